@@ -1,0 +1,21 @@
+# Flags every target of the project gets. Source files are UTF-8; narrow literals are stored
+# as the CP932 bytes the system writes. No contraction of float operations, so that a replay
+# re-simulates a battle bit for bit.
+add_library(vke_flags INTERFACE)
+target_compile_options(vke_flags INTERFACE
+  -finput-charset=UTF-8 -fexec-charset=CP932 -ffp-contract=off
+  -Wall -Wextra)
+target_include_directories(vke_flags INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(VKE_SANITIZE)
+  target_compile_options(vke_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vke_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(VKE_TSAN)
+  target_compile_options(vke_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vke_flags INTERFACE -fsanitize=thread)
+endif()
+if(VKE_FUZZ)
+  target_compile_options(vke_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(vke_flags INTERFACE -fsanitize=address,undefined)
+endif()

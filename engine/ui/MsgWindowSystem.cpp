@@ -1,0 +1,3 @@
+#include "engine/ui/MsgWindowSystem.h"
+
+CMsgWindowSystem g_MsgWindows;

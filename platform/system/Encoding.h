@@ -1,0 +1,19 @@
+#pragma once
+// Conversions between the system's CP932 texts and the UTF-8 that Linux libraries want.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A lead byte of a Shift-JIS double-byte character; the byte after it is its trail byte.
+inline bool IsSjisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Invalid or unmappable bytes are replaced (U+FFFD, or '?' towards CP932); neither call fails.
+std::string Cp932ToUtf8(std::string_view cp932);
+std::string Utf8ToCp932(std::string_view utf8);
+
+// Copies at most cap-1 bytes of src into dst and terminates it, never splitting a
+// double-byte character. Returns the bytes copied.
+size_t CopyTextBounded(char* dst, size_t cap, const char* src);
+
+}  // namespace platform
