@@ -251,7 +251,10 @@ class JoystickDevice : public InputDevice {
       if (found < 0) return false;
       SDL_Joystick* fresh = SDL_JoystickOpen(found);
       if (!fresh) return false;
+      // Haptic effects belong to the old device; rumble effects carry over.
+      bool hadHaptic = link_->haptic != nullptr;
       Close();
+      if (hadHaptic) link_ = std::make_shared<PadLink>();
       Attach(fresh);
     }
     acquired_ = true;

@@ -468,3 +468,23 @@ TEST(Input, ReleaseClosesDevicesAndTheService) {
   input.UpdateAll(0);
   EXPECT_EQ(input.IsDown(kInputAll, 4), 0);
 }
+
+TEST(Input, UnpluggedPadComesBackWhenPluggedInAgain) {
+  vketest::SdlRig rig;
+  ASSERT_TRUE(rig.Ready());
+  rig.AddPad(false);
+  CInput input;
+  ASSERT_EQ(input.Init(nullptr, nullptr), 0);
+  rig.Button(0, 0, true);
+  input.UpdateAll(0);
+  ASSERT_EQ(input.IsDown(kPad, 8), 128);
+  rig.pads[0]->Detach();
+  input.UpdateAll(0);
+  EXPECT_EQ(input.IsDown(kPad, 8), 0);
+  EXPECT_EQ(input.GetDevice(kPad)->IsReleased(8), 128);
+  rig.pads[0] = std::make_unique<vketest::VirtualPad>();
+  rig.Button(0, 0, true);
+  input.UpdateAll(0);
+  input.UpdateAll(0);
+  EXPECT_EQ(input.IsDown(kPad, 8), 128);
+}
