@@ -349,7 +349,7 @@ bool Backend::IsOpenByAnother(SDL_JoystickID id, const JoystickDevice* self) con
 
 bool Backend::Init() {
   if (joystick_) return true;
-  // Pads are read while the window is in the background, as the game always did.
+  // Pads keep working while the window is in the background.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
   joystick_ = true;
