@@ -9,6 +9,7 @@
 #include "battle/data/PackageDefs.h"
 #include "engine/archive/FileUtil.h"
 #include "engine/archive/PackageHash.h"
+#include "engine/log/LogSystem.h"
 #include "tests/battle/BattleTestUtil.h"
 #include "tests/common/TestUtil.h"
 
@@ -301,6 +302,17 @@ TEST_F(Package, IncludesAndTheHash) {
   vketest::ResetDataTables();
   g_PackageDefs.ParseFile("twice.vkp", 0);
   EXPECT_STREQ(g_UnitDefinitions[4].name, "inc");
+
+  // Refused includes are reported; the one that cannot be opened is not.
+  g_Log.Open("t.log");
+  g_PackageDefs.ParseFile("out.vkp", 0);
+  g_PackageDefs.ParseFile("a.vkp", 0);
+  g_Log.Close();
+  std::string log = vketest::ReadFile("t.log");
+  EXPECT_NE(log.find("\"..\\a.vkp\"はゲームフォルダの外"), std::string::npos);
+  EXPECT_NE(log.find("\"/etc/passwd\"はゲームフォルダの外"), std::string::npos);
+  EXPECT_NE(log.find("\"a.vkp\"は読み込み中"), std::string::npos);
+  EXPECT_EQ(log.find("missing.vkp"), std::string::npos);
 }
 
 TEST_F(Package, IncludeChainStopsEightDeep) {
