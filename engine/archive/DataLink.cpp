@@ -19,6 +19,20 @@ namespace {
 // entries be read as NUL-terminated strings.
 size_t BufferBytes(uint32_t rawSize) { return 4 * static_cast<size_t>(std::max<uint32_t>(rawSize, 1024)); }
 
+#if !defined(VKE_VIEWER)
+// A plain file name: no separator of either kind (a trail byte 0x5C is none) and no "..".
+bool IsPlainFileName(const char* name) {
+  if (name == nullptr || name[0] == 0 || std::strstr(name, "..")) return false;
+  for (const char* p = name; *p; ++p) {
+    if (platform::IsSjisLead(static_cast<unsigned char>(*p)) && p[1] != 0)
+      ++p;
+    else if (*p == '/' || *p == '\\')
+      return false;
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 CDataLink::CDataLink() = default;
@@ -217,8 +231,7 @@ const char* CDataLink::ExtractToTemp(int32_t id, const char* fileName) {
   }
   // The name must stay a plain name inside the private temp folder.
   const std::string& folder = platform::TempFolder();
-  if (fileName == nullptr || fileName[0] == 0 || std::strchr(fileName, '/') || std::strstr(fileName, "..") ||
-      folder.empty()) {
+  if (!IsPlainFileName(fileName) || folder.empty()) {
     g_Log.Printf(0, "\"%s\"がオープンできません。\n", fileName ? fileName : "");
     return nullptr;
   }

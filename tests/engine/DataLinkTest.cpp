@@ -1,5 +1,6 @@
 // The game's build of the archive: the shared cases, the codecs, freeing and temp extraction.
 #include "platform/system/File.h"
+#include "platform/system/Path.h"
 #include "tests/engine/DataLinkSharedTests.h"
 
 namespace {
@@ -123,9 +124,10 @@ TEST(DataLink, ExtractToTemp) {
   ASSERT_NE(link->ExtractToTemp(2, "x.wav"), nullptr);
   EXPECT_EQ(dltest::Load(xPath), dltest::WithRuns(100)) << "the same name is overwritten";
 
-  const char* y = link->ExtractToTempByName("THREE", "y.bin");
+  const char* y = link->ExtractToTempByName("THREE", "ソ.bin");  // its trail byte 0x5C is no separator
   ASSERT_NE(y, nullptr);
-  const std::string yPath = y;
+  EXPECT_EQ(std::string(y), folder + "/ソ.bin");
+  const std::string yPath = platform::MapPath(y);
   EXPECT_EQ(vketest::ReadFile(yPath), "3");
 
   EXPECT_EQ(link->ExtractToTempByName("four", "z.bin"), nullptr);
@@ -134,7 +136,8 @@ TEST(DataLink, ExtractToTemp) {
   EXPECT_FALSE(vketest::FileExists(folder + "/z.bin"));
 
   // Names that would leave the private temp folder are refused.
-  for (const char* name : {"../escape.bin", "sub/x.bin", "..", "", static_cast<const char*>(nullptr)}) {
+  for (const char* name :
+       {"../escape.bin", "..\\escape.bin", "sub/x.bin", "sub\\x.bin", "..", "", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(link->ExtractToTemp(1, name), nullptr) << (name ? name : "null");
   }
   EXPECT_FALSE(vketest::FileExists(platform::DirName(folder) + "/escape.bin"));
