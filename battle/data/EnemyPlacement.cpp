@@ -8,6 +8,7 @@
 
 #include "battle/data/DataName.h"
 #include "battle/data/PackageDefs.h"
+#include "engine/archive/DataLink.h"
 #include "engine/archive/PackageHash.h"
 #include "engine/log/LogSystem.h"
 #include "platform/system/File.h"
@@ -51,11 +52,15 @@ float NormalizeDegrees(float a) {
   return a;
 }
 
-// The default placement's bytes, held by the archive.
+// The default placement's bytes, held by the archive. They are parsed where they lie: no
+// temp file is written for them.
 bool DefaultPlacement(const void** data, size_t* size) {
-  (void)data;
-  (void)size;
-  return false;
+  int32_t raw = 0;
+  void* bytes = g_DataLink.ReadByName(kDefaultPlacementEntry, &raw, 0);
+  if (!bytes || raw < 0) return false;
+  *data = bytes;
+  *size = static_cast<size_t>(raw);
+  return true;
 }
 
 }  // namespace

@@ -3,11 +3,17 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "battle/data/EnemyPlacement.h"
 #include "battle/data/PackageDefs.h"
+#include "engine/archive/DataLink.h"
+#include "platform/system/Encoding.h"
+#include "platform/system/File.h"
+#include "platform/system/Path.h"
 #include "tests/battle/BattleTestUtil.h"
 #include "tests/common/TestUtil.h"
+#include "tools/dpdtool/DpdPack.h"
 
 namespace {
 
@@ -199,4 +205,38 @@ TEST_F(Placement, RecordOperations) {
   PlacementRecord out{};
   g_EnemyPlacement.GetRecord(&out, 3, 2);
   EXPECT_EQ(out.unitId, 8);
+}
+
+TEST_F(Placement, DefaultPlacementComesFromTheArchive) {
+  const std::string text =
+      "#EnemyPlace\n\n--------------- Grounp   0 ---------------\n"
+      "Enemy: 0 4\nmodel_id: 1 (player)\npos: 10 20 30\nrot: 0 0 0\nflag: 0\nlevel: 0\nlabel: 3\ndata: 0 0 0 0\n\n"
+      "\n\nend:\n";
+  std::vector<dpdpack::Entry> entries = {
+      {1, 1, "fade.bmp", {1, 2, 3, 4}},
+      {2, 0, kDefaultPlacementEntry, std::vector<uint8_t>(text.begin(), text.end())},
+  };
+  std::string error;
+  ASSERT_TRUE(dpdpack::WriteArchive(dir_.path() + "/with.dpd", entries, error)) << error;
+  entries.pop_back();
+  ASSERT_TRUE(dpdpack::WriteArchive(dir_.path() + "/without.dpd", entries, error)) << error;
+
+  ASSERT_EQ(g_DataLink.Open("with.dpd"), 1);
+  // A table never loaded reads the default, with origin (0, 0), before it answers.
+  PlacementRecord out{};
+  g_EnemyPlacement.GetRecord(&out, 0, 4);
+  EXPECT_EQ(out.unitId, 1);
+  EXPECT_FLOAT_EQ(out.position.x, 10);
+  EXPECT_FLOAT_EQ(out.position.z, 30);
+  EXPECT_EQ(out.label, 3);
+  ASSERT_EQ(g_EnemyPlacement.Load(nullptr, 100, 200), 0);
+  EXPECT_FLOAT_EQ(g_EnemyPlacement.Record(0, 4).position.x, 110);
+  EXPECT_FLOAT_EQ(g_EnemyPlacement.Record(0, 4).position.z, 230);
+  // Parsed from the archive's buffer: nothing was extracted to a temp file.
+  EXPECT_TRUE(platform::FindFiles(platform::Utf8ToCp932(platform::TempFolder()) + "/*").empty());
+
+  ASSERT_EQ(g_DataLink.Open("without.dpd"), 1);
+  EXPECT_EQ(g_EnemyPlacement.Load(nullptr, 0, 0), -1);
+  EXPECT_TRUE(g_EnemyPlacement.IsLoaded());
+  EXPECT_EQ(g_EnemyPlacement.Record(0, 4).unitId, 0);
 }
