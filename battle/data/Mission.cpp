@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "battle/data/DataName.h"
 #include "battle/data/EnemyPlacement.h"
@@ -78,19 +79,18 @@ void CopyText(char* field, size_t size, const char* value) { platform::CopyTextB
 
 // Named files are the mission's folder followed by the name.
 void StoreName(char* field, const char* folder, const char* name) {
-  char joined[512];
-  std::snprintf(joined, sizeof joined, "%s%s", folder, name);
-  if (AcceptDataName(joined)) CopyText(field, 256, joined);
+  std::string joined = std::string(folder) + name;
+  if (AcceptDataName(joined.c_str())) CopyText(field, 256, joined.c_str());
 }
 
 void ScanName(char* field, const char* folder, const char* value) {
-  char word[256];
-  if (std::sscanf(value, "%255s", word) == 1) StoreName(field, folder, word);
+  char word[kLineSize];
+  if (std::sscanf(value, "%1023s", word) == 1) StoreName(field, folder, word);
 }
 
 void ScanMusic(char* file, int32_t* number, const char* folder, const char* value) {
-  char word[256];
-  int got = std::sscanf(value, "%d,%255s", number, word);
+  char word[kLineSize];
+  int got = std::sscanf(value, "%d,%1023s", number, word);
   if (got != 2) return;
   if (char* comma = std::strchr(word, ',')) *comma = 0;
   StoreName(file, folder, word);
@@ -154,7 +154,11 @@ int32_t CMission::Load(const char* path) {
     };
     if (is("VERSION")) std::sscanf(valueOf("VERSION"), "%d", &version);
     if (is("LOCK")) std::sscanf(valueOf("LOCK"), "%d", &lock);
-    if (is("NAME")) std::sscanf(valueOf("NAME"), "%255s", name);
+    if (is("NAME")) {
+      // Words are read whole and then cut to the field on a character boundary.
+      char word[kLineSize];
+      if (std::sscanf(valueOf("NAME"), "%1023s", word) == 1) CopyText(name, sizeof name, word);
+    }
     if (is("BRIEFING_BGM")) ScanMusic(briefingMusicFile, &briefingMusicNumber, folder, valueOf("BRIEFING_BGM"));
     if (is("SELECT_BGM")) ScanMusic(selectMusicFile, &selectMusicNumber, folder, valueOf("SELECT_BGM"));
     if (is("FIELD")) {

@@ -297,8 +297,8 @@ void HandleKey(ParseContext& ctx, FileState& st, Key key, const char* keyword, c
     case kReplayFolder: CopyName(d->replayFolder, sizeof d->replayFolder, value); return;
     case kTitleBgm: {
       int32_t number;
-      char file[256];
-      int got = std::sscanf(value, "%d,%255s", &number, file);
+      char file[kPackageLineSize];
+      int got = std::sscanf(value, "%d,%1023s", &number, file);
       if (got >= 1) d->titleMusicNumber = number;
       if (got == 2) CopyName(d->titleMusicFile, sizeof d->titleMusicFile, file);
       return;

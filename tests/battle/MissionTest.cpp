@@ -55,6 +55,13 @@ TEST_F(Mission, Keywords) {
   } cases[] = {
       {{"NAME \"two words\""}, [](auto& m) { EXPECT_STREQ(m.name, "two"); }},
       {{"NAME 作戦 ; comment"}, [](auto& m) { EXPECT_STREQ(m.name, "作戦"); }},
+      // 150 double-byte characters: cut to 127 of them, never half of one.
+      {{[] {
+         std::string l = "NAME ";
+         for (int i = 0; i < 150; ++i) l += "あ";
+         return l;
+       }()},
+       [](auto& m) { EXPECT_EQ(std::string(m.name).size(), 254u); }},
       {{"VERSION 3", "LOCK 1", "SCRAMBLED 2"},
        [](auto& m) {
          EXPECT_EQ(m.version, 3);
