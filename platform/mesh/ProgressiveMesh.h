@@ -3,6 +3,7 @@
 // full mesh, subset by subset, so faces keep their materials; where there are several subsets
 // their shared borders stay in place so no cracks open between them.
 #include <cstdint>
+#include <vector>
 
 #include "platform/mesh/Mesh.h"
 
@@ -36,6 +37,11 @@ class ProgressiveMesh {
 
   Mesh full_;
   Mesh current_;
+  // Vertices merged by position and texture coordinate: each vertex's welded id, and per
+  // welded id its first vertex and position.
+  std::vector<uint32_t> welded_;
+  std::vector<uint32_t> weldedVertex_;
+  std::vector<Vector3> weldedPositions_;
   uint32_t floor_ = 1;
   mutable uint32_t minVertices_ = 0;  // 0 until first asked
 };

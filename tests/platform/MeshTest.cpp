@@ -195,17 +195,24 @@ TEST(ProgressiveMesh, SetNumVerticesSimplifiesAndKeepsMaterials) {
   EXPECT_EQ(pm.GetNumFaces(), 800u);
 }
 
-TEST(ProgressiveMesh, RealFileSimplifies) {
-  std::string bytes = vketest::ReadFile(vketest::TestDataDir() + "/x/Testwuson.X");
-  Mesh loaded, mesh;
-  ASSERT_TRUE(platform::LoadMeshFromX(bytes.data(), bytes.size(), 0, &loaded));
-  ASSERT_TRUE(loaded.CloneFvf(0, platform::kFvfMeshVertex, &mesh));
-  std::vector<uint32_t> adj = mesh.GenerateAdjacency(0.0f);
-  platform::ProgressiveMesh pm;
-  ASSERT_TRUE(pm.Generate(mesh, adj.data(), 1));
-  pm.SetNumVertices(mesh.GetNumVertices() / 2);
-  EXPECT_LE(pm.GetNumVertices(), mesh.GetNumVertices() / 2);
-  EXPECT_LT(pm.GetNumFaces(), mesh.GetNumFaces() * 3 / 4);
+TEST(ProgressiveMesh, RealFilesSimplify) {
+  // anim_test.x gives every face its own vertices; the simplifier must still reach them.
+  for (const char* file : {"Testwuson.X", "anim_test.x", "test_cube_text.x"}) {
+    SCOPED_TRACE(file);
+    std::string bytes = vketest::ReadFile(vketest::TestDataDir() + "/x/" + file);
+    Mesh loaded, mesh;
+    ASSERT_TRUE(platform::LoadMeshFromX(bytes.data(), bytes.size(), 0, &loaded));
+    ASSERT_TRUE(loaded.CloneFvf(0, platform::kFvfMeshVertex, &mesh));
+    std::vector<uint32_t> adj = mesh.GenerateAdjacency(0.0f);
+    platform::ProgressiveMesh pm;
+    ASSERT_TRUE(pm.Generate(mesh, adj.data(), 1));
+    pm.SetNumVertices(mesh.GetNumVertices() / 2);
+    EXPECT_LE(pm.GetNumVertices(), mesh.GetNumVertices() / 2);
+    EXPECT_LT(pm.GetNumFaces(), mesh.GetNumFaces() * 3 / 4);
+    pm.SetNumVertices(0);  // the lowest level still draws something
+    EXPECT_GT(pm.GetNumFaces(), 0u);
+    EXPECT_EQ(pm.GetNumVertices(), pm.GetMinVertices());
+  }
 }
 
 TEST(ProgressiveMesh, RefusesInvalidMesh) {

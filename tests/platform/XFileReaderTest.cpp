@@ -20,7 +20,6 @@ bool Load(const std::string& text, Mesh* mesh, std::string* why = nullptr, uint3
 
 std::string TestFile(const std::string& name) { return vketest::ReadFile(vketest::TestDataDir() + "/x/" + name); }
 
-
 }  // namespace
 
 TEST(XFileReader, RealFilesLoadWithTheirFaceCounts) {

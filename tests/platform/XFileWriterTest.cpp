@@ -25,7 +25,9 @@ void ExpectSameMesh(const Mesh& a, const Mesh& b, uint32_t fvf) {
       EXPECT_NEAR(x.normal.x, y.normal.x, 1e-6);
       EXPECT_NEAR(x.normal.z, y.normal.z, 1e-6);
     }
-    if (fvf & platform::kFvfDiffuse) EXPECT_EQ(x.diffuse, y.diffuse);
+    if (fvf & platform::kFvfDiffuse) {
+      EXPECT_EQ(x.diffuse, y.diffuse);
+    }
   }
   for (uint32_t i = 0; i < a.GetNumFaces() * 3; ++i) ASSERT_EQ(a.Index(i), b.Index(i));
   for (uint32_t f = 0; f < a.GetNumFaces(); ++f) ASSERT_EQ(a.Attributes()[f], b.Attributes()[f]);
