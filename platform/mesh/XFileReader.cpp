@@ -437,6 +437,23 @@ struct Builder {
   int64_t defaultMaterial = -1;
 };
 
+// A vertex of one mesh with one of its further normals.
+struct SplitKey {
+  uint32_t vertex;
+  float x, y, z;
+  bool operator==(const SplitKey& o) const { return vertex == o.vertex && x == o.x && y == o.y && z == o.z; }
+};
+
+struct SplitKeyHash {
+  size_t operator()(const SplitKey& k) const {
+    uint32_t b[3];
+    std::memcpy(b, &k.x, 12);
+    return (static_cast<size_t>(k.vertex) * 0x9E3779B97F4A7C15ull) ^
+           (static_cast<size_t>(b[0]) * 0xC2B2AE3D27D4EB4Full) ^ (static_cast<size_t>(b[1]) * 0x165667B19E3779F9ull) ^
+           b[2];
+  }
+};
+
 inline bool IsType(std::string_view type, std::string_view want) { return type == want; }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -746,13 +763,8 @@ class Parser {
     // distinct one gets a copy of the vertex.
     if (!normalCorners.empty()) {
       b_.fvf |= kFvfNormal;
-      struct Extra {
-        uint32_t normalIndex, vertex;
-        int32_t next;
-      };
       std::vector<uint32_t> firstNormal(nv, 0xFFFFFFFFu);
-      std::vector<int32_t> chain(nv, -1);
-      std::vector<Extra> extras;
+      std::unordered_map<SplitKey, uint32_t, SplitKeyHash> copies;
       auto same = [&](uint32_t a, uint32_t c) {
         return a == c || (normals[a].x == normals[c].x && normals[a].y == normals[c].y && normals[a].z == normals[c].z);
       };
@@ -768,17 +780,16 @@ class Parser {
           corners[c] = static_cast<uint32_t>(base + v);
           continue;
         }
-        int32_t e = chain[v];
-        while (e >= 0 && !same(extras[e].normalIndex, ni)) e = extras[e].next;
-        if (e < 0) {
+        const Vector3& n = normals[ni];
+        // +0.0f folds -0 into +0, which compare equal.
+        auto [it, added] = copies.try_emplace(SplitKey{v, n.x + 0.0f, n.y + 0.0f, n.z + 0.0f}, 0u);
+        if (added) {
           MeshVertex copy = b_.vertices[base + v];
-          copy.normal = normals[ni];
+          copy.normal = n;
           if (!NewVertex(copy)) return false;
-          extras.push_back({ni, static_cast<uint32_t>(b_.vertices.size() - 1), chain[v]});
-          e = static_cast<int32_t>(extras.size() - 1);
-          chain[v] = e;
+          it->second = static_cast<uint32_t>(b_.vertices.size() - 1);
         }
-        corners[c] = extras[e].vertex;
+        corners[c] = it->second;
       }
     } else {
       for (uint32_t& c : corners) c = static_cast<uint32_t>(base + c);
