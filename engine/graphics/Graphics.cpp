@@ -66,6 +66,8 @@ int32_t CGraphics::EnumerateModes() {
     return 0;
   }
   std::memset(formatPresent_, 0, sizeof formatPresent_);
+  // A second enumeration replaces the list rather than finding every mode already in it.
+  std::memset(modes_.modes, 0, sizeof modes_.modes);
   g_Log.Printf(999, "\n========== 利用できる画面モードの列挙 ==========\n");
   const uint32_t order[] = {platform::kFmtX8R8G8B8, platform::kFmtA8R8G8B8, platform::kFmtX1R5G5B5,
                             platform::kFmtA1R5G5B5, platform::kFmtR5G6B5};
