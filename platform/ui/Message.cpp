@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "platform/input/Keyboard.h"
+
 namespace platform {
 namespace {
 
@@ -82,6 +84,9 @@ bool Matches(const Msg& m, Window* filter) { return !filter || m.window == filte
 }  // namespace
 
 void QueueSdlEvent(const SDL_Event* ev) {
+  // The input devices keep their keyboard table from the same events the window sees.
+  HandleKeyboardEvent(*ev);
+  if (ev->type == SDL_WINDOWEVENT && ev->window.event == SDL_WINDOWEVENT_FOCUS_LOST) ResetKeyboard();
   if (g_hook && g_hook(ev, g_hookUser)) return;
   const SDL_Event& e = *ev;
   switch (e.type) {
