@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/gpu/GpuDevice.h"
 #include "platform/text/Text.h"
@@ -714,22 +715,36 @@ uint32_t FormatOfSdl(uint32_t f) {
 
 class GlSystem : public GpuSystem {
  public:
-  int32_t GetModeCount(uint32_t format) override {
-    int32_t n = 0, count = SDL_GetNumDisplayModes(0);
+  // The display's modes, once. Drivers without a mode list (the offscreen one lists a single
+  // empty mode) still have the desktop's mode, which is added when it is missing.
+  GlSystem() {
+    int32_t count = SDL_GetNumDisplayModes(0);
     for (int32_t i = 0; i < count; ++i) {
       SDL_DisplayMode m{};
-      if (SDL_GetDisplayMode(0, i, &m) == 0 && FormatOfSdl(m.format) == format) ++n;
+      if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w <= 0 || m.h <= 0) continue;
+      uint32_t f = FormatOfSdl(m.format);
+      if (f != kFmtUnknown) modes_.push_back(DisplayMode{m.w, m.h, m.refresh_rate, f});
     }
+    DisplayMode desk;
+    if (GetDesktopMode(&desk) && desk.width > 0 && desk.height > 0 && desk.format != kFmtUnknown) {
+      bool listed = false;
+      for (const DisplayMode& m : modes_)
+        listed = listed || (m.width == desk.width && m.height == desk.height && m.format == desk.format);
+      if (!listed) modes_.push_back(desk);
+    }
+  }
+
+  int32_t GetModeCount(uint32_t format) override {
+    int32_t n = 0;
+    for (const DisplayMode& m : modes_) n += m.format == format;
     return n;
   }
 
   bool GetMode(uint32_t format, int32_t index, DisplayMode* out) override {
-    int32_t count = SDL_GetNumDisplayModes(0);
-    for (int32_t i = 0; i < count; ++i) {
-      SDL_DisplayMode m{};
-      if (SDL_GetDisplayMode(0, i, &m) != 0 || FormatOfSdl(m.format) != format) continue;
+    for (const DisplayMode& m : modes_) {
+      if (m.format != format) continue;
       if (index-- == 0) {
-        *out = DisplayMode{m.w, m.h, m.refresh_rate, format};
+        *out = m;
         return true;
       }
     }
@@ -768,6 +783,9 @@ class GlSystem : public GpuSystem {
     w->SetGlContext(ctx);
     return std::make_unique<GlDevice>(params, ctx);
   }
+
+ private:
+  std::vector<DisplayMode> modes_;
 };
 
 }  // namespace
