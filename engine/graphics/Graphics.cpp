@@ -79,8 +79,8 @@ int32_t CGraphics::EnumerateModes() {
       // Modes that differ only in refresh rate count once.
       bool seen = false;
       for (int32_t k = 0, n = modes_.GetModeCount(); k < n && !seen; ++k)
-        seen = modes_.modes[k].width == m.width && modes_.modes[k].height == m.height &&
-               modes_.modes[k].format == format;
+        seen =
+            modes_.modes[k].width == m.width && modes_.modes[k].height == m.height && modes_.modes[k].format == format;
       if (seen) continue;
       formatPresent_[format] = 1;
       modes_.AddMode(m.width, m.height, format);
@@ -313,7 +313,9 @@ void CGraphics::ApplyStateBit(uint32_t bit, bool on) {
       d.SetSamplerState(0, platform::kSampAddressU, on ? platform::kAddressMirror : platform::kAddressWrap);
       d.SetSamplerState(0, platform::kSampAddressV, on ? platform::kAddressMirror : platform::kAddressWrap);
       break;
-    case kStateFlat: d.SetRenderState(platform::kRsShadeMode, on ? platform::kShadeFlat : platform::kShadeGouraud); break;
+    case kStateFlat:
+      d.SetRenderState(platform::kRsShadeMode, on ? platform::kShadeFlat : platform::kShadeGouraud);
+      break;
     case kStateDepthWrite: d.SetRenderState(platform::kRsZWriteEnable, on); break;
     case kStateModulate2x:
       if (!(stateBits_ & kStateModulate4x))
@@ -321,9 +323,9 @@ void CGraphics::ApplyStateBit(uint32_t bit, bool on) {
       break;
     case kStateModulate4x:
       d.SetTextureStageState(0, platform::kTssColorOp,
-                             on                                  ? platform::kTopModulate4x
+                             on                                ? platform::kTopModulate4x
                              : (stateBits_ & kStateModulate2x) ? platform::kTopModulate2x
-                                                                 : platform::kTopModulate);
+                                                               : platform::kTopModulate);
       break;
     default: break;
   }

@@ -199,7 +199,8 @@ int32_t CTexture::CreateCube(const void* bytes, int32_t size) {
   }
   constexpr int32_t kEdge = 128;
   platform::GpuDevice* device = g_Graphics.GetDevice();
-  std::unique_ptr<platform::GpuTexture> cube = device ? device->CreateCubeTexture(kEdge, platform::kFmtX8R8G8B8) : nullptr;
+  std::unique_ptr<platform::GpuTexture> cube =
+      device ? device->CreateCubeTexture(kEdge, platform::kFmtX8R8G8B8) : nullptr;
   if (!cube) {
     g_Log.Printf(0, "キューブテクスチャの作成失敗\n");
     return 0;
@@ -210,8 +211,8 @@ int32_t CTexture::CreateCube(const void* bytes, int32_t size) {
   build.pointFilter = true;
   std::vector<platform::PixelImage> levels;
   // A picture that cannot be read leaves the faces as created.
-  if (platform::BuildTextureLevels(static_cast<const uint8_t*>(bytes), size > 0 ? static_cast<size_t>(size) : 0,
-                                   build, levels)) {
+  if (platform::BuildTextureLevels(static_cast<const uint8_t*>(bytes), size > 0 ? static_cast<size_t>(size) : 0, build,
+                                   levels)) {
     const int32_t faces[] = {platform::kCubePosY, platform::kCubePosX, platform::kCubeNegX, platform::kCubePosZ,
                              platform::kCubeNegZ};
     for (int32_t f : faces) device->UpdateCubeFace(cube.get(), f, levels[0]);
@@ -222,8 +223,8 @@ int32_t CTexture::CreateCube(const void* bytes, int32_t size) {
 
 void CTexture::Bind() { g_Graphics.SetTexture(cube_ ? cube_.get() : texture_.get()); }
 
-int32_t CTexture::DrawVertices(platform::GpuDevice* device, const platform::Matrix* world,
-                               const SpriteVertex* vertices, int32_t shape) {
+int32_t CTexture::DrawVertices(platform::GpuDevice* device, const platform::Matrix* world, const SpriteVertex* vertices,
+                               int32_t shape) {
   if (!device) device = g_Graphics.GetDevice();
   if (!device || !vertices) return 0;
   g_Graphics.SetInScene(1);

@@ -351,7 +351,8 @@ class GlDevice : public GpuDevice {
     glBindTexture(GL_TEXTURE_2D, tex->id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     bool ok = true;
-    for (size_t i = 0; i < levels.size() && ok; ++i) ok = Upload(GL_TEXTURE_2D, static_cast<GLint>(i), levels[i], top.format);
+    for (size_t i = 0; i < levels.size() && ok; ++i)
+      ok = Upload(GL_TEXTURE_2D, static_cast<GLint>(i), levels[i], top.format);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()) - 1);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
@@ -438,8 +439,7 @@ class GlDevice : public GpuDevice {
     size_t need = static_cast<size_t>(img.width) * img.height * BytesPerPixel(format);
     if (img.width <= 0 || img.height <= 0 || img.bytes.size() < need) return false;
     if (format == kFmtR5G6B5) {
-      glTexImage2D(target, level, GL_RGB5, img.width, img.height, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
-                   img.bytes.data());
+      glTexImage2D(target, level, GL_RGB5, img.width, img.height, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, img.bytes.data());
     } else if (format == kFmtX8R8G8B8) {
       glTexImage2D(target, level, GL_RGB8, img.width, img.height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                    img.bytes.data());
@@ -649,9 +649,9 @@ class GlDevice : public GpuDevice {
     rs_[kRsDestBlend] = kBlendZero;
     rs_[kRsCullMode] = kCullCcw;
     rs_[kRsLighting] = 1;
-    for (uint32_t s : {kRsZEnable, kRsFillMode, kRsShadeMode, kRsZWriteEnable, kRsSrcBlend, kRsCullMode,
-                       kRsAlphaBlendEnable, kRsFogEnable, kRsFogColor, kRsFogStart, kRsFogEnd, kRsLighting, kRsAmbient,
-                       kRsNormalizeNormals})
+    for (uint32_t s :
+         {kRsZEnable, kRsFillMode, kRsShadeMode, kRsZWriteEnable, kRsSrcBlend, kRsCullMode, kRsAlphaBlendEnable,
+          kRsFogEnable, kRsFogColor, kRsFogStart, kRsFogEnd, kRsLighting, kRsAmbient, kRsNormalizeNormals})
       ApplyRenderState(s);
     tss_.fill(0);
     tss_[kTssColorOp] = kTopModulate;

@@ -71,9 +71,8 @@ class GpuDevice {
   virtual void Clear(uint32_t flags, uint32_t colour, float z) = 0;
   virtual void DrawPrimitiveUp(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride) = 0;
   // Indices are 16-bit and count from the start of the vertex data.
-  virtual void DrawIndexedPrimitiveUp(uint32_t type, uint32_t minIndex, uint32_t vertexCount,
-                                      uint32_t primitiveCount, const uint16_t* indices, const void* vertices,
-                                      uint32_t stride) = 0;
+  virtual void DrawIndexedPrimitiveUp(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t primitiveCount,
+                                      const uint16_t* indices, const void* vertices, uint32_t stride) = 0;
   virtual void DrawText(const TextDraw& text) = 0;
 
   // levels[0] is the top level; every level has the format of levels[0]. Null on failure.

@@ -157,9 +157,8 @@ void RecordingDevice::DrawPrimitiveUp(uint32_t type, uint32_t count, const void*
   calls.push_back(std::move(c));
 }
 
-void RecordingDevice::DrawIndexedPrimitiveUp(uint32_t type, uint32_t minIndex, uint32_t vertexCount,
-                                             uint32_t count, const uint16_t* indices, const void* vertices,
-                                             uint32_t stride) {
+void RecordingDevice::DrawIndexedPrimitiveUp(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t count,
+                                             const uint16_t* indices, const void* vertices, uint32_t stride) {
   GpuCall c{GpuCallKind::DrawIndexed};
   c.a = type;
   c.b = count;

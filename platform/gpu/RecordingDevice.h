@@ -38,8 +38,8 @@ enum class GpuCallKind {
 struct GpuCall {
   explicit GpuCall(GpuCallKind k) : kind(k) {}
   GpuCallKind kind;
-  uint32_t a = 0;  // state, stage or sampler, transform, light index, clear flags, primitive type
-  uint32_t b = 0;  // type within a stage or sampler, primitive count
+  uint32_t a = 0;      // state, stage or sampler, transform, light index, clear flags, primitive type
+  uint32_t b = 0;      // type within a stage or sampler, primitive count
   uint32_t value = 0;  // state value, colour, fvf
   float z = 0;
   Matrix matrix{};

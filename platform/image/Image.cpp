@@ -283,7 +283,8 @@ PixelImage ToR5G6B5(const PixelImage& argb) {
     uint32_t v;
     std::memcpy(&v, &argb.bytes[i * 4], 4);
     uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
-    uint16_t w = static_cast<uint16_t>(((r * 31 + 127) / 255) << 11 | ((g * 63 + 127) / 255) << 5 | ((b * 31 + 127) / 255));
+    uint16_t w =
+        static_cast<uint16_t>(((r * 31 + 127) / 255) << 11 | ((g * 63 + 127) / 255) << 5 | ((b * 31 + 127) / 255));
     std::memcpy(&out.bytes[i * 2], &w, 2);
   }
   return out;

@@ -16,7 +16,8 @@ namespace platform {
 namespace {
 
 // The faces the engine names, mapped to the IPA fonts (strings are UTF-8 here).
-const char8_t kFaceRule[] = u8R"(<?xml version="1.0"?>
+const char8_t kFaceRule[] =
+    u8R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <match target="pattern"><test name="family"><string>ＭＳ 明朝</string></test>
@@ -45,6 +46,14 @@ struct FontCloser {
 };
 
 struct TextState {
+  // Fontconfig keeps caches of its own until it is finished with explicitly.
+  ~TextState() {
+    fonts.clear();
+    if (config) {
+      FcConfigDestroy(config);
+      FcFini();
+    }
+  }
   std::mutex mutex;
   FcConfig* config = nullptr;
   bool configTried = false;

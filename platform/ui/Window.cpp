@@ -25,7 +25,11 @@ int32_t g_cursorCount = 0;
 bool EnsureVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // SDL unloads the OpenGL library with the last OpenGL window; one load of our own keeps it
+  // (and the driver's state) for the whole run, so windows can come and go.
+  SDL_GL_LoadLibrary(nullptr);
+  return true;
 }
 
 Window* Window::Create(const WindowDesc& desc) {

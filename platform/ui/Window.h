@@ -37,10 +37,10 @@ constexpr uintptr_t kMkLButton = 0x1, kMkRButton = 0x2, kMkShift = 0x4, kMkContr
 constexpr int32_t kWheelDelta = 120;
 
 // Virtual keys (letters and digits are their upper-case ASCII codes).
-constexpr uint32_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10, kVkControl = 0x11,
-                   kVkMenu = 0x12, kVkPause = 0x13, kVkEscape = 0x1B, kVkSpace = 0x20, kVkPrior = 0x21,
-                   kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27,
-                   kVkDown = 0x28, kVkInsert = 0x2D, kVkDelete = 0x2E, kVkF1 = 0x70, kVkF12 = 0x7B;
+constexpr uint32_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12,
+                   kVkPause = 0x13, kVkEscape = 0x1B, kVkSpace = 0x20, kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23,
+                   kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28, kVkInsert = 0x2D,
+                   kVkDelete = 0x2E, kVkF1 = 0x70, kVkF12 = 0x7B;
 
 // Parameter packing.
 inline int32_t LowWordSigned(intptr_t v) { return static_cast<int16_t>(v & 0xFFFF); }
@@ -57,7 +57,7 @@ constexpr uint32_t kStyleSysMenu = 0x00080000;
 constexpr uint32_t kStyleMinimizeBox = 0x00020000;
 
 struct WindowDesc {
-  const char* title = "";  // CP932
+  const char* title = "";             // CP932
   int32_t width = 640, height = 480;  // client area
   uint32_t style = kStyleSysMenu | kStyleMinimizeBox;
   int32_t iconResource = 0;

@@ -55,6 +55,18 @@ class GraphicsGl : public ::testing::Test {
   GpuDevice* dev_ = nullptr;
 };
 
+TEST_F(GraphicsGl, WindowedClientAreaIsExactAndCentred) {
+  int32_t w, h, x, y, dw, dh;
+  g_Graphics.GetWindow()->GetClientSize(&w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  ASSERT_TRUE(GetDesktopSize(&dw, &dh));
+  g_Graphics.GetWindow()->GetPosition(&x, &y);
+  EXPECT_EQ(x, (dw - 640) >> 1);
+  EXPECT_EQ(y, (dh - 480) >> 1);
+  EXPECT_EQ(g_Graphics.GetWindow()->Title(), "VantorikEditor3");
+}
+
 TEST_F(GraphicsGl, SpriteLandsOnTheVirtualScreenWithItsColourKey) {
   // Left half opaque green (the key), right half red.
   auto bmp = Bmp(16, 16, [](int x, int) { return x < 8 ? 0x00FF00u : 0xFF0000u; });

@@ -62,7 +62,9 @@ class GraphicsModes : public GraphicsRec {
 };
 
 TEST_F(GraphicsModes, RefreshRatesCountOnceAndFormatsListInOrder) {
-  modes_ = {{1024, 768, 60, kFmtX8R8G8B8}, {1024, 768, 75, kFmtX8R8G8B8}, {640, 480, 60, kFmtR5G6B5},
+  modes_ = {{1024, 768, 60, kFmtX8R8G8B8},
+            {1024, 768, 75, kFmtX8R8G8B8},
+            {640, 480, 60, kFmtR5G6B5},
             {640, 480, 60, kFmtA8R8G8B8}};
   CGraphics g;
   ASSERT_EQ(g.EnumerateModes(), 1);
@@ -97,7 +99,8 @@ TEST_F(GraphicsModes, FullScreenFormatChoice) {
 TEST_F(GraphicsModes, WindowedOnDesktopWithoutModesFailsWithMessage) {
   modes_ = {{640, 480, 60, kFmtX8R8G8B8}};
   desktop_.format = 41;  // a palette desktop
-  EXPECT_EQ(Make(0), nullptr);
+  CGraphics g;
+  EXPECT_EQ(g.InitDirect3D(0), 0);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "現在のWindowsの色設定ではDirectXが利用できません。");
   EXPECT_TRUE(system_->created.empty());
@@ -223,9 +226,12 @@ TEST_F(GraphicsRec, BlendFlags) {
   struct Case {
     uint32_t flags, src, dst;
   } cases[] = {
-      {0x4, kBlendSrcAlpha, kBlendOne},          {0x8, kBlendInvDestColor, kBlendInvSrcAlpha},
-      {0x10, kBlendZero, kBlendInvSrcColor},     {0x4 | 0x10, kBlendSrcAlpha, kBlendOne},
-      {0x8 | 0x10, kBlendInvDestColor, kBlendInvSrcAlpha}, {0x100, kBlendSrcAlpha, kBlendInvSrcAlpha},
+      {0x4, kBlendSrcAlpha, kBlendOne},
+      {0x8, kBlendInvDestColor, kBlendInvSrcAlpha},
+      {0x10, kBlendZero, kBlendInvSrcColor},
+      {0x4 | 0x10, kBlendSrcAlpha, kBlendOne},
+      {0x8 | 0x10, kBlendInvDestColor, kBlendInvSrcAlpha},
+      {0x100, kBlendSrcAlpha, kBlendInvSrcAlpha},
   };
   auto g = Make();
   ASSERT_NE(g, nullptr);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/TestUtil.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Texture.h"
 #include "engine/log/LogSystem.h"
 #include "platform/gpu/RecordingDevice.h"
+#include "tests/common/TestUtil.h"
 
 using namespace platform;
 
@@ -186,7 +186,8 @@ TEST_F(TextureRec, ProbeRejectsWhatItCannotRead) {
   ASSERT_TRUE(ProbeImageSize(prog.data(), prog.size(), &pw, &ph));
   EXPECT_EQ(pw, 300);
   EXPECT_EQ(ph, 200);
-  auto top = Bmp(3, 5, [](int, int) { return 0xFF000000u; }, true);
+  auto top = Bmp(
+      3, 5, [](int, int) { return 0xFF000000u; }, true);
   ASSERT_TRUE(ProbeImageSize(top.data(), top.size(), &pw, &ph));
   EXPECT_EQ(ph, 5);
 }
@@ -264,8 +265,14 @@ TEST_F(TextureRec, DrawVerticesShapes) {
   struct Case {
     int32_t shape;
     std::vector<std::pair<int, uint32_t>> fans;  // first vertex, triangles
-  } cases[] = {{0, {{0, 2}}},        {2, {{0, 2}}},        {11, {{0, 4}, {6, 4}}}, {12, {{0, 128}, {130, 128}}},
-               {13, {{0, 128}}},     {16, {{0, 2}, {4, 2}}}, {3, {}},               {10, {}}};
+  } cases[] = {{0, {{0, 2}}},
+               {2, {{0, 2}}},
+               {11, {{0, 4}, {6, 4}}},
+               {12, {{0, 128}, {130, 128}}},
+               {13, {{0, 128}}},
+               {16, {{0, 2}, {4, 2}}},
+               {3, {}},
+               {10, {}}};
   for (const Case& c : cases) {
     dev_->ClearCalls();
     EXPECT_EQ(t.DrawVertices(nullptr, nullptr, v.data(), c.shape), 0);

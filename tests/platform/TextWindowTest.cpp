@@ -18,8 +18,11 @@ TEST(Text, FaceRuleMapsToIpaFonts) {
   struct Case {
     const char* face;
     const char* file;
-  } cases[] = {{"ＭＳ 明朝", "ipam.ttf"},      {"MS Mincho", "ipam.ttf"},    {"ＭＳ Ｐ明朝", "ipamp.ttf"},
-               {"ＭＳ ゴシック", "ipag.ttf"}, {"ＭＳ Ｐゴシック", "ipagp.ttf"}};
+  } cases[] = {{"ＭＳ 明朝", "ipam.ttf"},
+               {"MS Mincho", "ipam.ttf"},
+               {"ＭＳ Ｐ明朝", "ipamp.ttf"},
+               {"ＭＳ ゴシック", "ipag.ttf"},
+               {"ＭＳ Ｐゴシック", "ipagp.ttf"}};
   for (const Case& c : cases) {
     // Debian's alternatives may name the same font through a link.
     std::string file = std::filesystem::canonical(FontFileForFace(c.face)).string();
@@ -125,7 +128,7 @@ TEST(Window, MessagesFromEvents) {
   struct Expect {
     uint32_t message;
     uintptr_t wParam;
-  } expected[] = {{kWmKeyDown, kVkShift}, {kWmKeyDown, kVkEscape}, {kWmChar, 0x1B}, {kWmKeyDown, kVkF12},
+  } expected[] = {{kWmKeyDown, kVkShift}, {kWmKeyDown, kVkEscape}, {kWmChar, 0x1B},   {kWmKeyDown, kVkF12},
                   {kWmKeyDown, 'T'},      {kWmChar, 't'},          {kWmKeyDown, '3'}, {kWmChar, '3'},
                   {kWmKeyUp, kVkControl}, {kWmKeyDown, kVkTab},    {kWmChar, 0x09}};
   size_t i = 0;

@@ -16,7 +16,9 @@ namespace {
 
 class ViewerGraphics : public ::testing::Test {
  protected:
-  void SetUp() override { SetGpuSystemFactory([] { return std::make_unique<RecordingSystem>(); }); }
+  void SetUp() override {
+    SetGpuSystemFactory([] { return std::make_unique<RecordingSystem>(); });
+  }
   void TearDown() override {
     g_Graphics.Release();
     SetGpuSystemFactory(nullptr);
