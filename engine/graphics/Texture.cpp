@@ -2,15 +2,11 @@
 
 #include <vector>
 
+#include "engine/archive/DataLink.h"
 #include "engine/archive/FileUtil.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/log/LogSystem.h"
 #include "platform/image/Image.h"
-
-#if __has_include("engine/archive/DataLink.h")
-#include "engine/archive/DataLink.h"
-#define VKE_HAS_DATALINK 1
-#endif
 
 namespace {
 
@@ -97,7 +93,6 @@ int32_t CTexture::Load(CDataLink* archive, const char* name, int32_t id, uint32_
     FreeWholeFile(bytes);
     return r;
   }
-#if defined(VKE_HAS_DATALINK)
   const void* entry = nullptr;
   int32_t rawSize = 0;
   if (id <= 0) {
@@ -111,10 +106,6 @@ int32_t CTexture::Load(CDataLink* archive, const char* name, int32_t id, uint32_
   if (!entry) return 0;
   // The archive keeps the entry cached; it is not freed here.
   return CreateFromMemory(entry, rawSize, flags);
-#else
-  (void)id;
-  return 0;
-#endif
 }
 
 int32_t CTexture::LoadFile(const char* name, uint32_t flags) { return Load(nullptr, name, 0, flags | kTexPlainFile); }

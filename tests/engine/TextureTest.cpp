@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/DataLink.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Texture.h"
 #include "engine/log/LogSystem.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "tests/common/TestUtil.h"
+#include "tools/dpdtool/DpdPack.h"
 
 using namespace platform;
 
@@ -293,6 +295,51 @@ TEST_F(TextureRec, DrawVerticesShapes) {
   MatrixTranslation(&m, 1, 2, 3);
   t.DrawVertices(nullptr, &m, v.data(), 0);
   EXPECT_EQ(dev_->world.m[3][1], 2);
+}
+
+TEST_F(TextureRec, EntriesFromTheArchiveByNameAndById) {
+  auto bmp = Plain(8, 4);
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0, 0, 0, 0};
+  std::string error;
+  ASSERT_TRUE(dpdpack::WriteArchive(tmp_.path() + "/pics.dpd",
+                                    {{5, 2, "fade.bmp", bmp}, {9, 1, "logo.png", png}, {12, 1, "env.bmp", bmp}}, error))
+      << error;
+  CDataLink link;
+  ASSERT_EQ(link.Open("pics.dpd"), 1);
+  struct Case {
+    const char* name;
+    int32_t id;
+    uint32_t flags;
+    int32_t result;
+    const char* line;
+  } cases[] = {
+      {"FADE.BMP", 0, 0, 1, "画像ファイル[Name:FADE.BMP]を読み込みます。"},
+      {nullptr, 5, 0x2000, 1, "画像ファイル[ID:   5]を読み込みます。"},
+      {"env.bmp", 0, kTexCube | kTexNoColourKey, 1, nullptr},  // the cube bit is for plain files only
+      {"logo.png", 0, 0, 0, "未知フォーマットです。"},
+      {"none.bmp", 0, 0, 0, nullptr},
+      {nullptr, 77, 0, 0, nullptr},
+      {nullptr, 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    CTexture t;
+    EXPECT_EQ(t.Load(&link, c.name, c.id, c.flags), c.result) << (c.name ? c.name : "") << " " << c.id;
+    if (c.line) {
+      EXPECT_NE(Log().find(c.line), std::string::npos) << c.line;
+    }
+    if (c.result) {
+      EXPECT_NE(t.GetTexture(), nullptr);
+      EXPECT_EQ(t.GetCubeTexture(), nullptr);
+    }
+  }
+  CTexture half;
+  ASSERT_EQ(half.Load(&link, nullptr, 5, 0x2000), 1);
+  EXPECT_EQ(half.GetWidth(), 4);
+  // The archive keeps its cached entry: reading it again hands out the same buffer.
+  int32_t size = 0;
+  void* first = link.Read(5, &size, 0);
+  EXPECT_EQ(link.Read(5, nullptr, 0), first);
+  EXPECT_EQ(size, static_cast<int32_t>(bmp.size()));
 }
 
 }  // namespace
