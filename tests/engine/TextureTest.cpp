@@ -340,6 +340,8 @@ TEST_F(TextureRec, EntriesFromTheArchiveByNameAndById) {
   void* first = link.Read(5, &size, 0);
   EXPECT_EQ(link.Read(5, nullptr, 0), first);
   EXPECT_EQ(size, static_cast<int32_t>(bmp.size()));
+  // Cached entries belong to the archive and outlive it unless freed.
+  for (int32_t id : {5, 9, 12}) link.Free(id);
 }
 
 }  // namespace
