@@ -11,10 +11,11 @@
 namespace platform {
 namespace {
 
-// Windows stay allocated until exit so that a pointer kept by a caller never dangles.
+// Windows stay allocated for the whole run, static destruction included, so that a pointer
+// kept by a caller (the graphics device releasing at exit) never dangles.
 std::vector<std::unique_ptr<Window>>& AllWindows() {
-  static std::vector<std::unique_ptr<Window>> windows;
-  return windows;
+  static auto* windows = new std::vector<std::unique_ptr<Window>>;
+  return *windows;
 }
 
 Window* g_capture = nullptr;
