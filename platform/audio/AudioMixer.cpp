@@ -218,6 +218,15 @@ void SoundBuffer::MixInto(float* out, uint32_t frames) {
     pos += step;
     done += 1;
   }
+  // The cursor never rests on the end: a loop is back at its start, a one-shot has ended.
+  if (pos >= end) {
+    if (looping_) {
+      pos %= end;
+    } else {
+      playing_ = false;
+      pos = 0;
+    }
+  }
   position_ = pos;
 }
 
