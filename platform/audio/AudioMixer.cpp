@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -20,6 +24,25 @@ inline float Sample(const uint8_t* p) {
     return static_cast<float>(v);
   } else {
     return static_cast<float>((static_cast<int32_t>(*p) - 128) * 256);
+  }
+}
+
+// out[2i] += left[i] x gl, out[2i + 1] += right[i] x gr.
+void Accumulate(float* out, const float* left, const float* right, uint32_t n, float gl, float gr) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 vl = _mm_set1_ps(gl), vr = _mm_set1_ps(gr);
+  for (; i + 4 <= n; i += 4) {
+    __m128 a = _mm_mul_ps(_mm_loadu_ps(left + i), vl);
+    __m128 b = _mm_mul_ps(_mm_loadu_ps(right + i), vr);
+    float* o = out + 2 * i;
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(a, b)));
+    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(a, b)));
+  }
+#endif
+  for (; i < n; ++i) {
+    out[2 * i] += left[i] * gl;
+    out[2 * i + 1] += right[i] * gr;
   }
 }
 
@@ -145,16 +168,26 @@ void SoundBuffer::Unlock() {
 }
 
 // Adds `frames` output frames of this buffer to out (interleaved float left, right), resampling
-// linearly from the buffer's frequency to the mix rate. Called with the mixer's lock held.
+// linearly from the buffer's frequency to the mix rate. Called with the mixer's lock held. The
+// samples are first resampled into planar scratch rows, then weighted and added in one pass.
 template <int Channels, int Bits>
-void SoundBuffer::MixInto(float* out, uint32_t frames) {
+void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* rowRight) {
   constexpr uint32_t kFrame = Channels * Bits / 8;
+  constexpr uint32_t kRight = Channels == 2 ? Bits / 8 : 0;
   const uint8_t* src = samples_->data();
   const uint64_t end = static_cast<uint64_t>(frameCount_) << 32;
   const uint64_t step = (static_cast<uint64_t>(frequency_) << 32) / kMixRate;
-  const float gl = gainLeft_, gr = gainRight_;
   uint64_t pos = position_;
   uint32_t done = 0;
+  auto interpolate = [&](const uint8_t* s, const uint8_t* next, uint32_t at) {
+    float f = static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
+    float l0 = Sample<Bits>(s), l1 = Sample<Bits>(next);
+    rowLeft[at] = l0 + (l1 - l0) * f;
+    if constexpr (Channels == 2) {
+      float r0 = Sample<Bits>(s + kRight), r1 = Sample<Bits>(next + kRight);
+      rowRight[at] = r0 + (r1 - r0) * f;
+    }
+  };
   while (done < frames) {
     if (pos >= end) {
       if (!looping_) {
@@ -165,21 +198,37 @@ void SoundBuffer::MixInto(float* out, uint32_t frames) {
       }
       pos %= end;
     }
-    float* o = out + 2 * done;
-    uint32_t left = frames - done;
-    if (step == kOne && (pos & (kOne - 1)) == 0) {
-      // At the mix rate on a whole frame: no interpolation.
-      uint32_t idx = static_cast<uint32_t>(pos >> 32);
+    const uint32_t left = frames - done;
+    const uint32_t idx = static_cast<uint32_t>(pos >> 32);
+    const uint32_t frac = static_cast<uint32_t>(pos);
+    if (step == kOne && frac == 0) {
+      // At the mix rate on a whole frame: the samples as they are.
       uint32_t n = std::min(left, frameCount_ - idx);
       const uint8_t* s = src + static_cast<size_t>(idx) * kFrame;
       for (uint32_t i = 0; i < n; ++i, s += kFrame) {
-        float l = Sample<Bits>(s);
-        float r = Channels == 2 ? Sample<Bits>(s + Bits / 8) : l;
-        o[2 * i] += l * gl;
-        o[2 * i + 1] += r * gr;
+        rowLeft[done + i] = Sample<Bits>(s);
+        if constexpr (Channels == 2) rowRight[done + i] = Sample<Bits>(s + kRight);
       }
       pos += static_cast<uint64_t>(n) << 32;
       done += n;
+      continue;
+    }
+    if (step == kOne / 2 && frac == 0 && idx + 1 < frameCount_ && left >= 2) {
+      // Twice the rate (22050 Hz sounds): each frame, then the midpoint to the next.
+      uint32_t n = std::min(left / 2, frameCount_ - 1 - idx);
+      const uint8_t* s = src + static_cast<size_t>(idx) * kFrame;
+      for (uint32_t i = 0; i < n; ++i, s += kFrame) {
+        float a = Sample<Bits>(s), b = Sample<Bits>(s + kFrame);
+        rowLeft[done + 2 * i] = a;
+        rowLeft[done + 2 * i + 1] = (a + b) * 0.5f;
+        if constexpr (Channels == 2) {
+          float c = Sample<Bits>(s + kRight), d = Sample<Bits>(s + kFrame + kRight);
+          rowRight[done + 2 * i] = c;
+          rowRight[done + 2 * i + 1] = (c + d) * 0.5f;
+        }
+      }
+      pos += static_cast<uint64_t>(n) << 32;
+      done += 2 * n;
       continue;
     }
     const uint64_t safeEnd = end - kOne;  // below it the next frame exists
@@ -187,34 +236,15 @@ void SoundBuffer::MixInto(float* out, uint32_t frames) {
       uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, (safeEnd - pos + step - 1) / step));
       for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* s = src + static_cast<size_t>(pos >> 32) * kFrame;
-        float f = static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
-        float l0 = Sample<Bits>(s), l1 = Sample<Bits>(s + kFrame);
-        float l = l0 + (l1 - l0) * f;
-        float r = l;
-        if constexpr (Channels == 2) {
-          float r0 = Sample<Bits>(s + Bits / 8), r1 = Sample<Bits>(s + kFrame + Bits / 8);
-          r = r0 + (r1 - r0) * f;
-        }
-        o[2 * i] += l * gl;
-        o[2 * i + 1] += r * gr;
+        interpolate(s, s + kFrame, done + i);
         pos += step;
       }
       done += n;
       continue;
     }
     // The last frame: interpolate towards the first when looping, else hold it.
-    const uint8_t* s = src + static_cast<size_t>(pos >> 32) * kFrame;
-    const uint8_t* next = looping_ ? src : s;
-    float f = static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
-    float l0 = Sample<Bits>(s), l1 = Sample<Bits>(next);
-    float l = l0 + (l1 - l0) * f;
-    float r = l;
-    if constexpr (Channels == 2) {
-      float r0 = Sample<Bits>(s + Bits / 8), r1 = Sample<Bits>(next + Bits / 8);
-      r = r0 + (r1 - r0) * f;
-    }
-    o[0] += l * gl;
-    o[1] += r * gr;
+    const uint8_t* s = src + static_cast<size_t>(idx) * kFrame;
+    interpolate(s, looping_ ? src : s, done);
     pos += step;
     done += 1;
   }
@@ -228,6 +258,7 @@ void SoundBuffer::MixInto(float* out, uint32_t frames) {
     }
   }
   position_ = pos;
+  Accumulate(out, rowLeft, Channels == 2 ? rowRight : rowLeft, done, gainLeft_, gainRight_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,19 +307,21 @@ size_t AudioMixer::BufferCount() const {
 
 void AudioMixer::Mix(int16_t* out, uint32_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
-  accumulator_.resize(2 * kChunkFrames);
+  accumulator_.resize(4 * kChunkFrames);
   while (frames > 0) {
     uint32_t n = std::min(frames, kChunkFrames);
     float* acc = accumulator_.data();
+    float* rowLeft = acc + 2 * kChunkFrames;
+    float* rowRight = rowLeft + kChunkFrames;
     std::fill(acc, acc + 2 * n, 0.0f);
     for (SoundBuffer* b : buffers_) {
       // Silent buffers still advance, so they end when they would have been heard to.
       if (!b->playing_) continue;
       switch (b->format_.channels * 100 + b->format_.bits) {
-        case 108: b->MixInto<1, 8>(acc, n); break;
-        case 116: b->MixInto<1, 16>(acc, n); break;
-        case 208: b->MixInto<2, 8>(acc, n); break;
-        default: b->MixInto<2, 16>(acc, n); break;
+        case 108: b->MixInto<1, 8>(acc, n, rowLeft, rowRight); break;
+        case 116: b->MixInto<1, 16>(acc, n, rowLeft, rowRight); break;
+        case 208: b->MixInto<2, 8>(acc, n, rowLeft, rowRight); break;
+        default: b->MixInto<2, 16>(acc, n, rowLeft, rowRight); break;
       }
     }
     for (uint32_t i = 0; i < 2 * n; ++i) {

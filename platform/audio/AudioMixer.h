@@ -74,7 +74,7 @@ class SoundBuffer {
   SoundBuffer(AudioMixer* mixer, const PcmFormat& format, std::shared_ptr<std::vector<uint8_t>> samples);
   void UpdateGains();
   template <int Channels, int Bits>
-  void MixInto(float* out, uint32_t frames);
+  void MixInto(float* out, uint32_t frames, float* rowLeft, float* rowRight);
 
   AudioMixer* mixer_;
   PcmFormat format_;
