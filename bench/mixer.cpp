@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/audio/AudioMixer.h"
@@ -82,10 +83,18 @@ class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
-      if (r.benchmark_name() == "BM_Mixer/0") g_mixSeconds = seconds;
-      if (r.benchmark_name() == "BM_Mixer/1") g_mixRateSeconds = seconds;
-      if (r.benchmark_name().find("BM_BareSum") == 0) g_sumSeconds = seconds;
+      // Single runs, or the means of repeated ones.
+      std::string name = r.benchmark_name();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name != "mean") continue;
+        name = r.run_name.str();
+      } else if (r.repetitions > 1) {
+        continue;
+      }
+      double seconds = r.GetAdjustedRealTime() / 1000.0;  // reported in milliseconds
+      if (name == "BM_Mixer/0") g_mixSeconds = seconds;
+      if (name == "BM_Mixer/1") g_mixRateSeconds = seconds;
+      if (name == "BM_BareSum") g_sumSeconds = seconds;
     }
     ConsoleReporter::ReportRuns(runs);
   }

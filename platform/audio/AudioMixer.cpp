@@ -205,7 +205,17 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
       // At the mix rate on a whole frame: the samples as they are.
       uint32_t n = std::min(left, frameCount_ - idx);
       const uint8_t* s = src + static_cast<size_t>(idx) * kFrame;
-      for (uint32_t i = 0; i < n; ++i, s += kFrame) {
+      uint32_t i = 0;
+#if defined(__SSE2__)
+      if constexpr (Channels == 1 && Bits == 16) {
+        for (; i + 8 <= n; i += 8, s += 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+          _mm_storeu_ps(rowLeft + done + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
+          _mm_storeu_ps(rowLeft + done + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
+        }
+      }
+#endif
+      for (; i < n; ++i, s += kFrame) {
         rowLeft[done + i] = Sample<Bits>(s);
         if constexpr (Channels == 2) rowRight[done + i] = Sample<Bits>(s + kRight);
       }
@@ -217,7 +227,23 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
       // Twice the rate (22050 Hz sounds): each frame, then the midpoint to the next.
       uint32_t n = std::min(left / 2, frameCount_ - 1 - idx);
       const uint8_t* s = src + static_cast<size_t>(idx) * kFrame;
-      for (uint32_t i = 0; i < n; ++i, s += kFrame) {
+      uint32_t i = 0;
+#if defined(__SSE2__)
+      if constexpr (Channels == 1 && Bits == 16) {
+        // Four frames and their successors at a time; the last successor read is frame idx + n.
+        const __m128 halfv = _mm_set1_ps(0.5f);
+        for (; i + 4 <= n; i += 4, s += 8) {
+          __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+          __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 2));
+          __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+          __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+          __m128 m = _mm_mul_ps(_mm_add_ps(a, b), halfv);
+          _mm_storeu_ps(rowLeft + done + 2 * i, _mm_unpacklo_ps(a, m));
+          _mm_storeu_ps(rowLeft + done + 2 * i + 4, _mm_unpackhi_ps(a, m));
+        }
+      }
+#endif
+      for (; i < n; ++i, s += kFrame) {
         float a = Sample<Bits>(s), b = Sample<Bits>(s + kFrame);
         rowLeft[done + 2 * i] = a;
         rowLeft[done + 2 * i + 1] = (a + b) * 0.5f;
@@ -324,7 +350,16 @@ void AudioMixer::Mix(int16_t* out, uint32_t frames) {
         default: b->MixInto<2, 16>(acc, n, rowLeft, rowRight); break;
       }
     }
-    for (uint32_t i = 0; i < 2 * n; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Rounded to nearest and saturated, as the scalar tail does.
+    for (; i + 8 <= 2 * n; i += 8) {
+      __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(acc + i));
+      __m128i b = _mm_cvtps_epi32(_mm_loadu_ps(acc + i + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+    }
+#endif
+    for (; i < 2 * n; ++i) {
       float v = std::clamp(acc[i], -32768.0f, 32767.0f);
       out[i] = static_cast<int16_t>(std::lrintf(v));
     }
