@@ -218,7 +218,8 @@ void CSound::Init() {
     std::memset(looping_[s], 0, sizeof looping_[s]);
     fadeStep_[s] = 0;
     dataSize_[s] = 0;
-    archiveData_[s] = nullptr;
+    entryArchive_[s] = nullptr;
+    entryId_[s] = -1;
     fileData_[s].clear();
     format_[s] = WaveFormat();
     loaded_[s] = 0;
@@ -445,11 +446,13 @@ int32_t CSound::LoadFromArchive(int32_t slot, CDataLink* archive, int32_t id, in
   uint32_t raw = 0;
   const uint8_t* data = SoundArchiveRead(archive, id, 0, &raw);
   if (!data) return 1;
-  archiveData_[slot] = data;
   if (CreateBuffers(slot, data, raw, duplicates, flags) != 0) {
-    archiveData_[slot] = nullptr;
+    GiveBackEntry(archive, id, slot);
     return 1;
   }
+  // The samples now live in the buffers; the entry is given back when the slot is unloaded.
+  entryArchive_[slot] = archive;
+  entryId_[slot] = id;
   return 0;
 }
 
@@ -474,16 +477,26 @@ int32_t CSound::GetFileDuration(const char* path) {
 // ---------------------------------------------------------------------------------------------
 // Slots
 
+void CSound::GiveBackEntry(CDataLink* archive, int32_t id, int32_t slot) {
+  // Another slot may still stream from the same entry's buffer.
+  for (int32_t s = 0; s < kSlots; ++s)
+    if (s != slot && entryArchive_[s] == archive && entryId_[s] == id) return;
+  SoundArchiveFree(archive, id);
+}
+
 void CSound::ReleaseSlot(int32_t s) {
   for (auto& b : buffers_[s]) b.reset();
   if (std::unique_ptr<Stream>& st = streams_[s]) {
-    if (st->archive && st->entryId >= 0) SoundArchiveFree(st->archive, st->entryId);
     if (st->fd >= 0) platform::FileClose(st->fd);
     st.reset();
   }
+  if (entryArchive_[s]) {
+    CDataLink* archive = entryArchive_[s];
+    entryArchive_[s] = nullptr;
+    GiveBackEntry(archive, entryId_[s], s);
+  }
   fileData_[s].clear();
   fileData_[s].shrink_to_fit();
-  archiveData_[s] = nullptr;
   std::fill(std::begin(fadeTarget_[s]), std::end(fadeTarget_[s]), kNoFade);
   std::memset(paused_[s], 0, sizeof paused_[s]);
   std::memset(looping_[s], 0, sizeof looping_[s]);
@@ -794,7 +807,7 @@ void CSound::FillStream(int32_t half, int32_t slot) {
 
 int32_t CSound::OpenStreamCommon(int32_t slot, std::unique_ptr<Stream> st, int32_t loop, const char* name, bool file) {
   auto giveBack = [&]() {
-    if (st->archive) SoundArchiveFree(st->archive, st->entryId);
+    if (st->archive) GiveBackEntry(st->archive, st->entryId, slot);
     if (st->fd >= 0) platform::FileClose(st->fd);
   };
   ParsedSound ps;
@@ -821,6 +834,10 @@ int32_t CSound::OpenStreamCommon(int32_t slot, std::unique_ptr<Stream> st, int32
   st->loop = loop;
   st->lastPosition = 0;
   buffers_[slot][0] = std::move(buffer);
+  if (st->archive) {
+    entryArchive_[slot] = st->archive;
+    entryId_[slot] = st->entryId;
+  }
   streams_[slot] = std::move(st);
   format_[slot] = ps.format;
   dataSize_[slot] = ps.dataSize;

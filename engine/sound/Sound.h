@@ -144,6 +144,7 @@ class CSound {
   bool ValidDuplicate(int32_t s, int32_t d) const { return d >= 0 && d < duplicateCount_[s] && buffers_[s][d]; }
   int32_t GroupOffset(int32_t slot) const;
   void ReleaseSlot(int32_t slot);
+  void GiveBackEntry(CDataLink* archive, int32_t id, int32_t slot);
   void StopDuplicate(int32_t s, int32_t d);
   void RunFades();
   int32_t OpenStreamCommon(int32_t slot, std::unique_ptr<Stream> st, int32_t loop, const char* name, bool file);
@@ -160,7 +161,9 @@ class CSound {
   int32_t fadeTarget_[kSlots][kDuplicates];
   int32_t fadeStep_[kSlots];
   uint32_t dataSize_[kSlots];
-  const uint8_t* archiveData_[kSlots];
+  // The archive entry a slot was loaded or streams from, given back when it is unloaded.
+  CDataLink* entryArchive_[kSlots] = {};
+  int32_t entryId_[kSlots];
   std::vector<uint8_t> fileData_[kSlots];
   WaveFormat format_[kSlots];
   std::unique_ptr<Stream> streams_[kSlots];
