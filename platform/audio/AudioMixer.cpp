@@ -33,8 +33,9 @@ void Accumulate(float* out, const float* left, const float* right, uint32_t n, f
 #if defined(__SSE2__)
   const __m128 vl = _mm_set1_ps(gl), vr = _mm_set1_ps(gr);
   for (; i + 4 <= n; i += 4) {
-    __m128 a = _mm_mul_ps(_mm_loadu_ps(left + i), vl);
-    __m128 b = _mm_mul_ps(_mm_loadu_ps(right + i), vr);
+    __m128 x = _mm_loadu_ps(left + i);
+    __m128 a = _mm_mul_ps(x, vl);
+    __m128 b = _mm_mul_ps(left == right ? x : _mm_loadu_ps(right + i), vr);
     float* o = out + 2 * i;
     _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(a, b)));
     _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(a, b)));
