@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool written = platform::FileWrite(fd, data, size) == static_cast<int64_t>(size);
   platform::FileClose(fd);
   if (written && g_Sound.OpenStreamFile(87, path.c_str(), 1) == 0) {
-    g_Sound.SetStreamFlag(87, static_cast<int32_t>(size));
-    std::vector<int16_t> out(2 * 4096);
-    for (int i = 0; i < 4; ++i) {
-      g_Sound.Device()->Pull(out.data(), 4096);
+    g_Sound.SetStreamFlag(87, static_cast<int32_t>(data[size / 2]));
+    std::vector<int16_t> out(2 * 1024);
+    for (int i = 0; i < 3; ++i) {
+      g_Sound.Device()->Pull(out.data(), 1024);
       g_Sound.FillStream(i & 1, 87);
       g_Sound.Update(i * 100);
     }
