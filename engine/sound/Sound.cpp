@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/archive/DataLink.h"
 #include "engine/log/LogSystem.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/CdAudio.h"
@@ -14,11 +15,6 @@
 #include "platform/system/File.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Path.h"
-
-#if __has_include("engine/archive/DataLink.h")
-#include "engine/archive/DataLink.h"
-#define VKE_SOUND_ARCHIVE 1
-#endif
 
 CSound g_Sound;
 
@@ -141,42 +137,12 @@ std::string WideToCp932(const wchar_t* w) {
   return platform::Utf8ToCp932(utf8);
 }
 
-// The archive calls of the sound object.
-const uint8_t* SoundArchiveRead(CDataLink* archive, int32_t id, uint32_t maxBytes, uint32_t* rawSize) {
-#if VKE_SOUND_ARCHIVE
+// A piece (or, for maxBytes 0, the whole) of an archive entry, with its whole raw size.
+const uint8_t* ReadEntry(CDataLink* archive, int32_t id, uint32_t maxBytes, uint32_t* rawSize) {
   int32_t raw = 0;
-  const void* p = archive->Read(id, &raw, static_cast<int32_t>(maxBytes));
+  const void* p = archive->Read(id, &raw, static_cast<int32_t>(std::min<uint32_t>(maxBytes, INT32_MAX)));
   *rawSize = raw > 0 ? static_cast<uint32_t>(raw) : 0;
   return static_cast<const uint8_t*>(p);
-#else
-  (void)archive, (void)id, (void)maxBytes, (void)rawSize;
-  return nullptr;
-#endif
-}
-
-void SoundArchiveFree(CDataLink* archive, int32_t id) {
-#if VKE_SOUND_ARCHIVE
-  archive->Free(id);
-#else
-  (void)archive, (void)id;
-#endif
-}
-
-int32_t SoundArchiveFind(CDataLink* archive, const char* name) {
-#if VKE_SOUND_ARCHIVE
-  return archive->FindByName(name);
-#else
-  (void)archive, (void)name;
-  return -1;
-#endif
-}
-
-CDataLink* SoundMainArchive() {
-#if VKE_SOUND_ARCHIVE
-  return &g_DataLink;
-#else
-  return nullptr;
-#endif
 }
 
 }  // namespace
@@ -444,7 +410,7 @@ int32_t CSound::LoadFromArchive(int32_t slot, CDataLink* archive, int32_t id, in
   Unload(slot);
   g_Log.Printf(0, "SE[%d]を読み込みます。\n", slot);
   uint32_t raw = 0;
-  const uint8_t* data = SoundArchiveRead(archive, id, 0, &raw);
+  const uint8_t* data = ReadEntry(archive, id, 0, &raw);
   if (!data) return 1;
   if (CreateBuffers(slot, data, raw, duplicates, flags) != 0) {
     GiveBackEntry(archive, id, slot);
@@ -481,7 +447,7 @@ void CSound::GiveBackEntry(CDataLink* archive, int32_t id, int32_t slot) {
   // Another slot may still stream from the same entry's buffer.
   for (int32_t s = 0; s < kSlots; ++s)
     if (s != slot && entryArchive_[s] == archive && entryId_[s] == id) return;
-  SoundArchiveFree(archive, id);
+  archive->Free(id);
 }
 
 void CSound::ReleaseSlot(int32_t s) {
@@ -726,7 +692,7 @@ void CSound::ReadStreamSource(Stream& st, uint32_t upTo) {
   if (st.archive) {
     // The archive appends each piece behind the bytes it read before.
     uint32_t raw = 0;
-    const uint8_t* p = SoundArchiveRead(st.archive, st.entryId, want, &raw);
+    const uint8_t* p = ReadEntry(st.archive, st.entryId, want, &raw);
     if (!p) return;
     st.base = p;
     st.bytesRead = upTo;
@@ -862,7 +828,7 @@ int32_t CSound::OpenStream(int32_t slot, CDataLink* archive, int32_t id, int32_t
   if (loaded_[slot]) ReleaseSlot(slot);
   g_Log.Printf(0, "SE[%d]を読み込みます。\n", id);
   uint32_t raw = 0;
-  const uint8_t* head = SoundArchiveRead(archive, id, kStreamHead, &raw);
+  const uint8_t* head = ReadEntry(archive, id, kStreamHead, &raw);
   if (!head) return 1;
   auto st = std::make_unique<Stream>();
   st->archive = archive;
@@ -986,7 +952,7 @@ int32_t CSound::PlayBgm(int32_t track, int32_t flags) {
   if (bgmMode_ == 4) {
     std::string name = WideToCp932(trackTable_[track]);
     if (!name.empty() && bgmArchive_) {
-      int32_t id = SoundArchiveFind(bgmArchive_, name.c_str());
+      int32_t id = bgmArchive_->FindByName(name.c_str());
       OpenStream(kMusicSlot + track, bgmArchive_, id, flags & 1);
     }
     currentTrack_ = track;
@@ -1059,7 +1025,7 @@ int32_t SelectBgmSystem(int32_t type) {
   switch (type) {
     case 0:
       g_Log.Printf(999, "\n------------ WaveストリーミングをＢＧＭシステムとして用います ----------\n\n");
-      g_Sound.InitWaveStreaming(SoundMainArchive());
+      g_Sound.InitWaveStreaming(&g_DataLink);
       break;
     case 1: g_Sound.InitCdAudio(); break;
     case 2: {
