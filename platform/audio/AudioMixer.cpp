@@ -47,6 +47,15 @@ void Accumulate(float* out, const float* left, const float* right, uint32_t n, f
   }
 }
 
+#if defined(__SSE2__)
+// Four mono frames weighted into four output frames.
+inline void AddMono4(float* o, __m128 x, __m128 vl, __m128 vr) {
+  __m128 a = _mm_mul_ps(x, vl), b = _mm_mul_ps(x, vr);
+  _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(a, b)));
+  _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(a, b)));
+}
+#endif
+
 }  // namespace
 
 bool PcmFormat::IsPlayable() const {
@@ -180,6 +189,14 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
   const uint64_t step = (static_cast<uint64_t>(frequency_) << 32) / kMixRate;
   uint64_t pos = position_;
   uint32_t done = 0;
+  const float gl = gainLeft_, gr = gainRight_;
+  // Weights and adds rows [from, from + n) into the output.
+  auto flush = [&](uint32_t from, uint32_t n) {
+    Accumulate(out + 2 * from, rowLeft + from, (Channels == 2 ? rowRight : rowLeft) + from, n, gl, gr);
+  };
+#if defined(__SSE2__)
+  const __m128 vl = _mm_set1_ps(gl), vr = _mm_set1_ps(gr);
+#endif
   auto interpolate = [&](const uint8_t* s, const uint8_t* next, uint32_t at) {
     float f = static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
     float l0 = Sample<Bits>(s), l1 = Sample<Bits>(next);
@@ -209,17 +226,33 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
       uint32_t i = 0;
 #if defined(__SSE2__)
       if constexpr (Channels == 1 && Bits == 16) {
+        // Straight into the output, no rows.
         for (; i + 8 <= n; i += 8, s += 16) {
           __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-          _mm_storeu_ps(rowLeft + done + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
-          _mm_storeu_ps(rowLeft + done + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
+          float* o = out + 2 * (done + i);
+          AddMono4(o, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), vl, vr);
+          AddMono4(o + 8, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)), vl, vr);
+        }
+      }
+      if constexpr (Channels == 2 && Bits == 16) {
+        // Interleaved like the output: weight left and right lanes and add.
+        const __m128 g = _mm_setr_ps(gl, gr, gl, gr);
+        for (; i + 4 <= n; i += 4, s += 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+          float* o = out + 2 * (done + i);
+          __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), g);
+          __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)), g);
+          _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), a));
+          _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), b));
         }
       }
 #endif
+      const uint32_t tail = i;
       for (; i < n; ++i, s += kFrame) {
         rowLeft[done + i] = Sample<Bits>(s);
         if constexpr (Channels == 2) rowRight[done + i] = Sample<Bits>(s + kRight);
       }
+      flush(done + tail, n - tail);
       pos += static_cast<uint64_t>(n) << 32;
       done += n;
       continue;
@@ -239,11 +272,13 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
           __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
           __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
           __m128 m = _mm_mul_ps(_mm_add_ps(a, b), halfv);
-          _mm_storeu_ps(rowLeft + done + 2 * i, _mm_unpacklo_ps(a, m));
-          _mm_storeu_ps(rowLeft + done + 2 * i + 4, _mm_unpackhi_ps(a, m));
+          float* o = out + 2 * (done + 2 * i);
+          AddMono4(o, _mm_unpacklo_ps(a, m), vl, vr);
+          AddMono4(o + 8, _mm_unpackhi_ps(a, m), vl, vr);
         }
       }
 #endif
+      const uint32_t tail = i;
       for (; i < n; ++i, s += kFrame) {
         float a = Sample<Bits>(s), b = Sample<Bits>(s + kFrame);
         rowLeft[done + 2 * i] = a;
@@ -254,6 +289,7 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
           rowRight[done + 2 * i + 1] = (c + d) * 0.5f;
         }
       }
+      flush(done + 2 * tail, 2 * (n - tail));
       pos += static_cast<uint64_t>(n) << 32;
       done += 2 * n;
       continue;
@@ -266,12 +302,14 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
         interpolate(s, s + kFrame, done + i);
         pos += step;
       }
+      flush(done, n);
       done += n;
       continue;
     }
     // The last frame: interpolate towards the first when looping, else hold it.
     const uint8_t* s = src + static_cast<size_t>(idx) * kFrame;
     interpolate(s, looping_ ? src : s, done);
+    flush(done, 1);
     pos += step;
     done += 1;
   }
@@ -285,7 +323,6 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
     }
   }
   position_ = pos;
-  Accumulate(out, rowLeft, Channels == 2 ? rowRight : rowLeft, done, gainLeft_, gainRight_);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -215,3 +215,58 @@ TEST(AudioMixer, LockWrapsAroundTheEnd) {
   EXPECT_FALSE(b->Lock(16, 2, &p1, &n1, &p2, &n2));
   EXPECT_FALSE(b->Lock(0, 17, &p1, &n1, &p2, &n2));
 }
+
+// Every format and rate path against a plain reference: linear interpolation at the buffer's
+// frequency, then the volume and pan gains.
+TEST(AudioMixer, PathsMatchTheReference) {
+  struct Case {
+    uint16_t channels, bits;
+    uint32_t rate, frequency;
+  } cases[] = {
+      {1, 16, 44100, 0}, {2, 16, 44100, 0},     {1, 16, 22050, 0}, {2, 16, 22050, 0}, {1, 8, 44100, 0},
+      {2, 8, 22050, 0},  {1, 16, 22050, 25050}, {2, 16, 11025, 0}, {1, 16, 48000, 0},
+  };
+  const uint32_t frames = 997;
+  for (const auto& c : cases) {
+    AudioMixer m;
+    const uint32_t align = c.channels * c.bits / 8u;
+    auto b = m.CreateBuffer(Format(c.channels, c.bits, c.rate), frames * align);
+    void *p1, *p2;
+    uint32_t n1, n2;
+    ASSERT_TRUE(b->Lock(0, b->Size(), &p1, &n1, &p2, &n2));
+    auto* bytes = static_cast<uint8_t*>(p1);
+    std::vector<float> src(frames * c.channels);
+    for (uint32_t i = 0; i < frames * c.channels; ++i) {
+      if (c.bits == 16) {
+        int16_t v = static_cast<int16_t>((i * 7919) % 60000 - 30000);
+        std::memcpy(bytes + 2 * i, &v, 2);
+        src[i] = v;
+      } else {
+        bytes[i] = static_cast<uint8_t>(i * 37);
+        src[i] = (bytes[i] - 128) * 256.0f;
+      }
+    }
+    b->Unlock();
+    b->SetVolume(-600);
+    b->SetPan(300);
+    b->SetFrequency(c.frequency);
+    b->Play(true);
+    const uint32_t outFrames = 3000;
+    auto out = Pull(m, outFrames);
+    const double g = std::pow(10.0, -600 / 2000.0);
+    const double gains[2] = {g * std::pow(10.0, -300 / 2000.0), g};
+    const double step = static_cast<double>(c.frequency ? c.frequency : c.rate) / 44100.0;
+    for (uint32_t k = 0; k < outFrames; ++k) {
+      double pos = std::fmod(k * step, frames);
+      uint32_t i = static_cast<uint32_t>(pos);
+      double f = pos - i;
+      uint32_t j = (i + 1) % frames;
+      for (int ch = 0; ch < 2; ++ch) {
+        int sc = c.channels == 2 ? ch : 0;
+        double s = src[i * c.channels + sc] + (src[j * c.channels + sc] - src[i * c.channels + sc]) * f;
+        ASSERT_NEAR(out[2 * k + ch], s * gains[ch], 2.0)
+            << c.channels << "ch " << c.bits << "bit " << c.rate << " frame " << k;
+      }
+    }
+  }
+}
