@@ -95,7 +95,7 @@ int32_t CDataLink::Open(const char* path) {
 #else
     bool damaged = false;
 #endif
-    // The last slot is reserved for the end record: a longer directory is refused whole.
+    // The last slot is reserved for the end record: a longer directory is damaged.
     if (damaged || count_ + 1 >= kMaxRecords) {
       g_Log.Printf(999, "\"%s\"は壊れています。\n", archivePath_);
       return 0;

@@ -24,7 +24,9 @@ class CDataLink {
   CDataLink(const CDataLink&) = delete;
   CDataLink& operator=(const CDataLink&) = delete;
 
-  // 1 when the whole directory was read, 0 on failure (one log line).
+  // 1 when the whole directory was read, 0 on failure (one log line); the records read before
+  // a failure stay readable. Called once per program: opening again drops every entry of the
+  // earlier file, its buffers included.
   int32_t Open(const char* path);
   // Case-insensitive; the end record's name is compared first. The id, or -1.
   int32_t FindByName(const char* name) const;

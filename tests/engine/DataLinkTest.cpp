@@ -154,3 +154,17 @@ TEST(DataLink, GlobalObjectStartsEmpty) {
   EXPECT_EQ(g_DataLink.Read(1), nullptr);
   EXPECT_EQ(g_DataLink.FindByName("fade.bmp"), -1);
 }
+
+TEST(DataLink, OpeningAgainServesTheNewFile) {
+  vketest::ScopedTempDir dir;
+  dltest::Pack("a.dpd", {{1, 2, "one", Pattern(100)}, {2, 2, "two", Pattern(100)}});
+  dltest::Pack("b.dpd", {{1, 1, "uno", Pattern(300, 5)}});
+  dltest::TestLink link;
+  ASSERT_EQ(link->Open("a.dpd"), 1);
+  ASSERT_NE(link->Read(1), nullptr);
+  ASSERT_EQ(link->Open("b.dpd"), 1);
+  EXPECT_EQ(link->EntryCount(), 1);
+  EXPECT_EQ(Contents(link->Read(1), 300), Pattern(300, 5));
+  EXPECT_EQ(link->Read(2), nullptr);
+  EXPECT_EQ(link->FindByName("two"), -1);
+}
