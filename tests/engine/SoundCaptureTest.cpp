@@ -10,13 +10,35 @@
 
 using namespace soundtest;
 
+namespace {
+
+// Sets an environment variable for the scope and puts the old value back.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace
+
 // The real SDL backend with the disk driver: a played effect and then a looping stream, with
 // the frame step's updates in real time, come out of the device sample for sample.
 TEST(SoundCapture, EffectAndLoopingStream) {
   vketest::ScopedTempDir dir;
   const std::string file = dir.path() + "/mix.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk"), out("SDL_DISKAUDIOFILE", file);
   platform::SetAudioBackend(platform::AudioBackend::Sdl);
 
   std::vector<int16_t> fx(2 * 3000);
@@ -33,6 +55,9 @@ TEST(SoundCapture, EffectAndLoopingStream) {
   for (size_t i = 0; i < n; ++i) music[i] = static_cast<int16_t>(-20000 + static_cast<int>(i) % 40000);
   vketest::WriteFile("music.wav", Wave(Samples16(music), {1, 16, 22050}));
 
+  struct Released {
+    ~Released() { g_Sound.Release(); }
+  } released;
   ASSERT_EQ(g_Sound.Create(nullptr), 0);
   ASSERT_EQ(g_Sound.CreateBuffers(1, Bytes(fxFile), fxFile.size(), 2, 0), 0);
   EXPECT_EQ(g_Sound.Play(1, 0, 0, 0, 0), 0);
@@ -49,8 +74,6 @@ TEST(SoundCapture, EffectAndLoopingStream) {
   }
   g_Sound.Release();
   platform::SetAudioBackend(platform::AudioBackend::Sdl);
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
 
   std::string raw = vketest::ReadFile(file);
   std::vector<int16_t> cap(raw.size() / 2);

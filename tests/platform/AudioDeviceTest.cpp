@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/audio/AudioDevice.h"
@@ -9,6 +10,25 @@
 #include "tests/common/TestUtil.h"
 
 namespace {
+
+// Sets an environment variable for the scope and puts the old value back.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
 
 struct BackendGuard {
   ~BackendGuard() { platform::SetAudioBackend(platform::AudioBackend::Sdl); }
@@ -31,10 +51,9 @@ TEST(AudioDevice, SdlDiskDriverCapturesTheMix) {
   vketest::ScopedTempDir dir;
   BackendGuard guard;
   std::string file = dir.path() + "/mix.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   platform::SetAudioBackend(platform::AudioBackend::Sdl);
   {
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk"), out("SDL_DISKAUDIOFILE", file);
     auto d = platform::AudioDevice::Open();
     ASSERT_NE(d, nullptr);
     EXPECT_FALSE(d->IsManual());
@@ -58,8 +77,6 @@ TEST(AudioDevice, SdlDiskDriverCapturesTheMix) {
     EXPECT_EQ(b->GetStatus(), 0u);
     b.reset();
   }
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
   std::string raw = vketest::ReadFile(file);
   ASSERT_GE(raw.size(), 2000u * 4);
   std::vector<int16_t> cap(raw.size() / 2);
