@@ -306,17 +306,22 @@ TEST_F(UnderAttack, ThousandConnectAndResetCycles) {
     RawPeer p;
     ASSERT_TRUE(p.Connect(port)) << "cycle " << i;
     if (i % 3 == 1) p.SendBytes(half.data(), 20);  // dies in the middle of a frame
-    if (i % 50 == 0) EXPECT_GE(p.LogOn("Churn\\"), 1) << "cycle " << i;
+    if (i % 50 == 0) {
+      EXPECT_GE(p.LogOn("Churn\\"), 1) << "cycle " << i;
+    }
     p.Reset();
   }
   EXPECT_TRUE(WaitUntil([&] { return server->GetMemberTable(nullptr) == 2; }));
   ExpectHonestTraffic();
   // Every connection's socket and threads are gone again.
   server->Update();
-  EXPECT_TRUE(WaitUntil([&] {
-    server->Update();
-    return CountEntries("/proc/self/fd") <= fds && CountEntries("/proc/self/task") <= threads;
-  }, 10000)) << CountEntries("/proc/self/fd") << " fds, " << CountEntries("/proc/self/task") << " threads";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        server->Update();
+        return CountEntries("/proc/self/fd") <= fds && CountEntries("/proc/self/task") <= threads;
+      },
+      10000))
+      << CountEntries("/proc/self/fd") << " fds, " << CountEntries("/proc/self/task") << " threads";
 }
 
 // A hostile server against a client.
