@@ -56,7 +56,10 @@ class FrameReader {
           pos_ += static_cast<size_t>(h->totalLength);
           return true;
         }
-        if (r != kFrameIncomplete) return false;
+        if (r != kFrameIncomplete) {
+          ++pos_;  // a reader that took over the socket mid-frame finds the next start
+          continue;
+        }
       }
       if (buf_.size() - end_ < static_cast<size_t>(kSessionMaxFrame)) {
         std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
@@ -156,10 +159,10 @@ std::vector<Client> JoinSession(int port) {
     platform::NetSendAll(c.sock, f, static_cast<size_t>(n));
     FrameReader r(c.sock);
     SessionMessageHeader h;
-    const uint8_t* p;
-    while (r.Next(&h, &p) && h.type != kMsgMemberList) {
-    }
-    c.id = platform::GetI32(p + 4);
+    const uint8_t* p = nullptr;
+    bool listed = false;
+    while (!listed && r.Next(&h, &p)) listed = h.type == kMsgMemberList;
+    c.id = listed ? platform::GetI32(p + 4) : 0;
     clients.push_back(c);
   }
   return clients;
