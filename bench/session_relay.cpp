@@ -191,7 +191,9 @@ struct Result {
 };
 
 // Every client sends `window` messages per round (to its neighbour, or to everyone) and then
-// reads what it is owed for that round.
+// reads what it is owed for that round. A client can run at most 18 rounds ahead of the one it
+// sends to, so windows of 8 (one-to-one) and 4 x 19 (broadcast) never overfill a session send
+// ring of 255 entries, which would drop messages by design.
 Result Drive(std::vector<Client>& clients, bool broadcast, int window, int rounds) {
   std::vector<std::vector<uint32_t>> latencies(clients.size());
   std::atomic<long> lost{0}, delivered{0};
@@ -252,7 +254,7 @@ struct Mode {
   int window, rounds;
 };
 const Mode kModes[] = {
-    {"one_to_one", false, 16, 300},
+    {"one_to_one", false, 8, 600},
     {"broadcast", true, 4, 150},
     {"latency", false, 1, 2000},
 };

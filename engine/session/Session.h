@@ -64,6 +64,8 @@ class CSession {
   int Close(int slot);
   int GetMode();
   int GetMemberTable(SessionMember* out);
+  // The texts of the member getters are copies in a small per-thread ring: valid until the
+  // same thread has asked for eight more.
   const char* GetMemberName(int member);
   void Update();
 #if defined(VKE_SERVER)
