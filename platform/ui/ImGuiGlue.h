@@ -1,0 +1,64 @@
+#pragma once
+// Dear ImGui on an SDL window of its own with an OpenGL context of its own, drawn with fixed
+// function OpenGL. The glue keeps its own input state from the events it is given: pushed SDL
+// events do not change SDL's polled keyboard and mouse state.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+union SDL_Event;
+struct SDL_Window;
+struct ImGuiContext;
+
+namespace platform {
+
+class ImGuiWindow {
+ public:
+  ImGuiWindow() = default;
+  ~ImGuiWindow();
+  ImGuiWindow(const ImGuiWindow&) = delete;
+  ImGuiWindow& operator=(const ImGuiWindow&) = delete;
+
+  // titleUtf8 for the window's caption; fontFace is the CP932 face name of the template. False
+  // when SDL video, the window or the context cannot be made.
+  bool Create(const std::string& titleUtf8, int width, int height, const char* fontFace, float fontPixels);
+  void Destroy();
+
+  uint32_t WindowId() const { return windowId_; }
+  // Feeds one event of this window to ImGui.
+  void HandleEvent(const SDL_Event& e);
+  // Makes the window's context current and starts a frame; input=false draws it disabled.
+  void BeginFrame(bool input);
+  // Renders the frame into the back buffer (readable until Present).
+  void Render();
+  void Present();
+  // The back buffer as RGBA rows, top row first.
+  bool ReadPixels(std::vector<uint8_t>& rgba, int& width, int& height);
+  float FontPixels() const { return fontPixels_; }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  void* gl_ = nullptr;
+  ImGuiContext* imgui_ = nullptr;
+  uint32_t windowId_ = 0;
+  unsigned fontTexture_ = 0;
+  float fontPixels_ = 12;
+  bool videoInit_ = false;
+  void* previousWindow_ = nullptr;
+  void* previousGl_ = nullptr;
+  uint64_t lastTicks_ = 0;
+  // Own input state: mouse position and buttons, keys by scan code, modifiers, text typed.
+  float mouseX_ = -1, mouseY_ = -1;
+  bool mouseDown_[3] = {};
+  bool releaseNext_[3] = {};
+  bool pressedThisFrame_[3] = {};
+  float wheel_ = 0;
+  bool keys_[512] = {};
+  std::vector<int> keyUpsNext_;
+  std::string typed_;
+};
+
+// The face names of the system's templates mapped to the IPA fonts, found through fontconfig.
+std::string FindDialogFontFile(const char* fontFaceCp932);
+
+}  // namespace platform
