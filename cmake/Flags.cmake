@@ -2,9 +2,14 @@
 # as the CP932 bytes the system writes. No contraction of float operations, so that a replay
 # re-simulates a battle bit for bit.
 add_library(vke_flags INTERFACE)
-target_compile_options(vke_flags INTERFACE
-  -finput-charset=UTF-8 -fexec-charset=CP932 -ffp-contract=off
-  -Wall -Wextra)
+target_compile_options(vke_flags INTERFACE -finput-charset=UTF-8 -ffp-contract=off -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(vke_flags INTERFACE -fexec-charset=CP932)
+else()
+  # Clang stores narrow literals as UTF-8 only. It builds the libFuzzer targets, where the
+  # literals' encoding does not matter for finding memory faults; the programs need GCC.
+  message(STATUS "Not GCC: narrow literals stay UTF-8 (fuzzing builds only)")
+endif()
 target_include_directories(vke_flags INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(VKE_SANITIZE)
