@@ -58,6 +58,11 @@ int ReadConsoleLine(std::string& line, int timeoutMs) {
   return TakeLine(line) ? 1 : 0;
 }
 
+void ResetConsoleInput() {
+  g_pending.clear();
+  g_ended = false;
+}
+
 void WriteConsole(const std::string& utf8) {
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   std::fflush(stdout);

@@ -11,6 +11,9 @@ bool HasDesktop();
 // none came within timeoutMs, -1 at the end of the input.
 int ReadConsoleLine(std::string& line, int timeoutMs);
 
+// Forgets input read ahead and a seen end, for a standard input that was replaced.
+void ResetConsoleInput();
+
 // Writes UTF-8 text to standard output at once.
 void WriteConsole(const std::string& utf8);
 
