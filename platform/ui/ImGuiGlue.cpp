@@ -85,26 +85,42 @@ std::string FindDialogFontFile(const char* fontFaceCp932) {
   if (fontFaceCp932)
     for (const auto& f : kFaces)
       if (std::strcmp(fontFaceCp932, f.face) == 0) family = f.family;
+  static std::mutex mutex;
+  static std::vector<std::pair<std::string, std::string>> found;  // family, file
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& f : found)
+    if (f.first == family) return f.second;
+  // A configuration of our own, dropped at once: fontconfig's default one would live (and
+  // hold its caches) until the process ends.
   std::string file;
-  if (!FcInit()) return file;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return file;
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcChar8* path = nullptr;
   if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
     file = reinterpret_cast<const char*>(path);
   if (match) FcPatternDestroy(match);
   FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
+  found.emplace_back(family, file);
   return file;
 }
 
 ImGuiWindow::~ImGuiWindow() { Destroy(); }
 
 bool ImGuiWindow::Create(const std::string& titleUtf8, int width, int height, const char* fontFace, float fontPixels) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  videoInit_ = true;
+  // Video and the OpenGL library, once taken, stay for the rest of the run: SDL would unload
+  // the library with its last window and tear the driver down with it, each time a dialog ends.
+  static bool videoReady = false;
+  if (!videoReady) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_GL_LoadLibrary(nullptr);
+    videoReady = true;
+  }
   previousWindow_ = SDL_GL_GetCurrentWindow();
   previousGl_ = SDL_GL_GetCurrentContext();
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -201,10 +217,6 @@ void ImGuiWindow::Destroy() {
   if (previousWindow_ && previousGl_)
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(previousWindow_), static_cast<SDL_GLContext>(previousGl_));
   previousWindow_ = previousGl_ = nullptr;
-  if (videoInit_) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    videoInit_ = false;
-  }
 }
 
 void ImGuiWindow::HandleEvent(const SDL_Event& e) {

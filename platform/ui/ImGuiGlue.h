@@ -43,7 +43,6 @@ class ImGuiWindow {
   uint32_t windowId_ = 0;
   unsigned fontTexture_ = 0;
   float fontPixels_ = 12;
-  bool videoInit_ = false;
   void* previousWindow_ = nullptr;
   void* previousGl_ = nullptr;
   uint64_t lastTicks_ = 0;
