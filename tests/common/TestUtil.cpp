@@ -50,7 +50,12 @@ bool FileExists(const std::string& path) {
 
 std::string TestDataDir() {
   const char* env = getenv("VKE_TESTDATA");
-  return env ? env : "../shared/testdata";
+  if (env && *env) return env;
+#ifdef VKE_TESTDATA_DIR
+  return VKE_TESTDATA_DIR;
+#else
+  return "../shared/testdata";
+#endif
 }
 
 }  // namespace vketest

@@ -1,0 +1,54 @@
+// Opens arbitrary bytes as a data-link archive and reads every entry: whole, in pieces, by
+// name and through a temp file.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/archive/DataLink.h"
+#include "platform/system/File.h"
+
+namespace {
+
+// Entries whose buffer (four times the raw size) would trip the fuzzer's memory limit are
+// left out; their sizes take the same paths as smaller ones.
+constexpr uint32_t kMaxFuzzRawSize = 16u << 20;
+
+// Reading an id reads the last record that has it.
+bool Affordable(const CDataLink& link, int32_t id) {
+  for (int32_t i = link.EntryCount() - 1; i >= 0; --i)
+    if (link.RecordAt(i)->id == id) return link.RecordAt(i)->rawSize <= kMaxFuzzRawSize;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = platform::TempFolder() + "/fuzz.dpd";
+  int fd = platform::FileOpen(path, platform::OpenMode::CreateOrTruncate);
+  if (fd < 0) return 0;
+  platform::FileWrite(fd, data, size);
+  platform::FileClose(fd);
+
+  auto link = std::make_unique<CDataLink>();
+  link->Open(path.c_str());
+  // Piece sizes come from the input so that every split of a stored entry gets tried.
+  int32_t piece = size > 0 ? 1 + data[size - 1] * 7 : 0;
+  bool extracted = false;
+  for (int32_t i = 0; i < link->EntryCount(); ++i) {
+    const datalink::Record r = *link->RecordAt(i);
+    if (!Affordable(*link, r.id)) continue;
+    int32_t raw = 0;
+    if (r.kind == datalink::kStoredKind) link->Read(r.id, &raw, piece);
+    const uint8_t* p = static_cast<const uint8_t*>(link->Read(r.id, &raw));
+    if (p != nullptr && raw > 0) {
+      // Touch the first and last raw byte: the buffer must cover the whole raw size.
+      volatile uint8_t sink = p[0] ^ p[raw - 1];
+      (void)sink;
+    }
+    if (Affordable(*link, link->FindByName(r.name))) link->ReadByName(r.name);
+    if (!extracted && p != nullptr) extracted = link->ExtractToTemp(r.id, "fuzz.out") != nullptr;
+  }
+  for (int32_t i = 0; i < link->EntryCount(); ++i) link->Free(link->RecordAt(i)->id);
+  return 0;
+}

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/archive/DataLink.h"
+#include "platform/system/File.h"
+#include "tests/common/TestUtil.h"
+#include "tools/dpdtool/DpdPack.h"
+
+namespace {
+
+using dpdpack::Entry;
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+// Command lines and terminals speak UTF-8.
+std::string Utf8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+struct ToolRun {
+  int code;
+  std::string out, err;
+};
+
+ToolRun RunDpdTool(std::vector<std::string> args) {
+  args.insert(args.begin(), "dpdtool");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  std::ostringstream out, err;
+  int code = dpdpack::RunTool(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::vector<Entry> Numbered(size_t n) {
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < n; ++i) entries.push_back({static_cast<int64_t>(i + 1), 2, "e" + std::to_string(i), {}});
+  return entries;
+}
+
+}  // namespace
+
+TEST(DpdPack, RefusesWhatTheArchiveCannotHold) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::string message;
+  } cases[] = {
+      {"id 0", {{0, 2, "a", {}}}, "id must lie between 1 and 65534"},
+      {"id of the end record", {{65535, 2, "a", {}}}, "id must lie between 1 and 65534"},
+      {"negative id", {{-1, 2, "a", {}}}, "id must lie between 1 and 65534"},
+      {"kind too large", {{1, 65536, "a", {}}}, "kind must lie between 0 and 65535"},
+      {"name of 48 bytes", {{1, 2, std::string(48, 'n'), {}}}, "shorter than 48 bytes"},
+      {"name with a NUL", {{1, 2, std::string("a\0b", 3), {}}}, "NUL"},
+      {"id twice", {{4, 2, "a", {}}, {4, 1, "b", {}}}, "entry 2 (id 4, \"b\"): the id is used twice"},
+      {"name twice but for case", {{1, 2, "Fade.bmp", {}}, {2, 2, "fade.BMP", {}}}, "already used by entry 1"},
+      {"too many entries", Numbered(2048), "too many entries: 2048 (at most 2047)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vketest::ScopedTempDir dir;
+    vketest::WriteFile("old.dpd", "old");
+    std::vector<uint8_t> image{1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(dpdpack::BuildArchive(c.entries, image, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(image, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(dpdpack::WriteArchive("new.dpd", c.entries, error));
+    EXPECT_FALSE(dpdpack::WriteArchive("old.dpd", c.entries, error));
+    EXPECT_FALSE(vketest::FileExists("new.dpd"));
+    EXPECT_EQ(vketest::ReadFile("old.dpd"), "old");
+  }
+
+  // The limits themselves are fine, and double-byte names differ by their trail bytes.
+  std::vector<Entry> edge = Numbered(2044);
+  edge.push_back({65534, 65535, std::string(47, 'n'), {}});
+  edge.push_back({3000, 0, "\x83\x41", {}});
+  edge.push_back({3001, 0, "\x83\x61", {}});
+  std::vector<uint8_t> image;
+  std::string error;
+  EXPECT_TRUE(dpdpack::BuildArchive(edge, image, error)) << error;
+}
+
+TEST(DpdPack, Manifests) {
+  vketest::ScopedTempDir dir;
+  platform::MakeDirectory("src");
+  platform::MakeDirectory("src/sub dir");
+  vketest::WriteFile("src/a.bin", "AAAA");
+  vketest::WriteFile("src/sub dir/b c.txt", "text");
+  vketest::WriteFile("src/list.txt",
+                     "# sounds and pictures\r\n"
+                     "\r\n"
+                     "1 1 a.wav a.bin\r\n"
+                     "  2\t2   B.txt\tsub dir/b c.txt  \r\n"
+                     "3 7 表示.dat a.bin");
+  std::vector<Entry> entries;
+  std::string error;
+  ASSERT_TRUE(dpdpack::LoadManifest("src/list.txt", entries, error)) << error;
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].id, 1);
+  EXPECT_EQ(entries[0].kind, 1);
+  EXPECT_EQ(entries[0].name, "a.wav");
+  EXPECT_EQ(entries[0].data, Bytes("AAAA"));
+  EXPECT_EQ(entries[1].name, "B.txt");
+  EXPECT_EQ(entries[1].data, Bytes("text"));
+  EXPECT_EQ(entries[2].name, "表示.dat");
+
+  struct Bad {
+    std::string text, message;
+  } bad[] = {
+      {"1 1 a.wav\n", "line 1: expected ID KIND NAME SOURCE"},
+      {"\n1 x a.wav a.bin\n", "line 2: the id and the kind must be numbers"},
+      {"0x10 1 a.wav a.bin\n", "line 1: the id and the kind must be numbers"},
+      {"1 1 a.wav missing.bin\n", "line 1: cannot read"},
+      {"1 1 a.wav sub dir\n", "line 1: cannot read"},
+  };
+  for (const Bad& b : bad) {
+    vketest::WriteFile("src/bad.txt", b.text);
+    entries = {{9, 9, "keep", {}}};
+    EXPECT_FALSE(dpdpack::LoadManifest("src/bad.txt", entries, error)) << b.text;
+    EXPECT_NE(error.find(b.message), std::string::npos) << error;
+    EXPECT_EQ(entries.size(), 1u) << "nothing loaded on failure";
+  }
+  EXPECT_FALSE(dpdpack::LoadManifest("src/none.txt", entries, error));
+}
+
+TEST(DpdTool, PackListExtractAndReadInTheGame) {
+  vketest::ScopedTempDir dir;
+  std::string stream(9000, 0);
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(i * 13 + 1);
+  std::string picture(6000, 0);
+  for (size_t i = 0; i < picture.size(); i += 7) picture[i] = static_cast<char>(i);
+  vketest::WriteFile("stream.bin", stream);
+  vketest::WriteFile("picture.bin", picture);
+  vketest::WriteFile("m.txt", "40 1 voice.wav stream.bin\n7 2 表示.bmp picture.bin\n");
+
+  ToolRun pack = RunDpdTool({"pack", "m.txt", "out.dpd"});
+  ASSERT_EQ(pack.code, 0) << pack.err;
+  EXPECT_EQ(pack.out, "packed 2 entries into out.dpd\n");
+
+  ToolRun list = RunDpdTool({"list", "out.dpd"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("40\t1\t192\t9000\t9000\tvoice.wav\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("7\t2\t9192\t6000\t"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find(Utf8(u8"\t表示.bmp\n")), std::string::npos) << "names are shown in UTF-8";
+
+  struct Pick {
+    std::string which, expected;
+  } picks[] = {{"40", stream}, {"VOICE.WAV", stream}, {Utf8(u8"表示.BMP"), picture}, {"7", picture}};
+  for (const Pick& p : picks) {
+    ToolRun ex = RunDpdTool({"extract", "out.dpd", p.which, "x.out"});
+    ASSERT_EQ(ex.code, 0) << ex.err;
+    EXPECT_EQ(vketest::ReadFile("x.out"), p.expected) << p.which;
+  }
+
+  // What the packer wrote, the game reads.
+  CDataLink link;
+  ASSERT_EQ(link.Open("out.dpd"), 1);
+  int32_t size = 0;
+  const char* voice = static_cast<const char*>(link.Read(40, &size, 4000));
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(size, 9000);
+  EXPECT_EQ(std::string(voice, 4000), stream.substr(0, 4000));
+  const char* bmp = static_cast<const char*>(link.ReadByName("表示.BMP", &size));
+  ASSERT_NE(bmp, nullptr);
+  EXPECT_EQ(std::string(bmp, size), picture);
+  link.Free(40);
+  link.Free(7);
+
+  struct Failure {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  } failures[] = {
+      {{"extract", "out.dpd", "41", "y.out"}, 1, "out.dpd has no entry \"41\""},
+      {{"extract", "out.dpd", "nothing", "y.out"}, 1, "has no entry"},
+      {{"list", "missing.dpd"}, 1, "cannot read"},
+      {{"list", "m.txt"}, 1, "m.txt"},
+      {{"pack", "missing.txt", "y.out"}, 1, "nothing written"},
+      {{"pack"}, 2, "usage: dpdtool pack MANIFEST OUTPUT"},
+      {{"unpack", "a", "b"}, 2, "usage"},
+  };
+  for (const Failure& f : failures) {
+    ToolRun r = RunDpdTool(f.args);
+    EXPECT_EQ(r.code, f.code) << f.args[0];
+    EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
+    EXPECT_FALSE(vketest::FileExists("y.out"));
+  }
+
+  vketest::WriteFile("dup.txt", "1 2 a stream.bin\n1 2 b picture.bin\n");
+  ToolRun dup = RunDpdTool({"pack", "dup.txt", "out.dpd"});
+  EXPECT_EQ(dup.code, 1);
+  EXPECT_NE(dup.err.find("the id is used twice, nothing written"), std::string::npos) << dup.err;
+  EXPECT_EQ(RunDpdTool({"list", "out.dpd"}).out, list.out) << "the old archive is kept";
+}

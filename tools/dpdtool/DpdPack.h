@@ -1,0 +1,48 @@
+#pragma once
+// Writing, listing and extracting ".dpd" data-link archives. Names are CP932 bytes, as the
+// programs look them up; paths are host paths.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "engine/archive/DataLinkFormat.h"
+
+namespace dpdpack {
+
+// The game's directory: 2048 slots, one of them the end record.
+constexpr size_t kMaxEntries = datalink::kGameRecords - 1;
+
+struct Entry {
+  int64_t id = 0;             // 1 to 65534
+  int64_t kind = 0;           // 1 stored as is, any other value zero-run encoded
+  std::string name;           // shorter than 48 bytes; unique without regard to letter case
+  std::vector<uint8_t> data;  // the raw bytes
+};
+
+// The archive image of the entries, in their order. False with a message (out untouched)
+// when an entry cannot be stored or two entries collide.
+bool BuildArchive(const std::vector<Entry>& entries, std::vector<uint8_t>& out, std::string& error);
+// BuildArchive, then the image put in place of hostPath; nothing is written on failure.
+bool WriteArchive(const std::string& hostPath, const std::vector<Entry>& entries, std::string& error);
+
+// A manifest has one entry a line: "ID KIND NAME SOURCE", separated by blanks or tabs, SOURCE
+// being the rest of the line, a host path relative to the manifest's folder. Blank lines and
+// lines that begin with '#' are skipped. Loads every source file.
+bool LoadManifest(const std::string& hostPath, std::vector<Entry>& entries, std::string& error);
+
+// The entry records of an archive image, the end record left out.
+bool ReadDirectory(const std::vector<uint8_t>& image, std::vector<datalink::Record>& records, std::string& error);
+// The record index for an id (the last record with it wins, as in the game) or a name (the
+// first match, letter case ignored); -1 when absent.
+int FindById(const std::vector<datalink::Record>& records, int64_t id);
+int FindByName(const std::vector<datalink::Record>& records, const std::string& name);
+// The raw bytes of one entry.
+bool ExtractEntry(const std::vector<uint8_t>& image, const datalink::Record& record, std::vector<uint8_t>& raw,
+                  std::string& error);
+
+// The command line: "pack MANIFEST OUTPUT", "list ARCHIVE", "extract ARCHIVE ID-or-NAME OUTPUT".
+// Returns the exit code: 0 done, 1 failed, 2 wrong usage.
+int RunTool(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace dpdpack
