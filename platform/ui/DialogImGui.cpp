@@ -168,16 +168,27 @@ void DrawControl(DialogWindow& w, DialogControl& c, int index) {
         bool scrollToSel = c.selection != c.shownSelection || c.rows.size() != c.shownRows;
         c.shownSelection = c.selection;
         c.shownRows = c.rows.size();
-        for (int i = 0; i < static_cast<int>(c.rows.size()); ++i) {
-          std::string row = Cp932ToUtf8(c.rows[static_cast<size_t>(i)]);
-          ImGui::PushID(i);
-          if (ImGui::Selectable(row.empty() ? " " : row.c_str(), c.selection == i,
-                                ImGuiSelectableFlags_AllowDoubleClick)) {
-            bool twice = ImGui::IsMouseDoubleClicked(0);
-            w.actions.push_back(Act(twice ? DialogAction::DoubleClick : DialogAction::Select, c.id, i));
+        // Only the rows in view are converted and drawn: an event list holds a thousand.
+        float line = ImGui::GetTextLineHeightWithSpacing();
+        if (scrollToSel && c.selection >= 0) {
+          // A selection made from code is scrolled into view, as the system's lists do.
+          float top = c.selection * line, view = ImGui::GetWindowHeight();
+          if (top < ImGui::GetScrollY()) ImGui::SetScrollY(top);
+          if (top + line > ImGui::GetScrollY() + view) ImGui::SetScrollY(top + line - view);
+        }
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(c.rows.size()), line);
+        while (clipper.Step()) {
+          for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            std::string row = Cp932ToUtf8(c.rows[static_cast<size_t>(i)]);
+            ImGui::PushID(i);
+            if (ImGui::Selectable(row.empty() ? " " : row.c_str(), c.selection == i,
+                                  ImGuiSelectableFlags_AllowDoubleClick)) {
+              bool twice = ImGui::IsMouseDoubleClicked(0);
+              w.actions.push_back(Act(twice ? DialogAction::DoubleClick : DialogAction::Select, c.id, i));
+            }
+            ImGui::PopID();
           }
-          if (scrollToSel && c.selection == i) ImGui::SetScrollHereY(1.0f);
-          ImGui::PopID();
         }
         ImGui::EndListBox();
       }

@@ -325,3 +325,30 @@ TEST(DialogImGuiTest, DrawsTextAndTakesClicksAndKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row selected from code is scrolled into view: a click on the list's last visible line
+// lands on a row near the end of a hundred.
+TEST(DialogImGuiTest, SelectionFromCodeScrollsIntoView) {
+  SetDialogBackend(DialogBackend::Real);
+  const DialogTemplate t{"一覧", "ＭＳ Ｐゴシック", 9, 120, 80, {{60, ControlKind::ListBox, 5, 5, 110, 70, "", 0}}};
+  float ux = DialogUnitX(t), uy = DialogUnitY(t);
+  int clicked = -1;
+  SetDialogFrameHook([&](Dialog& d, int frame) {
+    if (frame == 2) PushDialogClick(40 * ux, (5 + 70) * uy - 4);
+    if (frame == 5 || frame > 200) d.End(0);
+  });
+  RunDialog(t, [&](Dialog& d, uint32_t msg, uintptr_t wp, intptr_t) -> intptr_t {
+    if (msg == kDlgInit) {
+      for (int i = 0; i < 100; ++i) d.ListAdd(60, "行 " + std::to_string(i));
+      d.ListSetSel(60, 99);
+    }
+    if (msg == kDlgCommand && CommandId(wp) == 60 && CommandCode(wp) == kNotifySelChange) clicked = d.ListSel(60);
+    return 0;
+  });
+  SetDialogFrameHook(nullptr);
+  EXPECT_GE(clicked, 97);
+}
+
+}  // namespace
