@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/archive/PackageHash.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/File.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Path.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/ui/FileDialog.h"
-#include "server/PackageHashLink.h"
 #include "server/ServerLog.h"
 
 namespace {
@@ -139,7 +139,8 @@ void PackageHashReset() { g_packageHash = 0; }
 
 void PackageHashFile(const char* path) {
   if (!path || !*path) return;
-  g_packageHash ^= HashPackageFileShared(path);
+  // The game's package reader walks the same files in the same order, so the hashes agree.
+  ::PackageHashFile(path, &g_packageHash);
 }
 
 uint32_t PackageHashValue() { return g_packageHash; }

@@ -76,6 +76,7 @@ void RunConsoleScript(platform::DialogDriver& d, const ServerOptions& o) {
   };
   bool confirming = false;
   platform::SetScriptMessageBoxHandler([&](const platform::MessageBoxRecord& box) {
+    printNew();
     Say("[" + platform::Cp932ToUtf8(box.caption) + "] " + platform::Cp932ToUtf8(box.text));
     // The operator's kick command is the answer to the kick question; nothing else is asked.
     if ((box.flags & 0xF) == platform::kMbYesNo) return confirming ? platform::kIdYes : platform::kIdNo;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/archive/FileUtil.h"
+#include "engine/archive/PackageHash.h"
 #include "platform/system/File.h"
 #include "platform/system/Path.h"
 #include "platform/ui/DialogDriver.h"
@@ -171,6 +173,63 @@ TEST_F(MainFileTest, EmptyAndUnreadablePaths) {
   auto logs = FindFiles("vkslog_1_*.txt");
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_NE(vketest::ReadFile(logs[0].name).find("missing.vke\"がオープンできません。"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Lines(std::initializer_list<const char*> lines) {
+  std::string out;
+  for (const char* l : lines) out += std::string(l) + "\r\n";
+  return out;
+}
+
+uint32_t Crc(const char* name) { return ComputeFileCrc(name); }
+
+uint32_t ServerHash(const char* path) {
+  PackageHashReset();
+  PackageHashFile(path);
+  return PackageHashValue();
+}
+
+TEST(PackageHashTest, CoversThePackageAndWhatItIncludes) {
+  vketest::ScopedTempDir dir;
+  vketest::WriteFile("self.vkp", Lines({"#include self.vkp", "UNIT_ID 1"}));
+  vketest::WriteFile("twice.vkp", Lines({"#include units.vkp", "#include units.vkp"}));
+  vketest::WriteFile("units.vkp", Lines({"UNIT_ID 4", "UNIT_NAME inc"}));
+  vketest::WriteFile("nospace.vkp", Lines({"#includeunits.vkp"}));
+  vketest::WriteFile("comment.vkp", Lines({"#include units.vkp ; the unit file"}));
+  vketest::WriteFile("block.vkp", Lines({"#include /* units */units.vkp"}));
+  vketest::WriteFile("a.vkp", Lines({"#include b.vkp", "UNIT_ID 1"}));
+  vketest::WriteFile("b.vkp", Lines({"#include a.vkp", "#include missing.vkp"}));
+  vketest::WriteFile("out.vkp", Lines({"#include ..\\units.vkp", "#include /etc/passwd", "#include dir.vkp"}));
+  ASSERT_TRUE(MakeDirectory("dir.vkp"));
+  struct {
+    const char* path;
+    uint32_t hash;
+  } cases[] = {
+      {"self.vkp", Crc("self.vkp")},                           // itself: once
+      {"twice.vkp", Crc("twice.vkp")},                         // twice: cancelled
+      {"nospace.vkp", Crc("nospace.vkp")},                     // no include without the blank
+      {"comment.vkp", Crc("comment.vkp") ^ Crc("units.vkp")},  // comment after the name dropped
+      {"block.vkp", Crc("block.vkp") ^ Crc("units.vkp")},      // block comment before it dropped
+      {"a.vkp", Crc("a.vkp") ^ Crc("b.vkp")},                  // the chain is not entered again
+      {"out.vkp", Crc("out.vkp")},                             // outside the folder, or no file
+      {"missing.vkp", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServerHash(c.path), c.hash) << c.path;
+    // The game's reader computes its hash through the same walk.
+    uint32_t game = 0;
+    ::PackageHashFile(c.path, &game);
+    EXPECT_EQ(game, c.hash) << c.path;
+  }
+  // The accumulator is reset only when asked: a second package on top cancels the first.
+  PackageHashReset();
+  PackageHashFile("units.vkp");
+  PackageHashFile("units.vkp");
+  EXPECT_EQ(PackageHashValue(), 0u);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // and the event list comes out on standard output in UTF-8.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -104,11 +106,9 @@ class ConsoleTest : public ::testing::Test {
 
 TEST_F(ConsoleTest, CommandsOnStandardInputRunTheSession) {
   vketest::WriteFile("m.vke", "NAME 演習\r\nFIELD 4\r\n");
-  SessionSettings rules{};
-  rules.packageHash = 0xABCDu;
-  rules.field = -1;
-  g_Session.SetSettings(rules);
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
   ServerOptions o;
+  o.package = "camp.vkp";
   o.console = true;
   o.create = true;
   o.port = std::to_string(port_);
@@ -174,6 +174,38 @@ TEST_F(ConsoleTest, ACloseSignalQuitsAndTheEndOfInputDoesNot) {
   EXPECT_EQ(RunServer(o), 0);
   user.join();
   EXPECT_FALSE(CloseSignalRaised());
+}
+
+// The program as an operator starts it on a host without a display: options, one command,
+// its exit code.
+TEST(ServerProgramTest, RunsInTheTerminalWithoutADisplay) {
+  vketest::ScopedTempDir dir;
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  int port = servertest::TestPort(11);
+  // The server's folder is its executable's: the program sits in the game folder it serves.
+  ASSERT_EQ(std::system(("cp " + std::string(bin) + "/bin/VKovantServer .").c_str()), 0);
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY ./VKovantServer --port " + std::to_string(port) +
+                    " --package camp.vkp --mission m.vke --create > out.txt 2>&1";
+  FILE* in = popen(cmd.c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  RawClient c;
+  bool joined = false;
+  for (int i = 0; i < 200 && !joined; ++i) {
+    usleep(20 * 1000);
+    joined = c.Connect(port) && c.LogOn("Solo\\") == 1;
+  }
+  std::fputs("quit\n", in);
+  int status = pclose(in);
+  EXPECT_TRUE(joined);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(c.WaitClosed(3000));  // quitting closes the session
+  std::string out = vketest::ReadFile("out.txt");
+  EXPECT_NE(out.find(U8(u8"セションを生成しました。エントリー可能です。")), std::string::npos) << out;
+  EXPECT_NE(out.find(U8(u8"Solo [127.0.0.1:")), std::string::npos) << out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/FileUtil.h"
 #include "engine/session/Session.h"
 #include "platform/net/Socket.h"
 #include "platform/system/MessageBox.h"
@@ -42,17 +43,25 @@ class ServerTest : public ::testing::Test {
     SetDialogBackend(DialogBackend::Real);
   }
 
-  // The match rules as the operator chooses them: the main file through its file dialog and
-  // the package hash stored the way the package button stores it.
+  // The match rules as the operator chooses them: a package and a main file through their
+  // file dialogs.
   void ChooseRules(DialogDriver& d) {
+    vketest::WriteFile("camp.vkp", "#include units.vkp\r\nMISSION_ID 0\r\n");
+    vketest::WriteFile("units.vkp", "UNIT_ID 1\r\n");
     vketest::WriteFile("m.vke", "NAME 演習\r\nFIELD 3\r\nENVIRMENT 2\r\nENEMYPLACE e.txt\r\n");
+    ScriptFileChoice(ToCallerPath("camp.vkp"));
+    ASSERT_TRUE(d.Click(kIdPackageOpen));
     ScriptFileChoice(ToCallerPath("m.vke"));
     ASSERT_TRUE(d.Click(kIdMainFileOpen));
-    SessionSettings rules;
-    g_Session.GetSettings(&rules);
-    rules.packageHash = 0x5EEDF00Du;
-    g_Session.SetSettings(rules);
-    d.dialog().SetItemText(kIdPackage, "camp.vkp");
+    auto asked = ScriptedFileDialogs();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[asked.size() - 2].request.title, "Load VKP");
+    EXPECT_EQ(asked.back().request.title, "Load VKE");
+    EXPECT_EQ(d.dialog().ItemText(kIdPackage), "camp.vkp");
+    EXPECT_EQ(d.dialog().ItemText(kIdMainFile), "m.vke");
+    EXPECT_TRUE(ListHas(d.dialog(), kIdEventList, "]VKPファイルが変更されました。"));
+    EXPECT_TRUE(ListHas(d.dialog(), kIdEventList, "]VKEファイルが変更されました。"));
+    hash_ = ComputeFileCrc("camp.vkp") ^ ComputeFileCrc("units.vkp");
   }
 
   static bool ListHas(Dialog& dlg, int id, const std::string& part) {
@@ -74,6 +83,7 @@ class ServerTest : public ::testing::Test {
 
   vketest::ScopedTempDir dir_;
   int port_ = servertest::TestPort();
+  uint32_t hash_ = 0;
 };
 
 TEST_F(ServerTest, HostsRawClientsFromLogOnToKick) {
@@ -107,7 +117,8 @@ TEST_F(ServerTest, HostsRawClientsFromLogOnToKick) {
     ASSERT_EQ(rulesFrame.payload.size(), 624u);
     SessionSettings rules;
     ReadSessionSettings(rulesFrame.payload.data(), &rules);
-    EXPECT_EQ(rules.packageHash, 0x5EEDF00Du);
+    EXPECT_EQ(rules.packageHash, hash_);
+    EXPECT_NE(hash_, 0u);
     EXPECT_STREQ(rules.packageName, "camp.vkp");
     EXPECT_STREQ(rules.missionName, "演習");
     EXPECT_EQ(rules.field, 3);
@@ -205,7 +216,7 @@ TEST_F(ServerTest, EndDisconnectsEveryoneAndTheSamePortOpensAgainAtOnce) {
     ASSERT_TRUE(c.Next(&rules, kMsgRules));
     SessionSettings r;
     ReadSessionSettings(rules.payload.data(), &r);
-    EXPECT_EQ(r.packageHash, 0x5EEDF00Du);
+    EXPECT_EQ(r.packageHash, hash_);
   });
   // Each session wrote its own log file, its lines in CP932 with CR LF.
   auto logs = FindFiles("vkslog_" + std::to_string(port_) + "_*.txt");
