@@ -30,6 +30,9 @@ struct DialogWindow {
   std::vector<DialogAction> actions;
   int frame = 0;
   float ux = 1.5f, uy = 1.5f;
+  ImVec2 origin{0, 0};       // where the dialog's client area begins in the ImGui window
+  uint32_t ownerId = 0;      // the window that had the focus when the dialog opened
+  std::vector<int> pressed;  // keys (scan codes) and buttons (1000 + n) the dialog saw go down
 };
 
 namespace {
@@ -84,6 +87,8 @@ int EditCallback(ImGuiInputTextCallbackData* data) {
 
 void DrawControl(DialogWindow& w, DialogControl& c, int index) {
   ImVec2 pos = Px(w, c.x, c.y);
+  pos.x += w.origin.x;
+  pos.y += w.origin.y;
   ImVec2 size(std::max(1.0f, std::round(c.w * w.ux)), std::max(1.0f, std::round(c.h * w.uy)));
   ImGui::PushID(index);
   ImGui::BeginDisabled(!c.enabled);
@@ -93,11 +98,11 @@ void DrawControl(DialogWindow& w, DialogControl& c, int index) {
   ImVec2 screen = ImGui::GetCursorScreenPos();
   switch (c.kind) {
     case ControlKind::Static: {
-      ImGui::PushClipRect(screen, ImVec2(screen.x + size.x, screen.y + size.y), true);
+      // Not clipped: the IPA faces run a little wider than the faces the templates were laid
+      // out for, and a label cut short reads worse than one a few pixels long.
       ImGui::PushTextWrapPos(pos.x + size.x);
       ImGui::TextUnformatted(label.c_str());
       ImGui::PopTextWrapPos();
-      ImGui::PopClipRect();
       break;
     }
     case ControlKind::GroupBox: {
@@ -217,11 +222,26 @@ void DrawControl(DialogWindow& w, DialogControl& c, int index) {
 
 void DrawDialog(DialogWindow& w, bool input) {
   ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::Begin("##dialog", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
+  if (w.glue.Hosted()) {
+    // Inside the program's window: a frame of its own with the caption, in the middle.
+    const DialogTemplate& t = w.dialog->Template();
+    float titleH = ImGui::GetFrameHeight();
+    ImVec2 size(std::round(t.width * w.ux), std::round(t.height * w.uy) + titleH);
+    ImGui::SetNextWindowPos(ImVec2(std::max(0.0f, std::floor((io.DisplaySize.x - size.x) / 2)),
+                                   std::max(0.0f, std::floor((io.DisplaySize.y - size.y) / 2))));
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::Begin((Cp932ToUtf8(w.dialog->Caption()) + "###dialog").c_str(), nullptr, flags);
+    ImGui::PopStyleVar();
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##dialog", nullptr, flags | ImGuiWindowFlags_NoDecoration);
+  }
+  w.origin = ImGui::GetCursorStartPos();
   ImGui::BeginDisabled(!input);
   auto& controls = w.dialog->Controls();
   for (size_t i = 0; i < controls.size(); ++i)
@@ -260,6 +280,32 @@ void Dispatch(DialogWindow& top, const SDL_Event& e, std::vector<DialogAction>& 
   }
   bool isInput = false;
   uint32_t id = EventWindowId(e, isInput);
+  // A key or button held down when the dialog opened goes up for the program, after the
+  // dialog: the program saw it go down and must see it come up. Ups of presses made while the
+  // dialog runs (in it, or in a window under it) are the dialog's.
+  bool up = e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP;
+  if (up) {
+    int code = e.type == SDL_KEYUP ? static_cast<int>(e.key.keysym.scancode) : 1000 + e.button.button;
+    auto it = std::find(top.pressed.begin(), top.pressed.end(), code);
+    if (it == top.pressed.end()) {
+      if (top.deferred.size() < 4096) {
+        SDL_Event owned = e;
+        if (top.ownerId) {
+          if (e.type == SDL_KEYUP)
+            owned.key.windowID = top.ownerId;
+          else
+            owned.button.windowID = top.ownerId;
+        }
+        top.deferred.push_back(owned);
+      }
+      return;
+    }
+    top.pressed.erase(it);
+  } else if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+    top.pressed.push_back(static_cast<int>(e.key.keysym.scancode));
+  } else if (e.type == SDL_MOUSEBUTTONDOWN) {
+    top.pressed.push_back(1000 + e.button.button);
+  }
   bool mine = id == top.glue.WindowId() || (isInput && id == 0);
   if (mine) {
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -295,7 +341,18 @@ DialogWindow* OpenDialogWindow(Dialog& dialog) {
   w->uy = DialogUnitY(t);
   int width = std::max(1, static_cast<int>(std::round(t.width * w->ux)));
   int height = std::max(1, static_cast<int>(std::round(t.height * w->uy)));
-  if (!w->glue.Create(Cp932ToUtf8(dialog.Caption()), width, height, t.fontFace, FontPixels(t))) {
+  // A program window that draws with OpenGL on this thread hosts the dialog, so it shows over a
+  // full-screen picture too; without one (the server) the dialog has a window of its own.
+  SDL_Window* focus = SDL_GetKeyboardFocus();
+  w->ownerId = focus ? SDL_GetWindowID(focus) : 0;
+  SDL_Window* host = SDL_GL_GetCurrentWindow();
+  SDL_GLContext hostGl = SDL_GL_GetCurrentContext();
+  for (auto* other : g_windows)
+    if (!other->glue.Hosted() && other->glue.Sdl() == host) host = nullptr;
+  if (host && hostGl) w->ownerId = SDL_GetWindowID(host);
+  bool ok = host && hostGl ? w->glue.Attach(host, hostGl, t.fontFace, FontPixels(t))
+                           : w->glue.Create(Cp932ToUtf8(dialog.Caption()), width, height, t.fontFace, FontPixels(t));
+  if (!ok) {
     delete w;
     return nullptr;
   }
@@ -316,17 +373,23 @@ void RunDialogWindow(DialogWindow* w, Dialog& dialog) {
     if (dialog.Ended()) break;
     dialog.Send(kDlgIdle, 0, 0);
     if (dialog.Ended()) break;
-    // Outer dialogs keep their look while this one runs.
+    // Outer dialogs keep their look while this one runs. Dialogs hosted in one program window
+    // are drawn over each other into it, the outermost over the program's picture.
+    bool hostedDrawn = false;
     for (auto* other : g_windows) {
       if (other == w) continue;
       other->glue.BeginFrame(false);
       DrawDialog(*other, false);
-      other->glue.Render();
-      other->glue.Present();
+      bool sameHost = other->glue.Hosted() && w->glue.Hosted() && other->glue.Sdl() == w->glue.Sdl();
+      other->glue.Render(!(sameHost && hostedDrawn));
+      if (sameHost)
+        hostedDrawn = true;
+      else
+        other->glue.Present();
     }
     w->glue.BeginFrame(true);
     DrawDialog(*w, true);
-    w->glue.Render();
+    w->glue.Render(!hostedDrawn);
     DialogFrameHook hook;
     {
       std::lock_guard<std::mutex> lock(g_hookMutex);

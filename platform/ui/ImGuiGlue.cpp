@@ -137,6 +137,46 @@ bool ImGuiWindow::Create(const std::string& titleUtf8, int width, int height, co
   }
   SDL_GL_MakeCurrent(window_, gl_);
   SDL_GL_SetSwapInterval(0);
+  return Setup(fontFace, fontPixels);
+}
+
+bool ImGuiWindow::Attach(SDL_Window* window, void* glContext, const char* fontFace, float fontPixels) {
+  if (!window || !glContext) return false;
+  window_ = window;
+  gl_ = glContext;
+  hosted_ = true;
+  // What the window shows now stays behind the dialog: the frame routine that drew it waits.
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w > 0 && h > 0) {
+    GLint readBuffer = 0, bound = 0;
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    glReadBuffer(GL_FRONT);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadBuffer(static_cast<GLenum>(readBuffer));
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPopClientAttrib();
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    picture_ = tex;
+    pictureW_ = w;
+    pictureH_ = h;
+  }
+  return Setup(fontFace, fontPixels);
+}
+
+bool ImGuiWindow::Setup(const char* fontFace, float fontPixels) {
   windowId_ = SDL_GetWindowID(window_);
   fontPixels_ = fontPixels;
 
@@ -178,6 +218,9 @@ bool ImGuiWindow::Create(const std::string& titleUtf8, int width, int height, co
   unsigned char* pixels = nullptr;
   int tw = 0, th = 0;
   atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   GLuint tex = 0;
   glGenTextures(1, &tex);
   glBindTexture(GL_TEXTURE_2D, tex);
@@ -186,6 +229,8 @@ bool ImGuiWindow::Create(const std::string& titleUtf8, int width, int height, co
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glPopClientAttrib();
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
   fontTexture_ = tex;
   lastTicks_ = SDL_GetPerformanceCounter();
   SDL_StartTextInput();
@@ -201,18 +246,15 @@ void ImGuiWindow::Destroy() {
   }
   if (gl_) {
     SDL_GL_MakeCurrent(window_, gl_);
-    if (fontTexture_) {
-      GLuint tex = fontTexture_;
-      glDeleteTextures(1, &tex);
-      fontTexture_ = 0;
-    }
-    SDL_GL_DeleteContext(gl_);
+    GLuint textures[2] = {fontTexture_, picture_};
+    glDeleteTextures(2, textures);
+    fontTexture_ = picture_ = 0;
+    if (!hosted_) SDL_GL_DeleteContext(gl_);
     gl_ = nullptr;
   }
-  if (window_) {
-    SDL_DestroyWindow(window_);
-    window_ = nullptr;
-  }
+  if (window_ && !hosted_) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  hosted_ = false;
   // Whatever the program drew with before the dialog draws with again.
   if (previousWindow_ && previousGl_)
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(previousWindow_), static_cast<SDL_GLContext>(previousGl_));
@@ -304,16 +346,83 @@ void ImGuiWindow::BeginFrame(bool input) {
   ImGui::NewFrame();
 }
 
-void ImGuiWindow::Render() {
+void ImGuiWindow::Render(bool background) {
   ImGui::Render();
   ImDrawData* data = ImGui::GetDrawData();
   int fbw = static_cast<int>(data->DisplaySize.x), fbh = static_cast<int>(data->DisplaySize.y);
-  glViewport(0, 0, fbw, fbh);
-  const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(bg.x, bg.y, bg.z, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
   if (fbw <= 0 || fbh <= 0) return;
+  if (!hosted_) {
+    glViewport(0, 0, fbw, fbh);
+    const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(bg.x, bg.y, bg.z, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawLists();
+    return;
+  }
+  // The program's device keeps its own idea of the OpenGL state: all of it is put back.
+  GLint viewport[4], matrixMode = 0;
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+  for (GLenum mode : {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE}) {
+    glMatrixMode(mode);
+    glPushMatrix();
+    glLoadIdentity();
+  }
+  glViewport(0, 0, fbw, fbh);
+  glDisable(GL_FOG);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_GEN_R);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glShadeModel(GL_SMOOTH);
+  if (background && picture_) {
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, picture_);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 0, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // Dimmed, as a window that takes no input while the dialog is open.
+    glColor4f(0.55f, 0.55f, 0.55f, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, 0);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(0, 1);
+    glEnd();
+  }
+  DrawLists();
+  for (GLenum mode : {GL_TEXTURE, GL_MODELVIEW, GL_PROJECTION}) {
+    glMatrixMode(mode);
+    glPopMatrix();
+  }
+  glPopClientAttrib();
+  glPopAttrib();
+  glMatrixMode(static_cast<GLenum>(matrixMode));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+void ImGuiWindow::DrawLists() {
+  ImDrawData* data = ImGui::GetDrawData();
+  int fbh = static_cast<int>(data->DisplaySize.y);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDisable(GL_CULL_FACE);

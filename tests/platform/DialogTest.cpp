@@ -8,6 +8,7 @@
 #include "platform/ui/DialogDriver.h"
 #include "platform/ui/DialogImGui.h"
 #include "platform/ui/FileDialog.h"
+#include "platform/ui/ImGuiGlue.h"
 
 using namespace platform;
 
@@ -349,6 +350,51 @@ TEST(DialogImGuiTest, SelectionFromCodeScrollsIntoView) {
   });
   SetDialogFrameHook(nullptr);
   EXPECT_GE(clicked, 97);
+}
+
+}  // namespace
+
+namespace {
+
+// With a program window drawing on this thread, the dialog opens inside it, centred over the
+// window's picture dimmed, and takes its clicks there.
+TEST(DialogImGuiTest, OpensInsideTheProgramWindow) {
+  SetDialogBackend(DialogBackend::Real);
+  ImGuiWindow program;
+  ASSERT_TRUE(program.Create("program", 640, 480, nullptr, 12));
+  program.BeginFrame(false);
+  program.Render();
+  program.Present();  // the light grey picture the program last showed
+
+  const DialogTemplate t{"配置", "ＭＳ Ｐゴシック", 9, 100, 40, {{70, ControlKind::Button, 10, 10, 80, 20, "決定", 0}}};
+  float ux = DialogUnitX(t), uy = DialogUnitY(t);
+  int corner = -1, inside = -1, width = 0, height = 0;
+  std::vector<int> seen;
+  SetDialogFrameHook([&](Dialog& d, int frame) {
+    if (frame == 1) {
+      std::vector<uint8_t> px;
+      ASSERT_TRUE(ReadDialogPixels(px, width, height));
+      corner = px[(static_cast<size_t>(5) * width + 5) * 4];
+      inside = px[(static_cast<size_t>(height / 2 + 25) * width + width / 2 - 65) * 4];
+      // The button lies centred: the dialog's client area starts below its caption bar.
+      float left = (640 - 100 * ux) / 2, top = (480 - (40 * uy + 14)) / 2 + 14;
+      PushDialogClick(left + 50 * ux, top + 20 * uy);
+    }
+    if (frame > 100) d.End(0);
+  });
+  RunDialog(t, [&](Dialog& d, uint32_t msg, uintptr_t wp, intptr_t) -> intptr_t {
+    if (msg == kDlgCommand) {
+      seen.push_back(CommandId(wp));
+      d.End(1);
+    }
+    return 0;
+  });
+  SetDialogFrameHook(nullptr);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  EXPECT_NEAR(corner, 240 * 0.55, 6);  // the program's picture, dimmed
+  EXPECT_NEAR(inside, 240, 4);         // the dialog's own face
+  EXPECT_EQ(seen, std::vector<int>{70});
 }
 
 }  // namespace
