@@ -49,6 +49,7 @@ struct CSession::Connection {
   int lengths[kSessionRingEntries] = {};
   int readIndex = 0;
   int writeIndex = 0;
+  bool waiting = false;  // the send thread sleeps on wake
 
   uint8_t* Entry(int i) { return ring.get() + static_cast<size_t>(i) * kSessionMaxFrame; }
   bool HasThread(std::thread::id id) const { return sendThread.get_id() == id || receiveThread.get_id() == id; }
@@ -56,10 +57,12 @@ struct CSession::Connection {
 
 // Hook texts gathered under the lock and reported after it is released.
 struct CSession::Events {
-  char text[4][320];
+  static constexpr int kCapacity = 16;
+  char text[kCapacity][320];
   int count = 0;
+  bool Full() const { return count > kCapacity - 4; }  // room left for one frame's texts
   void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    if (count >= 4) return;
+    if (count >= kCapacity) return;
     va_list args;
     va_start(args, format);
     std::vsnprintf(text[count++], sizeof(text[0]), format, args);
@@ -132,7 +135,8 @@ int CSession::Open(const char* host, int port, int mode, int backlog, const char
       platform::ShowMessageBox("ホスト名のアドレス変換に失敗しました", caption, platform::kMbIconWarning);
       return 0;
     }
-    if (port < 0 || port > 65535 || !platform::NetConnect(s, addr, static_cast<uint16_t>(port), timing.connectTimeoutMs)) {
+    if (port < 0 || port > 65535 ||
+        !platform::NetConnect(s, addr, static_cast<uint16_t>(port), timing.connectTimeoutMs)) {
       platform::NetClose(s);
       platform::ShowMessageBox("Socketの接続に失敗しました", caption, platform::kMbIconWarning);
       return 0;
@@ -223,7 +227,7 @@ void CSession::QueueFrameLocked(Connection* c, const uint8_t* frame, int length)
   std::memcpy(c->Entry(c->writeIndex), frame, static_cast<size_t>(length));
   c->lengths[c->writeIndex] = length;
   c->writeIndex = next;
-  c->wake.notify_one();
+  if (c->waiting) c->wake.notify_one();
 }
 
 int CSession::PostLocal(int source, int type, int mask, const void* payload, int length) {
@@ -357,10 +361,8 @@ bool CSession::ClientMaySend(int type) const {
     case kMsgPointsTransfer:
     case kMsgStartingPoints:
     case kMsgRulesRequest:
-    case kMsgMemberListRequest:
-      return true;
-    default:
-      return false;
+    case kMsgMemberListRequest: return true;
+    default: return false;
   }
 }
 
@@ -396,7 +398,7 @@ void CSession::HandleSystem(Connection* from, const SessionMessageHeader& h, con
       return;
     }
     case kMsgText: {
-      if (n < kSessionTextSize || events.count >= 4) return;
+      if (n < kSessionTextSize || events.count >= Events::kCapacity) return;
       char* out = events.text[events.count++];
       std::memcpy(out, payload, kSessionTextSize);
       out[kSessionTextSize] = '\0';
@@ -424,7 +426,8 @@ void CSession::HandleSystem(Connection* from, const SessionMessageHeader& h, con
     }
     case kMsgPointsValue:
       if (n < 4) return;
-      if (h.destination > 0 && h.destination < kSessionMembers) members_[h.destination].points = platform::GetI32(payload);
+      if (h.destination > 0 && h.destination < kSessionMembers)
+        members_[h.destination].points = platform::GetI32(payload);
       return;
     case kMsgStartingPoints:
       if (src >= 1 && src < kSessionMembers) SetPointsLocked(src, 100);
@@ -450,8 +453,7 @@ void CSession::HandleSystem(Connection* from, const SessionMessageHeader& h, con
       if (server || n < kSessionMemberListSize) return;
       OnMemberList(payload);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -792,10 +794,17 @@ void CSession::ReceiveLoop(Connection* c) {
       break;
     }
     writePos += static_cast<size_t>(got);
+    // All frames of one read are handled under one taking of the lock; the hook texts they
+    // give are reported after it is released.
+    Events events;
+    std::unique_lock<std::recursive_mutex> lk(lock_);
     while (writePos - readPos >= static_cast<size_t>(kSessionFrameOverhead) && c->open) {
-      Events events;
+      if (events.Full()) {
+        lk.unlock();
+        Report(events);
+        lk.lock();
+      }
       int r = HandleFrame(c, b + readPos, writePos - readPos, events);
-      Report(events);
       if (r == kFrameBadHeader || r == kFrameBadTrailer) {
         ++readPos;
       } else if (r == kFrameIncomplete) {
@@ -807,6 +816,8 @@ void CSession::ReceiveLoop(Connection* c) {
         readPos += static_cast<size_t>(r);
       }
     }
+    lk.unlock();
+    Report(events);
     if (readPos == writePos) readPos = writePos = 0;
   }
   if (c->open) DropConnection(c, lost);
@@ -818,7 +829,9 @@ void CSession::SendLoop(Connection* c) {
   std::unique_lock<std::recursive_mutex> lk(lock_);
   while (c->open) {
     if (c->readIndex == c->writeIndex) {
+      c->waiting = true;
       c->wake.wait(lk);
+      c->waiting = false;
       continue;
     }
     // Entries between the read and the write index are not touched by producers, so they are

@@ -35,12 +35,12 @@ constexpr int kSessionBusyFrames = 300;
 
 // Waits and pauses of the session, in milliseconds. Tests shorten them.
 struct SessionTiming {
-  int logOnDelayMs = 1000;      // client: after connecting, before the log-on is sent
-  int logOnWaitMs = 5000;       // client: how long the member list may take after the log-on
+  int logOnDelayMs = 1000;       // client: after connecting, before the log-on is sent
+  int logOnWaitMs = 5000;        // client: how long the member list may take after the log-on
   int connectTimeoutMs = 10000;  // client: the connect itself
-  int acceptPauseMs = 100;      // server: after each accepted connection
-  int fullPauseMs = 10000;      // server: before looking again when every slot is taken
-  int logOnDeadlineMs = 30000;  // server: a connection that has not logged on by then is closed
+  int acceptPauseMs = 100;       // server: after each accepted connection
+  int fullPauseMs = 10000;       // server: before looking again when every slot is taken
+  int logOnDeadlineMs = 30000;   // server: a connection that has not logged on by then is closed
 };
 
 class CSession {
@@ -64,6 +64,8 @@ class CSession {
   int Close(int slot);
   int GetMode();
   int GetMemberTable(SessionMember* out);
+  // The texts of the member getters are copies in a small per-thread ring: valid until the
+  // same thread has asked for eight more.
   const char* GetMemberName(int member);
   void Update();
 #if defined(VKE_SERVER)

@@ -38,7 +38,8 @@ TEST(SessionFrame, ValidationResults) {
     platform::PutI32(&f[0], total);
     platform::PutU32(&f[4], static_cast<uint32_t>(total) + kSessionCheckConstant);
     platform::PutI32(&f[24], payloadLength);
-    if (total >= 4 && total <= 1100) platform::PutU32(&f[static_cast<size_t>(total) - 4], static_cast<uint32_t>(total) + kSessionCheckConstant);
+    if (total >= 4 && total <= 1100)
+      platform::PutU32(&f[static_cast<size_t>(total) - 4], static_cast<uint32_t>(total) + kSessionCheckConstant);
     return f;
   };
   struct Case {
@@ -98,8 +99,8 @@ TEST(SessionFrame, StreamResynchronises) {
   uint8_t p[100] = {};
   auto a = MakeFrame(1, 0, 11, 3, p, 100);
   auto b = MakeFrame(1, 0, 12, 3, p, 10);
-  std::vector<uint8_t> garbage = {0x20, 0, 0, 0, 0xFF, 0x13, 0x37, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+  std::vector<uint8_t> garbage = {0x20, 0,  0,  0,  0xFF, 0x13, 0x37, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                  11,   12, 13, 14, 15,   16,   17,   18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
   std::vector<uint8_t> both = a;
   both.insert(both.end(), b.begin(), b.end());
   std::vector<uint8_t> junkThenA = garbage;

@@ -97,7 +97,8 @@ RawPeer::~RawPeer() { platform::NetClose(sock); }
 bool RawPeer::Connect(int port) {
   sock = platform::NetCreateTcpSocket();
   uint32_t addr = 0;
-  return platform::NetResolve("127.0.0.1", &addr) && platform::NetConnect(sock, addr, static_cast<uint16_t>(port), 3000);
+  return platform::NetResolve("127.0.0.1", &addr) &&
+         platform::NetConnect(sock, addr, static_cast<uint16_t>(port), 3000);
 }
 
 void RawPeer::SendBytes(const void* data, size_t size) { platform::NetSendAll(sock, data, size); }
@@ -120,7 +121,8 @@ bool RawPeer::ReadFrame(Frame* out, int timeoutMs) {
     int r = ValidateSessionFrame(pending_.data(), pending_.size(), &h);
     if (r == kFrameOk) {
       out->header = h;
-      out->payload.assign(pending_.begin() + kSessionHeaderSize, pending_.begin() + kSessionHeaderSize + h.payloadLength);
+      out->payload.assign(pending_.begin() + kSessionHeaderSize,
+                          pending_.begin() + kSessionHeaderSize + h.payloadLength);
       pending_.erase(pending_.begin(), pending_.begin() + h.totalLength);
       return true;
     }
