@@ -1,5 +1,6 @@
 #include "server/ServerConsole.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -154,9 +155,15 @@ void RunConsoleScript(platform::DialogDriver& d, const ServerOptions& o) {
 int RunServer(const ServerOptions& o) {
   platform::CatchCloseSignals();
   bool console = o.console || !platform::HasDesktop();
-  if (console) {
-    platform::SetDialogBackend(platform::DialogBackend::Scripted);
-    platform::ScriptDialog([o](platform::DialogDriver& d) { RunConsoleScript(d, o); });
+  if (!console) {
+    bool shown = false;
+    int code = RunServerDialog(&shown);
+    if (shown) return code;
+    // A desktop that cannot be reached is no desktop: the terminal form takes over.
+    std::fputs("VKovantServer: the dialog cannot be shown; running in the terminal.\n", stderr);
+    g_ServerLog.Reset();
   }
+  platform::SetDialogBackend(platform::DialogBackend::Scripted);
+  platform::ScriptDialog([o](platform::DialogDriver& d) { RunConsoleScript(d, o); });
   return RunServerDialog();
 }

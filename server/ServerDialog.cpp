@@ -325,9 +325,10 @@ void StopServerThread() {
   g_stop = false;
 }
 
-int RunServerDialog() {
+int RunServerDialog(bool* shown) {
   intptr_t r = platform::RunDialog(kTemplate, ServerDlgProc);
   ServerShutdown();
+  if (shown) *shown = r != -1;
   // A dialog that could not be shown at all is a failed start, not a normal end.
   if (r == -1) return -1;
   return r != 0 ? 0 : -1;

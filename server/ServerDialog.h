@@ -20,7 +20,8 @@ void StopServerThread();
 // One row of the player list for member id `id`.
 std::string PlayerRow(int id, const SessionMember& member, const char* peerAddress);
 
-// Runs the dialog modally; the process exit code (0 after the dialog ended normally).
-int RunServerDialog();
+// Runs the dialog modally; the process exit code (0 after the dialog ended normally). *shown
+// is false when the dialog could not be shown at all.
+int RunServerDialog(bool* shown = nullptr);
 // Quitting: the thread is joined, the session closed and the log file closed.
 void ServerShutdown();

@@ -118,6 +118,15 @@ bool ImGuiWindow::Create(const std::string& titleUtf8, int width, int height, co
   static bool videoReady = false;
   if (!videoReady) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // With no desktop to reach SDL settles on a driver nobody can see; a dialog there would
+    // wait for ever. Only a driver asked for by name (headless tests) may be such a one.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    bool desktop = driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    if (!desktop && !(asked && *asked)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return false;
+    }
     SDL_GL_LoadLibrary(nullptr);
     videoReady = true;
   }
