@@ -115,6 +115,20 @@ intptr_t Dialog::Send(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   return proc_(*this, message, wparam, lparam);
 }
 
+void Dialog::Post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (posted_.size() < 1024) posted_.push_back({message, wparam, lparam});
+}
+
+void Dialog::DeliverPosted() {
+  // Messages posted while these are handled wait for the next look.
+  std::vector<Posted> now;
+  now.swap(posted_);
+  for (const auto& p : now) {
+    if (ended_) break;
+    Send(p.message, p.wparam, p.lparam);
+  }
+}
+
 int Dialog::StoreEditText(DialogControl& c, std::string_view text) {
   c.text = std::string(CutText(text, static_cast<size_t>(std::max(0, c.textLimit))));
   return static_cast<int>(c.text.size());
@@ -338,6 +352,7 @@ intptr_t RunDialog(const DialogTemplate& tmpl, DialogProc proc, intptr_t param) 
     g_open.push_back(dialog.get());
   }
   dialog->Send(kDlgInit, 0, param);
+  dialog->DeliverPosted();
   if (scripted)
     RunDialogScript(*dialog);
   else

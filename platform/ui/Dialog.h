@@ -149,6 +149,10 @@ class Dialog {
   std::vector<DialogControl>& Controls() { return controls_; }
 
   intptr_t Send(uint32_t message, uintptr_t wparam, intptr_t lparam);
+  // Queues a message for the procedure: it arrives after the current message is handled (the
+  // initialisation included), when the dialog next looks at its input.
+  void Post(uint32_t message, uintptr_t wparam, intptr_t lparam);
+  void DeliverPosted();
   void Command(int id, uint32_t code) { Send(kDlgCommand, MakeCommand(id, code), 0); }
 
  private:
@@ -157,6 +161,12 @@ class Dialog {
   const DialogTemplate* template_;
   DialogProc proc_;
   std::vector<DialogControl> controls_;
+  struct Posted {
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+  };
+  std::vector<Posted> posted_;
   std::string caption_;
   void* userData_ = nullptr;
   bool ended_ = false;

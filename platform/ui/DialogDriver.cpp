@@ -27,6 +27,7 @@ bool DialogDriver::SelectText(int id, std::string_view text) {
 
 void DialogDriver::Pump() {
   if (dialog_.Ended()) return;
+  dialog_.DeliverPosted();
   if (CloseSignalRaised()) dialog_.UserCancel();
   if (!dialog_.Ended()) dialog_.Send(kDlgIdle, 0, 0);
 }

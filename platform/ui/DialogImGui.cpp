@@ -370,6 +370,7 @@ void RunDialogWindow(DialogWindow* w, Dialog& dialog) {
       got = SDL_PollEvent(&e) != 0;
     }
     if (CloseSignalRaised()) keys.push_back(Act(DialogAction::Cancel));
+    dialog.DeliverPosted();
     if (dialog.Ended()) break;
     dialog.Send(kDlgIdle, 0, 0);
     if (dialog.Ended()) break;

@@ -128,6 +128,26 @@ TEST_F(DialogTest, SortedListsOrderByCp932BytesAndSelectionFollowsItsRow) {
   EXPECT_EQ(d.ListText(12, 0), "");
 }
 
+TEST_F(DialogTest, PostedMessagesArriveAfterTheOneBeingHandled) {
+  std::vector<std::string> order;
+  ScriptDialog([&](DialogDriver& d) {
+    d.dialog().Post(kDlgCommand, MakeCommand(30, kNotifyClicked), 0);
+    order.push_back("script");
+    d.Pump();
+    d.Enter();
+  });
+  RunDialog(kTemplate, [&](Dialog& d, uint32_t msg, uintptr_t wp, intptr_t) -> intptr_t {
+    if (msg == kDlgInit) {
+      d.Post(kDlgCommand, MakeCommand(31, kNotifyClicked), 0);
+      order.push_back("init");
+    }
+    if (msg == kDlgCommand) order.push_back("cmd " + std::to_string(CommandId(wp)));
+    if (msg == kDlgCommand && CommandId(wp) == kIdDialogOk) d.End(1);
+    return 0;
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"init", "cmd 31", "script", "cmd 30", "cmd 1"}));
+}
+
 TEST_F(DialogTest, RadioButtonClearsOnlyItsOwnGroup) {
   Dialog d(kTemplate, rec.Proc());
   d.UserClick(20);
