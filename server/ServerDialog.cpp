@@ -24,7 +24,6 @@ const char* const kCaption = "VantorikServer";
 
 // 1 while the dialog fills its controls: the notifications that causes are not commands.
 bool g_initialising = false;
-Dialog* g_dialog = nullptr;
 std::mutex g_threadMutex;
 std::thread g_serverThread;
 std::atomic<bool> g_stop{false};
@@ -214,7 +213,6 @@ void InitDialog(Dialog& dlg) {
   dlg.EnableItem(kIdEnd, false);
   dlg.EnableItem(kIdDisconnect, false);
   ServerLog(nullptr, "ここにメッセージが出力されます。");
-  g_dialog = &dlg;
   g_initialising = false;
 }
 
@@ -252,7 +250,6 @@ intptr_t ServerDlgProc(Dialog& dlg, uint32_t message, uintptr_t wparam, intptr_t
     case platform::kDlgDestroy:
       dlg.End(1);
       StopServerThread();
-      g_dialog = nullptr;
       break;
     default: break;
   }
