@@ -1,7 +1,8 @@
 // pelsik: the model viewer.
-#include <cstdio>
+#include "engine/archive/SingleInstance.h"
+#include "viewer/Viewer.h"
 
-int main() {
-  std::printf("pelsik: not yet: the viewer's window, mesh display, Transform dialog and saving.\n");
-  return 0;
-}
+// The program's guard lives with its main, so the tests of the viewer's code take no lock.
+CSingleInstance g_SingleInstance;
+
+int main() { return ViewerMain(g_SingleInstance); }

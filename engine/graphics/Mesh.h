@@ -83,6 +83,18 @@ class CMesh {
   // The mesh drawn in place of the mesh when set; null draws the mesh.
   void SetCurrentDetail(platform::Mesh* mesh) { currentDetail_ = mesh; }
 
+#if defined(VKE_VIEWER)
+  // The viewer's own operations (ViewerMesh.cpp). SaveX writes a text .x file of positions and
+  // texture coordinates: 0 saved, -1 without a mesh or when saving failed.
+  int32_t SaveX(const char* path);
+  // Asks the progressive mesh, when there is one, for that part of the vertex count.
+  void SetDetail(float ratio);
+  // Moves every vertex by the matrix: 0 done, -1 without a mesh.
+  int32_t Transform(platform::Matrix m);
+  float GetRadius(float* out = nullptr) const;
+  int32_t GetRequestedDetail() const { return requestedDetail_; }
+#endif
+
  private:
   // Subset i of the mesh drawn now.
   void DrawSubset(platform::GpuDevice* device, uint32_t subset) const;

@@ -1,0 +1,46 @@
+// The viewer's own mesh operations: saving, detail, baking a transform, the radius.
+#include "engine/graphics/Mesh.h"
+
+#if defined(VKE_VIEWER)
+
+#include "engine/graphics/MeshPlatform.h"
+#include "engine/graphics/ViewerMeshOps.h"
+#include "engine/log/LogSystem.h"
+
+int32_t CMesh::SaveX(const char* path) {
+  if (!mesh_) return -1;
+  // Every material the file had, not only those the record keeps, so no face points at a
+  // material the saved file lacks.
+  if (!SaveViewerMesh(*mesh_, mesh_->Materials(), path)) {
+    g_Log.Write("Xファイル書き込み失敗\n");
+    return -1;
+  }
+  return 0;
+}
+
+void CMesh::SetDetail(float ratio) {
+  int32_t count = ViewerDetailCount(vertexCount_, ratio);
+  if (!progressive_ || count == requestedDetail_) return;
+  requestedDetail_ = count;
+  progressive_->SetNumVertices(static_cast<uint32_t>(count));
+}
+
+int32_t CMesh::Transform(platform::Matrix m) {
+  if (!mesh_) return -1;
+  // The one vertex array is both drawn and saved, so every transform builds on the last; the
+  // normals, the box and the radius follow the moved vertices.
+  TransformViewerMesh(*mesh_, m);
+  ViewerMeshBounds(*mesh_, &boxMin_, &boxMax_, &radius_);
+  progressive_.reset();
+  progressiveVertexCount_ = 0;
+  requestedDetail_ = 0;
+  currentDetail_ = nullptr;
+  return 0;
+}
+
+float CMesh::GetRadius(float* out) const {
+  if (out) *out = radius_;
+  return radius_;
+}
+
+#endif
