@@ -272,3 +272,46 @@ TEST_F(ViewerRig, TransformKeyBakesIntoBothMeshesAndWhatIsSavedIsWhatIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every good file of the shared test data opens, transforms, simplifies and saves; the saved
+// file reads back with the same faces.
+TEST_F(ViewerRig, TestdataFilesOpenTransformAndSaveAgain) {
+  const char* good[] = {"test_cube_text.x",
+                        "test_cube_binary.x",
+                        "test_cube_compressed.x",
+                        "fromtruespace_bin32.x",
+                        "test.x",
+                        "kwxport_test_cubewithvcolors.x",
+                        "BCN_Epileptic.X",
+                        "Testwuson.X",
+                        "anim_test.x"};
+  for (const char* name : good) {
+    SCOPED_TRACE(name);
+    ViewerLoadModel(ToCallerPath(vketest::TestDataDir() + "/x/" + name).c_str());
+    EXPECT_STREQ(g_ViewerState.modelName, name);
+    int32_t faces = g_ViewerMesh.GetVertexCount();
+    ASSERT_GT(faces, 0);
+    ScriptTransform({{1000, "2"}, {1007, "45"}}, kIdDialogOk);
+    Key('T');
+    Key('2');
+    Dev().ClearCalls();
+    ViewerDrawFrame();
+    EXPECT_GT(Dev().Count(GpuCallKind::DrawIndexed), 0u);
+    ScriptFileChoice(std::string("saved.x"));
+    Key('S');
+    CMesh back;
+    ASSERT_EQ(back.LoadFile("saved.x", 0x20000), 1);
+    EXPECT_EQ(back.GetVertexCount(), faces);
+    EXPECT_NEAR(back.GetRadius(), g_ViewerMesh.GetRadius(), 1e-3f * g_ViewerMesh.GetRadius());
+    back.Release();
+  }
+  // The broken ones are refused or read without their bad parts; the frame still draws.
+  for (const char* name : {"malformed_skinweights_oob.x", "OV_GetNextToken"}) {
+    ViewerLoadModel(ToCallerPath(vketest::TestDataDir() + "/x/" + name).c_str());
+    ViewerDrawFrame();
+  }
+}
+
+}  // namespace
