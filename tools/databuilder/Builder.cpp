@@ -1,8 +1,11 @@
 #include "tools/databuilder/Builder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <ostream>
 #include <set>
+#include <thread>
 
 #include "platform/system/Encoding.h"
 #include "platform/system/File.h"
@@ -47,11 +50,30 @@ bool MakeEntry(const EntrySpec& e, const std::string& dataDir, std::vector<uint8
 bool Build(const BuildOptions& o, std::ostream& log, std::string& error) {
   std::vector<EntrySpec> specs;
   if (!LoadManifest(o.manifest, specs, error)) return false;
+  // Entries do not depend on each other, so they are made on several threads; the results
+  // are used in manifest order, so the output does not depend on the thread count.
+  std::vector<std::vector<uint8_t>> made(specs.size());
+  std::vector<std::string> errors(specs.size());
+  std::vector<char> ok(specs.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < specs.size(); i = next++) ok[i] = MakeEntry(specs[i], o.dataDir, made[i], errors[i]);
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
   std::vector<dpdpack::Entry> game, viewer;
   std::set<std::string> files;
-  for (const EntrySpec& e : specs) {
-    std::vector<uint8_t> bytes;
-    if (!MakeEntry(e, o.dataDir, bytes, error)) return false;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const EntrySpec& e = specs[i];
+    if (!ok[i]) {
+      error = errors[i];
+      return false;
+    }
+    std::vector<uint8_t> bytes = std::move(made[i]);
     if (InGameArchive(e) || InViewerArchive(e)) {
       dpdpack::Entry entry;
       entry.id = e.id;

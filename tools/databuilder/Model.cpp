@@ -113,7 +113,9 @@ void Model::Hill(float cx, float cz, float radius, float height, int rings, int 
     float t = static_cast<float>(ring) / static_cast<float>(rings);
     float r = radius * (1 - t) * (ring == 0 ? 1.0f : rough(ring, side));
     float a = 2 * kPi * static_cast<float>(side) / static_cast<float>(sides);
-    float y = ring == 0 ? 0.0f : height * std::sin(t * kPi * 0.5f) * rough(ring + 7, side);
+    // Heights stay below the summit so that the slopes never fold back into a crater.
+    float y =
+        ring == 0 ? 0.0f : height * std::sin(t * kPi * 0.5f) * (0.75f + 0.25f * (rough(ring + 7, side) - 0.8f) / 0.4f);
     return Vec3{cx + r * std::cos(a), y, cz + r * std::sin(a)};
   };
   for (int ring = 0; ring < rings; ++ring)

@@ -57,6 +57,38 @@ Ground GroundFrom(float h, float fieldNoise) {
 
 float FieldPatches(float x, float z) { return Noise2(x / 180.0f, z / 180.0f, kSeed + 7, 0); }
 
+// A tileable detail table, computed once and looked up per pixel: large tiles have millions
+// of pixels, and evaluating noise for each of them made the build slow.
+class DetailTable {
+ public:
+  DetailTable() : values_(kSize * kSize) {
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        values_[y * kSize + x] =
+            Fractal(static_cast<float>(x) / 8.0f, static_cast<float>(y) / 8.0f, kSeed + 3, 3, kSize / 8);
+  }
+  // Bilinear lookup; one table unit is `scale` world units.
+  float At(float x, float z, float scale) const {
+    float fx = x / scale, fy = -z / scale;
+    float ix = std::floor(fx), iy = std::floor(fy);
+    float tx = fx - ix, ty = fy - iy;
+    int x0 = static_cast<int>(ix) & (kSize - 1), y0 = static_cast<int>(iy) & (kSize - 1);
+    int x1 = (x0 + 1) & (kSize - 1), y1 = (y0 + 1) & (kSize - 1);
+    float a = values_[y0 * kSize + x0], b = values_[y0 * kSize + x1];
+    float c = values_[y1 * kSize + x0], d = values_[y1 * kSize + x1];
+    return (a + (b - a) * tx) * (1 - ty) + (c + (d - c) * tx) * ty;
+  }
+
+ private:
+  static constexpr int kSize = 256;
+  std::vector<float> values_;
+};
+
+const DetailTable& Detail() {
+  static const DetailTable table;
+  return table;
+}
+
 }  // namespace
 
 Ground GroundAt(float x, float z) { return GroundFrom(FieldHeight(x, z), FieldPatches(x, z)); }
@@ -92,14 +124,14 @@ Picture TileTexture(int tileIndex, int size) {
       Ground g = GroundFrom(h, sample(patches, gx, gy));
       uint32_t c = GroundColour(g);
       float wx = static_cast<float>(tx) * 1000.0f + lx, wz = -static_cast<float>(tz) * 1000.0f - ly;
-      float grain = Noise2(wx / 9.0f, wz / 9.0f, kSeed + 3, 0);
+      float grain = Detail().At(wx, wz, 1.2f);
       if (g == Ground::Sea || g == Ground::Shallows) {
         c = Mix(c, Rgb(14, 40, 84), std::clamp((0.40f - h) * 6.0f, 0.0f, 1.0f));
         c = Mix(c, Rgb(70, 120, 170), grain * 0.12f);
       } else if (g == Ground::Beach) {
         c = Mix(c, Rgb(230, 220, 180), grain * 0.3f);
       } else {
-        float patch = Noise2(wx / 60.0f, wz / 60.0f, kSeed + 11, 0);
+        float patch = Detail().At(wz + 3000.0f, -wx, 7.5f);
         c = Scale(c, 0.85f + 0.3f * patch * (0.6f + 0.4f * grain));
         if (g == Ground::Rock) c = Mix(c, Rgb(150, 140, 128), std::clamp((h - 0.72f) * 4.0f, 0.0f, 0.6f));
       }
