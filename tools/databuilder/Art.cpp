@@ -31,6 +31,14 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return out;
 }
 
+// Text arguments write their blanks as '_', since blanks separate the manifest's fields.
+std::string TextArg(const std::vector<std::string>& a, size_t i) {
+  std::string t = i < a.size() ? a[i] : "";
+  for (char& c : t)
+    if (c == '_') c = ' ';
+  return t;
+}
+
 int Arg(const std::vector<std::string>& a, size_t i, int fallback = 0) {
   return i < a.size() ? std::atoi(a[i].c_str()) : fallback;
 }
@@ -606,8 +614,8 @@ Picture TitlePicture(int w, int h) {
   };
   jet(static_cast<float>(w) * 0.55f, static_cast<float>(h) * 0.3f, 1.2f);
   jet(static_cast<float>(w) * 0.68f, static_cast<float>(h) * 0.38f, 0.8f);
-  p.TextCentred(w / 2, 60, "VKE", Rgb(255, 255, 255), 12);
-  p.TextCentred(w / 2, 150, "SKY LANCER SAMPLE CAMPAIGN", Rgb(255, 230, 200), 2);
+  p.TextCentred(w / 2, 40, "VKE", Rgb(255, 255, 255), 12);
+  p.TextCentred(w / 2, 140, "SKY LANCER SAMPLE CAMPAIGN", Rgb(255, 230, 200), 2);
   p.TextCentred(w / 2, h - 24, "PRESS DECIDE", Rgb(230, 230, 255), 2);
   (void)sky;
   return p;
@@ -689,8 +697,8 @@ const std::map<std::string, PictureMaker>& PictureMakers() {
       {"viewersheet", [](const EntrySpec& e, auto&) { return ViewerSheet(e.width, e.height); }},
       {"title", [](const EntrySpec& e, auto&) { return TitlePicture(e.width, e.height); }},
       {"weaponsheet", [](const EntrySpec& e, auto&) { return WeaponSheet(e.width, e.height); }},
-      {"nameplate", [](const EntrySpec& e, auto& a) { return NamePlate(a.size() > 1 ? a[1] : "", e.width, e.height); }},
-      {"caption", [](const EntrySpec& e, auto& a) { return Caption(a.size() > 1 ? a[1] : "", e.width, e.height); }},
+      {"nameplate", [](const EntrySpec& e, auto& a) { return NamePlate(TextArg(a, 1), e.width, e.height); }},
+      {"caption", [](const EntrySpec& e, auto& a) { return Caption(TextArg(a, 1), e.width, e.height); }},
       {"tile", [](const EntrySpec& e, auto& a) { return TileTexture(Arg(a, 1), e.width); }},
       {"flat", [](const EntrySpec& e, auto&) { return FlatGround(e.width); }},
       {"sky", [](const EntrySpec& e, auto& a) { return SkyPicture(Arg(a, 1), e.width); }},
@@ -699,7 +707,7 @@ const std::map<std::string, PictureMaker>& PictureMakers() {
       {"unittex", [](const EntrySpec& e, auto& a) { return UnitTexture(a.size() > 1 ? a[1] : "", e.width); }},
       {"unitpic",
        [](const EntrySpec& e, auto& a) {
-         return UnitPicture(a.size() > 1 ? a[1] : "", a.size() > 2 ? a[2] : "", e.width, e.height);
+         return UnitPicture(TextArg(a, 1), TextArg(a, 2), e.width, e.height);
        }},
       {"topview", [](const EntrySpec& e, auto& a) { return UnitTopView(a.size() > 1 ? a[1] : "", e.width); }},
   };
