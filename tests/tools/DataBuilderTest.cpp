@@ -15,6 +15,7 @@
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
 #include "engine/archive/DataLink.h"
+#include "engine/sound/Sound.h"
 #include "platform/image/Image.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/File.h"
@@ -339,6 +340,43 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
   ASSERT_EQ(user.Load("edit\\u01.vke"), 0);
   ASSERT_EQ(g_EnemyPlacement.Load("edit\\u01_place.txt", 0, 0), 0);
   EXPECT_EQ(g_EnemyPlacement.Record(1, 0).unitId, 30);
+}
+
+// What the programs look up when they start, read straight from the archives: the game's
+// check for "fade.bmp" (in any letter case), its effect slots, the loading picture and the
+// window skins; the viewer's two pictures; the streamed music and voices.
+TEST(DataBuilderRunFolder, GameAndViewerFindTheirStartEntries) {
+  CDataLink game, viewer;
+  ASSERT_EQ(game.Open((RunDir() + "/vke3.dpd").c_str()), 1);
+  ASSERT_EQ(viewer.Open((RunDir() + "/data.dpd").c_str()), 1);
+  EXPECT_NE(game.FindByName("fade.bmp"), -1);
+  EXPECT_EQ(game.FindByName("FADE.BMP"), game.FindByName("fade.bmp"));
+  EXPECT_NE(game.FindByName("loading.bmp"), -1);
+  for (int n = 0; n < 16; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "window%02d.bmp", n);
+    EXPECT_NE(game.FindByName(name), -1) << name;
+  }
+  for (int slot = 1; slot <= 40; ++slot) {
+    if (slot >= 33 && slot <= 35) continue;
+    int32_t size = 0;
+    const uint8_t* data = static_cast<const uint8_t*>(game.Read(slot, &size));
+    ASSERT_NE(data, nullptr) << slot;
+    ParsedSound sound;
+    ASSERT_NE(CSound::ParseWave(&sound, data, static_cast<size_t>(size), static_cast<size_t>(size)), nullptr) << slot;
+    EXPECT_GT(sound.dataSize, 0u) << slot;
+    EXPECT_EQ(sound.format.bitsPerSample, 16) << slot;
+    game.Free(slot);
+  }
+  EXPECT_NE(viewer.FindByName("env.bmp"), -1);
+  EXPECT_NE(viewer.FindByName("back.bmp"), -1);
+
+  WorkingFolder here(RunDir());
+  ASSERT_TRUE(here.ok());
+  CSound sound;
+  EXPECT_GT(sound.GetFileDuration("bgm\\title.wav"), 10000);
+  EXPECT_GT(sound.GetFileDuration("mission\\bgm_mission.wav"), 10000);
+  EXPECT_GT(sound.GetFileDuration("mission\\voice\\m01_01.wav"), 1000);
 }
 
 }  // namespace
