@@ -301,7 +301,7 @@ std::vector<MapObject> FieldObjects() {
     float x, z;
     int count;
   };
-  const Town towns[] = {{2700, -1800, 40}, {3300, -5200, 50}, {2400, -3600, 24}};
+  const Town towns[] = {{2700, -1800, 40}, {3950, -5200, 50}, {2300, -2500, 24}};
   for (const Town& t : towns) {
     for (int i = 0; i < t.count; ++i) {
       float x = t.x + (rng.Unit() - 0.5f) * 420.0f, z = t.z + (rng.Unit() - 0.5f) * 420.0f;
