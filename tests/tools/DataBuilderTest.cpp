@@ -185,6 +185,11 @@ TEST(DataBuilderRunFolder, EveryManifestEntryIsWhereTheProgramsLook) {
       const uint8_t* data = static_cast<const uint8_t*>(link.Read(e.id, &size));
       ASSERT_NE(data, nullptr) << Where(e);
       ExpectFormat(e, data, static_cast<size_t>(size));
+      if (e.format == "txt") {
+        std::vector<uint8_t> source;
+        ASSERT_TRUE(platform::ReadFileBytes(SourceDir() + "/data/" + e.generator.substr(5), source)) << Where(e);
+        EXPECT_EQ(std::vector<uint8_t>(data, data + size), source) << Where(e);
+      }
       link.Free(e.id);
       ++checked;
     }
@@ -335,11 +340,21 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
     EXPECT_GE(placed, 8);
   }
   EXPECT_EQ(g_PackageDefs.missions[3].file[0], 0);
-  // The user mission of the edit folder and the default placement of the archive.
+  // The user mission of the edit folder, and the default placement as the archive holds it.
   CMission user;
   ASSERT_EQ(user.Load("edit\\u01.vke"), 0);
   ASSERT_EQ(g_EnemyPlacement.Load("edit\\u01_place.txt", 0, 0), 0);
   EXPECT_EQ(g_EnemyPlacement.Record(1, 0).unitId, 30);
+  CDataLink game;
+  ASSERT_EQ(game.Open("vke3.dpd"), 1);
+  int32_t size = 0;
+  const void* fallback = game.ReadByName("../enemypac.dat", &size);
+  ASSERT_NE(fallback, nullptr);
+  g_EnemyPlacement.Clear();
+  ASSERT_EQ(g_EnemyPlacement.LoadFromMemory(fallback, static_cast<size_t>(size), "../enemypac.dat", 0, 0), 0);
+  EXPECT_EQ(g_EnemyPlacement.Record(0, 0).unitId, 1);
+  EXPECT_EQ(g_EnemyPlacement.Record(2, 0).unitId, 40);
+  game.Free(game.FindByName("../enemypac.dat"));  // the archive keeps what it read until then
 }
 
 // What the programs look up when they start, read straight from the archives: the game's
