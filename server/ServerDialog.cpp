@@ -100,18 +100,16 @@ void CreateSession(Dialog& dlg) {
   int backlog = dlg.ItemInt(kIdMaxConnections, &maxOk);
   if (!maxOk || backlog < 0) backlog = 0;
   g_ServerLog.OpenFile(port);
+  char name[64];
+  dlg.GetItemText(kIdPackage, name, sizeof name);
+  CopyField(rules.packageName, sizeof rules.packageName, name);
+  // Stored before the session accepts anyone, so no newcomer receives empty rules.
+  g_Session.SetSettings(rules);
   // A port that is no port would open the session on a port the system picks, which no
   // player could find: it fails as any other open does.
   bool opened = portOk && port >= 1 && port <= 65535 &&
                 g_Session.Open(nullptr, port, kSessionModeServer, backlog, "Server", "") == 1;
-  char name[64];
-  dlg.GetItemText(kIdPackage, name, sizeof name);
-  CopyField(rules.packageName, sizeof rules.packageName, name);
-  g_Session.SetSettings(rules);
   if (opened) {
-    // Open starts accepting before the rules are stored; a player who logged on in between
-    // got empty rules, so every player gets the real ones now.
-    g_Session.SendSettings(-1);
     dlg.EnableItem(kIdEnd, true);
     dlg.EnableItem(kIdDisconnect, true);
     dlg.EnableItem(kIdVoiceServer, false);
