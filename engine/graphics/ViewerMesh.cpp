@@ -3,9 +3,10 @@
 
 #if defined(VKE_VIEWER)
 
-#include "engine/graphics/MeshPlatform.h"
 #include "engine/graphics/ViewerMeshOps.h"
 #include "engine/log/LogSystem.h"
+#include "platform/mesh/Mesh.h"
+#include "platform/mesh/ProgressiveMesh.h"
 
 int32_t CMesh::SaveX(const char* path) {
   if (!mesh_) return -1;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/graphics/MeshPlatform.h"
+#include "platform/mesh/Mesh.h"
+#include "platform/mesh/ProgressiveMesh.h"
 #include "platform/system/WorkingFolder.h"
 #include "tests/viewer/ViewerTestRig.h"
 #include "viewer/ViewerLayout.h"

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "engine/graphics/Mesh.h"
-#include "engine/graphics/MeshPlatform.h"
 #include "engine/log/LogSystem.h"
+#include "platform/mesh/Mesh.h"
+#include "platform/mesh/ProgressiveMesh.h"
 #include "tests/common/TestUtil.h"
 
 using platform::Vector3;
