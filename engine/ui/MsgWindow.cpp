@@ -6,6 +6,7 @@
 
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Texture.h"
+#include "engine/sound/Sound.h"
 #include "platform/system/Encoding.h"
 
 using platform::Vector3;
@@ -228,7 +229,7 @@ void CMsgWindow::MoveCursor(int32_t step) {
   if (cursor_ > last) cursor_ = 0;
   KeepCursorVisible();
   flags_ |= kMsgCursorMoved;
-  if (!(flags_ & kMsgNoCursorSound)) PlayMsgWindowSound(kMsgCursorSoundSlot);
+  if (!(flags_ & kMsgNoCursorSound)) g_Sound.Play(kMsgCursorSoundSlot, 0, 0, 0, 0);
 }
 
 int32_t CMsgWindow::Update(const int32_t* pressed, const int32_t* repeat) {

@@ -1,7 +1,6 @@
 #include "engine/ui/MsgWindowNode.h"
 
 #include <string>
-#include <utility>
 
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Texture.h"
@@ -118,17 +117,4 @@ void DrawMsgWindowText(int32_t x, int32_t y, const char* text, bool shadow) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-}
-
-namespace {
-MsgWindowSoundHook& SoundHook() {
-  static MsgWindowSoundHook hook;
-  return hook;
-}
-}  // namespace
-
-void SetMsgWindowSoundHook(MsgWindowSoundHook hook) { SoundHook() = std::move(hook); }
-
-void PlayMsgWindowSound(int32_t slot) {
-  if (SoundHook()) SoundHook()(slot);
 }

@@ -1,9 +1,8 @@
 #pragma once
-// What a message window needs from the scene node and the sound object, kept in one place:
-// the window's own node (visibility, position, scale, its sprite), the skin cells it paints as
-// 2D sprites, the sprites attached to it, and the cursor sound.
+// What a message window needs of a scene node, kept in one place: the window's own node
+// (visibility, position, scale, its sprite), the skin cells it paints as 2D sprites and the
+// sprites attached to it.
 #include <cstdint>
-#include <functional>
 
 #include "platform/math/Math.h"
 
@@ -55,8 +54,3 @@ void DrawMsgWindowAttached(CObject3D* sprite, float x, float y, float z);
 
 // Text in the graphics object's current font; without shadow only the coloured pass is drawn.
 void DrawMsgWindowText(int32_t x, int32_t y, const char* text, bool shadow);
-
-// The cursor sound (effect slot 5). Tests replace it to listen.
-using MsgWindowSoundHook = std::function<void(int32_t slot)>;
-void SetMsgWindowSoundHook(MsgWindowSoundHook hook);
-void PlayMsgWindowSound(int32_t slot);

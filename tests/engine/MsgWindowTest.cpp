@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ui/MsgWindow.h"
+#include "tests/engine/SoundFixtures.h"
 
 using platform::Vector3;
 
@@ -218,13 +219,27 @@ TEST(MsgWindow, ResetLeavesTheWindowClosedWithDefaults) {
   EXPECT_EQ(w.Update(nullptr, nullptr), -1);
 }
 
-TEST(MsgWindow, MenuScrollsWrapsDecidesAndCancels) {
+// The cursor sound goes to effect slot 5 of the sound object, loaded with enough duplicates
+// that every move of a test still sounds when it is counted.
+class MsgWindowSound : public soundtest::SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    std::string wave = soundtest::Wave(std::string(44100 * 2, '\x10'));
+    ASSERT_EQ(g_Sound.CreateBuffers(kMsgCursorSoundSlot, soundtest::Bytes(wave), wave.size(), 32, 0), 0);
+  }
+  int Sounding() {
+    int n = 0;
+    for (int d = 0; d < 32; ++d) n += g_Sound.GetStatus(kMsgCursorSoundSlot, d) == 3;
+    return n;
+  }
+};
+
+TEST_F(MsgWindowSound, MenuScrollsWrapsDecidesAndCancels) {
   CMsgWindow w;
   OpenMenu(w, "A\nB\nC\nD\nE", 3);
   ASSERT_EQ(w.GetLineCount(), 5);
   ASSERT_EQ(w.GetVisibleRows(), 3);
-  std::vector<int32_t> sounds;
-  SetMsgWindowSoundHook([&](int32_t slot) { sounds.push_back(slot); });
   Buttons down, up;
   down.repeat[1] = 128;
   up.repeat[0] = 128;
@@ -240,13 +255,13 @@ TEST(MsgWindow, MenuScrollsWrapsDecidesAndCancels) {
     EXPECT_EQ(w.Query(8), 8);
     EXPECT_EQ(w.Query(8), 0);  // cleared by the first query
   }
-  EXPECT_EQ(sounds, std::vector<int32_t>(9, kMsgCursorSoundSlot));
+  EXPECT_EQ(Sounding(), 9);
 
   // The mute flag silences the sound only: the cursor still moves and reports it.
-  sounds.clear();
+  g_Sound.Stop(kMsgCursorSoundSlot, -1);
   w.AddFlags(kMsgNoCursorSound);
   w.Update(down.pressed, down.repeat);
-  EXPECT_TRUE(sounds.empty());
+  EXPECT_EQ(Sounding(), 0);
   EXPECT_EQ(w.Query(1), 2);
   EXPECT_EQ(w.Query(8), 8);
 
@@ -281,7 +296,7 @@ TEST(MsgWindow, MenuScrollsWrapsDecidesAndCancels) {
   w.SetFocus(1);
   w.Update(down.pressed, down.repeat);
   EXPECT_EQ(w.Query(1), 2);
-  SetMsgWindowSoundHook(nullptr);
+  EXPECT_EQ(Sounding(), 0);
 }
 
 TEST(MsgWindow, MenuShowsItsVisibleRowsRevealedPerRow) {
