@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/DataLink.h"
 #include "tools/dpdtool/DpdPack.h"
 
 namespace msgwintest {
@@ -55,6 +56,12 @@ inline bool WriteSkinArchive(const std::string& path, std::string& error) {
   }
   entries.push_back({40, 2, "fade.bmp", Bmp(16, 16, [](int, int) { return 0xFFFFFFu; })});
   return dpdpack::WriteArchive(path, entries, error);
+}
+
+// The archive keeps what it read until it is told; the tests give the pictures back.
+inline void FreeSkinEntries(CDataLink& link) {
+  for (int id = 1; id <= 16; ++id) link.Free(id);
+  link.Free(40);
 }
 
 }  // namespace msgwintest

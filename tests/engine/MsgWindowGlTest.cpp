@@ -34,6 +34,7 @@ class MsgWindowGl : public ::testing::Test {
   }
   void TearDown() override {
     sys_.reset();
+    msgwintest::FreeSkinEntries(link_);
     platform::Window* w = g_Graphics.GetWindow();
     g_Graphics.Release();
     if (w) w->Destroy();

@@ -53,6 +53,7 @@ class MsgWindowRec : public ::testing::Test {
   }
   void TearDown() override {
     sys_.reset();
+    msgwintest::FreeSkinEntries(link_);
     g_Log.Close();
     g_Graphics.Release();
     SetGpuSystemFactory(nullptr);
