@@ -75,7 +75,7 @@ size_t MsgCopyExpanding(char* dst, size_t cap, const char* src) {
 CMsgWindow::CMsgWindow() { Reset(); }
 
 void CMsgWindow::Reset() {
-  CMsgWindowNode::Reset();
+  CObject3D::Reset();
   frameCounter_ = 0;
   title_[0] = 0;
   text_[0] = 0;
@@ -354,10 +354,10 @@ void CMsgWindow::Draw(float x, float y, int32_t extra) {
                   float cy) {
     MsgWindowCell c;
     c.texture = skin;
-    c.left = l;
-    c.top = t;
-    c.right = r;
-    c.bottom = b;
+    c.left = static_cast<int32_t>(l);
+    c.top = static_cast<int32_t>(t);
+    c.right = static_cast<int32_t>(r);
+    c.bottom = static_cast<int32_t>(b);
     c.align = align;
     c.sx = csx;
     c.sy = csy;
@@ -411,10 +411,10 @@ void CMsgWindow::DrawFrame(float x0, float y0, float W, float H, float sx, float
                   float py) {
     MsgWindowCell c;
     c.texture = skin;
-    c.left = l;
-    c.top = t;
-    c.right = r;
-    c.bottom = b;
+    c.left = static_cast<int32_t>(l);
+    c.top = static_cast<int32_t>(t);
+    c.right = static_cast<int32_t>(r);
+    c.bottom = static_cast<int32_t>(b);
     c.align = align;
     c.sx = csx;
     c.sy = csy;
@@ -476,11 +476,11 @@ void CMsgWindow::DrawBody(float x0, float y0, float W, float sy) {
       const float barW = W - 2 * xMargin_ + (allRows ? 2 : -14), barH = static_cast<float>(fontHeight_ + 2);
       MsgWindowCell bar;
       bar.texture = cursorPicture_;
-      bar.right = static_cast<float>(cursorPicture_->GetWidth());
-      bar.bottom = static_cast<float>(cursorPicture_->GetHeight());
+      bar.right = cursorPicture_->GetWidth();
+      bar.bottom = cursorPicture_->GetHeight();
       bar.align = 5;
-      bar.sx = barW / bar.right;
-      bar.sy = barH / bar.bottom;
+      bar.sx = barW / static_cast<float>(bar.right);
+      bar.sy = barH / static_cast<float>(bar.bottom);
       bar.x = tx - 1;
       bar.y = ty + static_cast<float>((cursor_ - topRow_) * (fontHeight_ + lineGap_)) - 1;
       bar.colour = Argb(0x000000, 128);

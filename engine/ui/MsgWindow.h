@@ -5,11 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/ui/MsgWindowNode.h"
+#include "engine/graphics/Object3D.h"
+#include "engine/ui/MsgWindowPaint.h"
 #include "platform/math/Math.h"
-
-class CTexture;
-class CObject3D;
 
 // Window flags.
 constexpr uint32_t kMsgDecided = 0x2;
@@ -43,7 +41,8 @@ size_t MsgCharPrefix(const char* text, size_t chars);
 // double-byte character becoming a line break; cut on a character boundary. Bytes written.
 size_t MsgCopyExpanding(char* dst, size_t cap, const char* src);
 
-class CMsgWindow : public CMsgWindowNode {
+// A window whose node is hidden is free.
+class CMsgWindow : public CObject3D {
  public:
   using DrawCallback = void (*)(CMsgWindow* window, int32_t x, int32_t y);
 
@@ -63,8 +62,9 @@ class CMsgWindow : public CMsgWindowNode {
   const char* GetText(char* title, char* text) const;
   const char* GetTitle() const { return title_; }
   int32_t Query(uint32_t mask);
-  uint32_t GetFlags() const { return flags_; }
-  void AddFlags(uint32_t mask) { flags_ |= mask; }
+  // The window's flags (the node's own draw flags are apart).
+  uint32_t GetWindowFlags() const { return flags_; }
+  void AddWindowFlags(uint32_t mask) { flags_ |= mask; }
   uint32_t SetFocus(int32_t on);
   uint32_t HasFocus() const;
   int32_t SetCursor(int32_t row);

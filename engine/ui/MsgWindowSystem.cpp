@@ -32,7 +32,7 @@ void CMsgWindowSystem::Release() {
 
 CMsgWindow* CMsgWindowSystem::FindFree() {
   for (CMsgWindow& w : windows_) {
-    if (!w.IsVisible()) {
+    if (!w.GetOwnVisible()) {
       w.Reset();
       return &w;
     }
@@ -119,7 +119,7 @@ void CMsgWindowSystem::DrawAll() {
   for (;;) {
     int best = -1;
     for (int n = 0; n < kMsgWindows; ++n) {
-      if (drawn[n] || !windows_[n].IsVisible()) continue;
+      if (drawn[n] || !windows_[n].GetOwnVisible()) continue;
       if (best < 0 || windows_[n].GetPriority() < windows_[best].GetPriority()) best = n;
     }
     if (best < 0) return;

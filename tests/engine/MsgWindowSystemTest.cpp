@@ -10,6 +10,7 @@
 
 #include "engine/archive/DataLink.h"
 #include "engine/graphics/Graphics.h"
+#include "engine/graphics/Object3D.h"
 #include "engine/log/LogSystem.h"
 #include "engine/ui/MsgWindowSystem.h"
 #include "platform/gpu/RecordingDevice.h"
@@ -66,12 +67,12 @@ class MsgWindowRec : public ::testing::Test {
 
   // Draws everything and returns the quads and texts the device saw.
   void Draw(std::vector<Quad>* quads, std::vector<TextLine>* texts) {
+    uint32_t dest = dev_->renderState[kRsDestBlend];
+    const GpuTexture* texture = dev_->texture;
     dev_->ClearCalls();
     sys_->DrawAll();
     Matrix world{};
     MatrixIdentity(&world);
-    uint32_t dest = dev_->renderState[kRsDestBlend];
-    const GpuTexture* texture = dev_->texture;
     for (const GpuCall& c : dev_->calls) {
       if (c.kind == GpuCallKind::Transform && c.a == kTsWorld) world = c.matrix;
       if (c.kind == GpuCallKind::RenderState && c.a == kRsDestBlend) dest = c.value;
@@ -137,7 +138,7 @@ TEST_F(MsgWindowRec, OpensTextWindowsMessagesAndMenus) {
     EXPECT_EQ(w.w->GetWidth(), w.width);
     EXPECT_EQ(w.w->GetHeight(), w.height);
     EXPECT_EQ(w.w->GetLineCount(), w.lines);
-    EXPECT_EQ(w.w->GetFlags() & kMsgFocus, w.focus);
+    EXPECT_EQ(w.w->GetWindowFlags() & kMsgFocus, w.focus);
     EXPECT_FLOAT_EQ(w.w->GetAnchorOffset().x, w.ax);
     EXPECT_FLOAT_EQ(w.w->GetAnchorOffset().y, w.ay);
     EXPECT_FLOAT_EQ(w.w->GetPosition().x, w.x);
@@ -357,6 +358,47 @@ TEST_F(MsgWindowRec, NothingButTheFrameWhileOpening) {
   quads.clear();
   Draw(&quads, nullptr);
   EXPECT_NEAR(quads[1].x1 - quads[1].x0, 16 * (12 * 2.0f / 3) / 16, 1e-4);
+}
+
+int g_callbacks = 0;
+int32_t g_callbackX = 0, g_callbackY = 0;
+
+TEST_F(MsgWindowRec, AttachedSpritesAndTheCallbackDrawOnlyWhileOpen) {
+  CObject3D picture;
+  picture.SetSprite(sys_->GetCursorPicture());
+  picture.SetPosition(5, 6, 0);
+  CObject3D* list[] = {&picture, nullptr};
+  CMsgWindow* w = sys_->OpenWindow(2, 100, 50, 0, 200, 80, -1);
+  ASSERT_NE(w, nullptr);
+  w->SetAttachedSprites(list);
+  w->SetText(nullptr, "shown by the callback");
+  w->SetDrawCallback([](CMsgWindow*, int32_t x, int32_t y) {
+    ++g_callbacks;
+    g_callbackX = x;
+    g_callbackY = y;
+  });
+  auto pictures = [&] {
+    std::vector<Quad> quads;
+    Draw(&quads, nullptr);
+    std::vector<Quad> out;
+    for (const Quad& q : quads)
+      if (q.texture == sys_->GetCursorPicture()->GetTexture()) out.push_back(q);
+    return out;
+  };
+  Run(3);  // still opening
+  EXPECT_TRUE(pictures().empty());
+  EXPECT_EQ(g_callbacks, 0);
+  Run(10);
+  std::vector<TextLine> texts;
+  auto shown = pictures();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_FLOAT_EQ(shown[0].x0, 105);
+  EXPECT_FLOAT_EQ(shown[0].y0, 56);
+  EXPECT_EQ(g_callbacks, 1);
+  EXPECT_EQ(g_callbackX, 108);
+  EXPECT_EQ(g_callbackY, 58);
+  Draw(nullptr, &texts);
+  EXPECT_TRUE(texts.empty());  // the callback draws instead of the text
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(MsgWindow, OpenAndCloseAnimationFrameByFrame) {
   }
   w.SetFocus(1);
   EXPECT_EQ(w.BeginClose(), kMsgFocus);
-  EXPECT_EQ(w.GetFlags() & kMsgFocus, 0u);
+  EXPECT_EQ(w.GetWindowFlags() & kMsgFocus, 0u);
   frame = 0;
   for (const Step& s : closing) {
     ASSERT_EQ(w.Update(nullptr, nullptr), 0);
@@ -206,13 +206,13 @@ TEST(MsgWindow, ResetLeavesTheWindowClosedWithDefaults) {
   w.SetId(7);
   w.SetPriority(8);
   w.SetColors(1, 2);
-  w.AddFlags(kMsgFocus | kMsgDecided);
+  w.AddWindowFlags(kMsgFocus | kMsgDecided);
   w.SetText("t", "x");
   w.Reset();
   EXPECT_EQ(w.GetId(), 7);
   EXPECT_EQ(w.GetOpenState(), kMsgClosed);
   EXPECT_EQ(w.GetPriority(), -1);
-  EXPECT_EQ(w.GetFlags(), 0u);
+  EXPECT_EQ(w.GetWindowFlags(), 0u);
   EXPECT_EQ(w.GetFontHeight(), 20);
   EXPECT_EQ(w.GetLineGap(), 4);
   EXPECT_STREQ(w.GetFontName(), "ＭＳ Ｐ明朝");
@@ -259,7 +259,7 @@ TEST_F(MsgWindowSound, MenuScrollsWrapsDecidesAndCancels) {
 
   // The mute flag silences the sound only: the cursor still moves and reports it.
   g_Sound.Stop(kMsgCursorSoundSlot, -1);
-  w.AddFlags(kMsgNoCursorSound);
+  w.AddWindowFlags(kMsgNoCursorSound);
   w.Update(down.pressed, down.repeat);
   EXPECT_EQ(Sounding(), 0);
   EXPECT_EQ(w.Query(1), 2);
@@ -371,9 +371,9 @@ TEST(MsgWindow, FocusCountsForFocusableTypesOnly) {
     EXPECT_EQ(w.HasFocus(), c.focus) << c.type;
   }
   CMsgWindow w;
-  w.AddFlags(kMsgFocus | kMsgDecided | kMsgCancelled | kMsgCursorMoved | kMsgNoCursorSound);
+  w.AddWindowFlags(kMsgFocus | kMsgDecided | kMsgCancelled | kMsgCursorMoved | kMsgNoCursorSound);
   EXPECT_EQ(w.SetFocus(0), kMsgFocus);
-  EXPECT_EQ(w.GetFlags(), kMsgNoCursorSound);
+  EXPECT_EQ(w.GetWindowFlags(), kMsgNoCursorSound);
 }
 
 }  // namespace
