@@ -1,6 +1,6 @@
 // Message windows on the real OpenGL device, headless, pixels read back: a message, a text
 // window and a menu with Japanese text, the frame and the cursor bar. With VKE_SHOT_DIR set the
-// picture is also written there as msgwindows.ppm.
+// pictures are also written there (msgwindows.ppm, msgwindows_sample.ppm).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -67,10 +67,10 @@ class MsgWindowGl : public ::testing::Test {
       }
     return n;
   }
-  static void Save(const std::vector<uint32_t>& px) {
+  static void Save(const std::vector<uint32_t>& px, const char* name) {
     const char* dir = std::getenv("VKE_SHOT_DIR");
     if (!dir) return;
-    std::FILE* f = std::fopen((std::string(dir) + "/msgwindows.ppm").c_str(), "wb");
+    std::FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
     if (!f) return;
     std::fprintf(f, "P6\n640 480\n255\n");
     for (uint32_t p : px) {
@@ -103,7 +103,7 @@ TEST_F(MsgWindowGl, MessageTextWindowAndMenuWithCursorBar) {
   Run(1);
   ASSERT_EQ(menu->Query(1), 1);
   std::vector<uint32_t> row1 = Frame();
-  Save(row1);
+  Save(row1, "msgwindows.ppm");
 
   // The message's frame corner (a light border cell) at its top-left, centred at (320, 100).
   uint32_t corner = row1[69 * 640 + 65];
@@ -118,6 +118,45 @@ TEST_F(MsgWindowGl, MessageTextWindowAndMenuWithCursorBar) {
   // brighter and the band it left darker.
   EXPECT_GT(Blue(row1, 428, 248, 576, 268), Blue(row0, 428, 248, 576, 268) + 30);
   EXPECT_LT(Blue(row1, 428, 224, 576, 244), Blue(row0, 428, 224, 576, 244) - 30);
+}
+
+// The sample data's skins, as the screens use them: a speaker's message, a help box, the
+// sortie menu and a scrolled list.
+TEST_F(MsgWindowGl, SampleSkinsAsTheScreensUseThem) {
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  std::string archive = std::string(bin ? bin : ".") + "/run/vke3.dpd";
+  if (!vketest::FileExists(archive)) GTEST_SKIP() << "no sample data at " << archive;
+  CDataLink sample;
+  ASSERT_EQ(sample.Open(archive.c_str()), 1);
+  sys_->Release();
+  ASSERT_EQ(sys_->Load(&sample), 0);
+  CMsgWindow* speaker = sys_->OpenMessage(12, "オペレーター", "敵編隊が接近中。\\n迎撃してください。", -1);
+  ASSERT_NE(speaker, nullptr);
+  speaker->SetColors(0xFFFFFF, 0xFFFFFF);
+  CMsgWindow* help = sys_->OpenWindow(5, 320, 400, 0, 480, 100, -1);
+  help->SetText(nullptr, "もう一度ミッション内容を確認します。");
+  help->SetAnchor(0);
+  help->SetMetrics(20, 8, 8, 8);
+  CMsgWindow* menu = sys_->OpenMenu(4, 50, 130, 0, 160, "ブリーフィング\n機体選択\n武装選択\n出撃\n戻る", 0);
+  menu->SetMetrics(24, 8, 8, 8);
+  CMsgWindow* list = sys_->OpenMenu(
+      4, 380, 170, 0, 200, "機関砲\n短距離ミサイル\n中距離ミサイル\n無誘導爆弾\nロケット弾\nクラスター爆弾", 3);
+  list->SetFontName("ＭＳ 明朝");
+  list->SetMetrics(18, 2, 4, 4);
+  menu->SetFocus(0);
+  Run(40);
+  int32_t down[32] = {};
+  down[1] = 128;
+  Run(1, down);
+  Run(1, down);
+  Run(1, down);
+  Run(30);
+  ASSERT_EQ(list->GetTopRow(), 1);
+  std::vector<uint32_t> px = Frame();
+  Save(px, "msgwindows_sample.ppm");
+  // The speaker's message text and the help line in white.
+  EXPECT_GT(Bright(px, 64, 68, 576, 132), 150);
+  EXPECT_GT(Bright(px, 80, 350, 560, 450), 150);
 }
 
 }  // namespace
