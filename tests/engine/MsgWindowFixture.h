@@ -60,8 +60,12 @@ inline bool WriteSkinArchive(const std::string& path, std::string& error) {
 
 // The archive keeps what it read until it is told; the tests give the pictures back.
 inline void FreeSkinEntries(CDataLink& link) {
-  for (int id = 1; id <= 16; ++id) link.Free(id);
-  link.Free(40);
+  for (int n = 0; n < 16; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "window%02d.bmp", n);
+    if (int32_t id = link.FindByName(name); id >= 0) link.Free(id);
+  }
+  if (int32_t id = link.FindByName("fade.bmp"); id >= 0) link.Free(id);
 }
 
 }  // namespace msgwintest

@@ -157,6 +157,8 @@ TEST_F(MsgWindowGl, SampleSkinsAsTheScreensUseThem) {
   // The speaker's message text and the help line in white.
   EXPECT_GT(Bright(px, 64, 68, 576, 132), 150);
   EXPECT_GT(Bright(px, 80, 350, 560, 450), 150);
+  sys_->Release();
+  msgwintest::FreeSkinEntries(sample);
 }
 
 }  // namespace
