@@ -8,7 +8,10 @@
 
 #include "engine/archive/DataLink.h"
 #include "engine/graphics/Mesh.h"
-#include "engine/graphics/MeshPlatform.h"
+#include "platform/mesh/Mesh.h"
+#include "platform/mesh/ProgressiveMesh.h"
+#include "platform/mesh/XFileReader.h"
+#include "platform/mesh/XFileWriter.h"
 #include "tests/engine/MeshTestUtil.h"
 #include "tools/dpdtool/DpdPack.h"
 
