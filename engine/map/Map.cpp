@@ -333,19 +333,19 @@ void CMap::BuildHeightGrid() {
                      originZ_ + 50 * r, found);
     }
   }
-  SpreadHeights();
+  SpreadHeights(heights_.get());
 }
 
-void CMap::SpreadHeights() {
+void CMap::SpreadHeights(HeightPoint* grid) {
   for (int32_t r = 0; r < kGrid; ++r) {
     for (int32_t c = 0; c < kGrid; ++c) {
-      const float h = heights_[r * kGrid + c].top;
+      const float h = grid[r * kGrid + c].top;
       for (int32_t dr = -2; dr <= 2; ++dr) {
         for (int32_t dc = -2; dc <= 2; ++dc) {
           int32_t rr = r + dr, cc = c + dc;
           if ((dr == 0 && dc == 0) || rr < 0 || rr >= kGrid || cc < 0 || cc >= kGrid) continue;
           float d = static_cast<float>(std::max(std::abs(dr), std::abs(dc)));
-          float& top = heights_[rr * kGrid + cc].top;
+          float& top = grid[rr * kGrid + cc].top;
           top = std::max(top, h / (d + 0.3f));
         }
       }

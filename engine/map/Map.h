@@ -91,6 +91,9 @@ class CMap {
                          float ey, float ez, int32_t options);
   int32_t HitTestSegmentObjects(platform::Vector3* point, platform::Vector3* normal,
                                 const platform::Vector3* const* segments);
+  // Raises every point within two rows and two columns of each point, in row-major order and
+  // in place, to at least its top / (distance + 0.3).
+  static void SpreadHeights(HeightPoint* grid);
 
   // Read access for the battle, the editor and tests.
   int32_t IsLoaded() const { return loaded_; }
@@ -115,7 +118,6 @@ class CMap {
   void PlaceObjects(const std::vector<MapFileRecord>& records);
   void PlaceObject(MapNode& node, const MapFileRecord& rec, bool stand);
   void BuildHeightGrid();
-  void SpreadHeights();
   // The height point of a world point, or null outside the grid.
   HeightPoint* PointAt(float x, float z);
   void ResetSlots();
