@@ -1,10 +1,149 @@
 #pragma once
-// The network session. Only the call the frame step makes exists so far; the protocol, relay
-// and queues come with the session service itself.
+// The network session: one server (member 0) and up to 19 clients over TCP. Outgoing messages
+// are framed into per-connection send rings, incoming bytes are parsed into frames, system
+// messages are handled here, the server relays between clients, and user messages for this
+// program wait in one incoming queue that the main thread drains.
+//
+// The network is outside input and carries no authentication, so the server is the authority:
+// it stamps every frame from a connection with that connection's member id, drops frames from
+// connections that have not logged on, relays only user messages, and accepts from clients only
+// the system messages a client has reason to send.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/Build.h"
+#include "engine/session/SessionProtocol.h"
+
+// The program's sink for network events (Shift-JIS texts); the session always passes a null
+// window and never calls it while holding the session lock. The engine has an empty default;
+// a program that wants the events defines its own.
+int ReportNetworkEvent(void* window, const char* text);
+
+constexpr int kSessionModeNone = 0;
+constexpr int kSessionModeServer = 2;
+constexpr int kSessionModeClient = 3;
+
+constexpr int kSessionQueueEntries = 128;
+constexpr int kSessionRingEntries = 256;
+constexpr int kSessionBusyFrames = 300;
+
+// Waits and pauses of the session, in milliseconds. Tests shorten them.
+struct SessionTiming {
+  int logOnDelayMs = 1000;       // client: after connecting, before the log-on is sent
+  int logOnWaitMs = 5000;        // client: how long the member list may take after the log-on
+  int connectTimeoutMs = 10000;  // client: the connect itself
+  int acceptPauseMs = 100;       // server: after each accepted connection
+  int fullPauseMs = 10000;       // server: before looking again when every slot is taken
+  int logOnDeadlineMs = 30000;   // server: a connection that has not logged on by then is closed
+};
 
 class CSession {
  public:
-  void Update() {}
+  CSession();
+  ~CSession();
+  CSession(const CSession&) = delete;
+  CSession& operator=(const CSession&) = delete;
+
+  int Open(const char* host, int port, int mode, int backlog, const char* name, const char* team,
+           void* window = nullptr);
+  int Send(int destination, int source, int type, int mask, const void* payload, int length);
+  int PostLocal(int source, int type, int mask, const void* payload, int length);
+  int QueueForSlot(int slot, const uint8_t* frame, int length);
+  int HandlePacket(int slot, const uint8_t* bytes, int available);
+  int SendMemberList(int member);
+  int SendSettings(int member);
+  void OnMemberList(const uint8_t* payload);
+  int SetMemberFlags(int member, int flags);
+  SessionSettings* GetSettings(SessionSettings* out);
+  int Close(int slot);
+  int GetMode();
+  int GetMemberTable(SessionMember* out);
+  // The texts of the member getters are copies in a small per-thread ring: valid until the
+  // same thread has asked for eight more.
+  const char* GetMemberName(int member);
+  void Update();
+#if defined(VKE_SERVER)
+  void SetSettings(const SessionSettings& rules);
+  const char* GetPeerAddress(int member);
+#else
+  int GetQueuedCount();
+  int PeekQueued(int* type, int* payloadLength, int* source);
+  // Copies at most capacity bytes of the oldest message's payload; returns the messages left,
+  // or -1 when the queue was empty.
+  int PopQueued(void* out, int capacity);
+  int GetMemberPoints(int member);
+  const char* GetMemberTeam(int member);
+  const char* GetMemberTeamOrName(int member);
+#endif
+
+  int GetOwnId();
+  // The port the server listens on (useful when it was opened on port 0).
+  int GetListenPort();
+  void SetTiming(const SessionTiming& timing);
+
+ private:
+  struct Connection;
+  struct Events;
+
+  int HandleFrame(Connection* from, const uint8_t* bytes, size_t available, Events& events);
+  void HandleSystem(Connection* from, const SessionMessageHeader& h, const uint8_t* payload, Events& events);
+  bool ClientMaySend(int type) const;
+  int SendLocked(int destination, int source, int type, int mask, const void* payload, int length);
+  int PostLocalLocked(int source, int type, int mask, const void* payload, int length);
+  void QueueFrameLocked(Connection* c, const uint8_t* frame, int length);
+  void QueueIncomingLocked(const uint8_t* frame, int length);
+  void SendMemberListLocked(int member);
+  void SendSettingsLocked(int member);
+  void RecountLocked();
+  void SetPointsLocked(int member, int points);
+  // Takes the connection out of its slot and shuts its socket down; its threads end by
+  // themselves and are joined later by Reap.
+  void DetachLocked(Connection* c);
+  void DropConnection(Connection* c, bool lost);
+  void Reap(bool all);
+  void StartConnection(int slot, int sock);
+  void AcceptLoop();
+  void ReceiveLoop(Connection* c);
+  void SendLoop(Connection* c);
+  void Report(Events& events);
+  const char* CopyOut(const char* text);
+
+  int ownId_ = -1;
+  char name_[64] = {};
+  char team_[64] = {};
+  int mode_ = kSessionModeNone;
+  SessionMember members_[kSessionMembers] = {};
+  char peerAddresses_[kSessionMembers][512] = {};
+  SessionSettings rules_ = {};
+  int16_t busy_[kSessionMembers] = {};
+  int memberCount_ = 0;
+
+  struct QueueEntry {
+    uint8_t bytes[kSessionMaxFrame];
+  };
+  std::unique_ptr<std::array<QueueEntry, kSessionQueueEntries>> queue_;
+  int queueRead_ = 0;
+  int queueWrite_ = 0;
+
+  std::recursive_mutex lock_;
+  std::condition_variable_any ownIdSet_;
+  std::shared_ptr<Connection> slots_[kSessionMembers];
+  std::vector<std::shared_ptr<Connection>> retired_;  // detached, threads not yet joined
+
+  int listenSock_ = -1;
+  int listenPort_ = 0;
+  std::thread acceptThread_;
+  std::atomic<bool> accepting_{false};
+  std::mutex acceptWaitLock_;
+  std::condition_variable acceptWait_;
+  std::mutex reapLock_;  // serialises joining
+  SessionTiming timing_;
 };
 
 extern CSession g_Session;

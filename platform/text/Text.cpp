@@ -1,0 +1,160 @@
+#include "platform/text/Text.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/system/Encoding.h"
+
+namespace platform {
+namespace {
+
+// The faces the engine names, mapped to the IPA fonts (strings are UTF-8 here).
+const char8_t kFaceRule[] =
+    u8R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <match target="pattern"><test name="family"><string>ＭＳ 明朝</string></test>
+    <edit name="family" mode="assign" binding="strong"><string>IPAMincho</string></edit></match>
+  <match target="pattern"><test name="family"><string>MS Mincho</string></test>
+    <edit name="family" mode="assign" binding="strong"><string>IPAMincho</string></edit></match>
+  <match target="pattern"><test name="family"><string>ＭＳ Ｐ明朝</string></test>
+    <edit name="family" mode="assign" binding="strong"><string>IPAPMincho</string></edit></match>
+  <match target="pattern"><test name="family"><string>ＭＳ ゴシック</string></test>
+    <edit name="family" mode="assign" binding="strong"><string>IPAGothic</string></edit></match>
+  <match target="pattern"><test name="family"><string>ＭＳ Ｐゴシック</string></test>
+    <edit name="family" mode="assign" binding="strong"><string>IPAPGothic</string></edit></match>
+</fontconfig>
+)";
+
+struct FontKey {
+  std::string file;
+  int32_t height;
+  bool operator<(const FontKey& o) const { return file != o.file ? file < o.file : height < o.height; }
+};
+
+struct FontCloser {
+  void operator()(TTF_Font* f) const {
+    if (f && TTF_WasInit()) TTF_CloseFont(f);
+  }
+};
+
+struct TextState {
+  // Fontconfig keeps caches of its own until it is finished with explicitly.
+  ~TextState() {
+    fonts.clear();
+    if (config) {
+      FcConfigDestroy(config);
+      FcFini();
+    }
+  }
+  std::mutex mutex;
+  FcConfig* config = nullptr;
+  bool configTried = false;
+  std::map<std::string, std::string> fileByFace;
+  std::map<FontKey, std::unique_ptr<TTF_Font, FontCloser>> fonts;
+};
+
+TextState& State() {
+  static TextState state;
+  return state;
+}
+
+FcConfig* Config(TextState& s) {
+  if (!s.configTried) {
+    s.configTried = true;
+    s.config = FcInitLoadConfigAndFonts();
+    if (s.config) FcConfigParseAndLoadFromMemory(s.config, reinterpret_cast<const FcChar8*>(kFaceRule), FcTrue);
+  }
+  return s.config;
+}
+
+std::string FindFile(TextState& s, const char* faceCp932) {
+  std::string face = faceCp932 ? faceCp932 : "";
+  auto it = s.fileByFace.find(face);
+  if (it != s.fileByFace.end()) return it->second;
+  std::string file;
+  if (FcConfig* config = Config(s)) {
+    FcPattern* pat = FcPatternCreate();
+    std::string utf8 = Cp932ToUtf8(face);
+    if (!utf8.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str()));
+    // Faces the rule does not know still get a font with Japanese glyphs.
+    FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+    FcConfigSubstitute(config, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result;
+    if (FcPattern* match = FcFontMatch(config, pat, &result)) {
+      FcChar8* path = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+        file = reinterpret_cast<const char*>(path);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pat);
+  }
+  s.fileByFace[face] = file;
+  return file;
+}
+
+// A font whose cell (ascent plus descent) is the given height.
+TTF_Font* OpenFont(TextState& s, const std::string& file, int32_t height) {
+  FontKey key{file, height};
+  auto it = s.fonts.find(key);
+  if (it != s.fonts.end()) return it->second.get();
+  TTF_Font* font = TTF_OpenFont(file.c_str(), height);
+  if (font) {
+    int32_t cell = TTF_FontHeight(font);
+    if (cell > 0 && cell != height) {
+      int32_t pt = std::max(1, static_cast<int32_t>((static_cast<int64_t>(height) * height + cell / 2) / cell));
+      TTF_SetFontSize(font, pt);
+    }
+  }
+  s.fonts[key].reset(font);
+  return font;
+}
+
+}  // namespace
+
+int32_t ClampFontHeight(int32_t height) { return std::clamp(height, kMinFontHeight, kMaxFontHeight); }
+
+std::string FontFileForFace(const char* faceCp932) {
+  TextState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return FindFile(s, faceCp932);
+}
+
+bool RenderTextRun(const char* faceCp932, int32_t cellHeight, const char* textCp932, GlyphRun& out) {
+  if (!textCp932 || !*textCp932) return false;
+  TextState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!TTF_WasInit() && TTF_Init() != 0) return false;
+  std::string file = FindFile(s, faceCp932);
+  if (file.empty()) return false;
+  TTF_Font* font = OpenFont(s, file, ClampFontHeight(cellHeight));
+  if (!font) return false;
+  std::string utf8 = Cp932ToUtf8(textCp932);
+  if (utf8.empty()) return false;
+  SDL_Surface* surf = TTF_RenderUTF8_Blended(font, utf8.c_str(), SDL_Color{255, 255, 255, 255});
+  if (!surf) return false;
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(surf, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(surf);
+  if (!argb) return false;
+  out.width = argb->w;
+  out.height = argb->h;
+  out.coverage.resize(static_cast<size_t>(argb->w) * argb->h);
+  SDL_LockSurface(argb);
+  for (int32_t y = 0; y < argb->h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+    for (int32_t x = 0; x < argb->w; ++x) out.coverage[static_cast<size_t>(y) * argb->w + x] = row[x] >> 24;
+  }
+  SDL_UnlockSurface(argb);
+  SDL_FreeSurface(argb);
+  return true;
+}
+
+}  // namespace platform
