@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/graphics/Texture.h"
 #include "engine/map/MapFile.h"
 #include "engine/map/MapSeam.h"
 #include "platform/math/Math.h"

@@ -20,24 +20,6 @@ const void* ReadEntry(CDataLink* archive, const char* name, int32_t id, int32_t*
 
 }  // namespace
 
-int32_t CMapTexture::Load(CDataLink* archive, const char* name, int32_t id, uint32_t flags) {
-  if (loaded_) return 1;
-  if (id > 0)
-    g_Log.Printf(0, "画像ファイル[ID:%4d]を読み込みます。\n", id);
-  else if (name != nullptr)
-    g_Log.Printf(0, "画像ファイル[Name:%s]を読み込みます。\n", name);
-  int32_t size = 0;
-  if (ReadEntry(archive, name, id, &size) == nullptr) return 0;
-  loaded_ = true;
-  flags_ = flags;
-  return 1;
-}
-
-void CMapTexture::Release() {
-  loaded_ = false;
-  flags_ = 0;
-}
-
 int32_t CMapMesh::Load(CDataLink* archive, const char* name, int32_t id, uint32_t) {
   if (id > 0)
     g_Log.Printf(0, "Xファイル[ID:%4d]を読み込みます。\n", id);
@@ -73,7 +55,7 @@ void CMapMesh::Release() {
   texture_ = nullptr;
 }
 
-int32_t CMapMesh::SetTexture(int32_t material, CMapTexture* texture) {
+int32_t CMapMesh::SetTexture(int32_t material, CTexture* texture) {
   if (material < 0) return 0;
   if (material == 0) texture_ = texture;
   return 1;
@@ -179,7 +161,7 @@ int32_t CMapNode::SetVisible(int32_t visible) {
   return previous;
 }
 
-int32_t CMapNode::SetSpriteShape(CMapTexture* texture, int32_t shape) {
+int32_t CMapNode::SetSpriteShape(CTexture* texture, int32_t shape) {
   sprite_ = texture;
   shape_ = shape;
   colour_ = 0xFFFFFFFF;

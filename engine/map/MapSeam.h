@@ -1,29 +1,15 @@
 #pragma once
-// Stand-ins for the mesh, texture and scene-node records the map is built from, with the
-// subset of their calls the map makes. They load and hit-test for real but draw nothing; the
-// map reaches them only through the names MapMesh, MapTexture and MapNode.
+// Stand-ins for the mesh and scene-node records the map is built from, with the subset of
+// their calls the map makes. They load and hit-test for real but draw nothing; the map reaches
+// them only through the names MapMesh and MapNode.
 #include <cstdint>
 #include <vector>
 
 #include "platform/math/Math.h"
 
 class CDataLink;
-
-class CMapTexture {
- public:
-  CMapTexture() = default;
-  CMapTexture(const CMapTexture&) = delete;
-  CMapTexture& operator=(const CMapTexture&) = delete;
-  // 1 when the entry exists (or the record is already loaded), 0 otherwise.
-  int32_t Load(CDataLink* archive, const char* name, int32_t id, uint32_t flags);
-  void Release();
-  bool IsLoaded() const { return loaded_; }
-  uint32_t GetFlags() const { return flags_; }
-
- private:
-  bool loaded_ = false;
-  uint32_t flags_ = 0;
-};
+class CTexture;
+using MapTexture = CTexture;
 
 class CMapMesh {
  public:
@@ -32,8 +18,8 @@ class CMapMesh {
   CMapMesh& operator=(const CMapMesh&) = delete;
   int32_t Load(CDataLink* archive, const char* name, int32_t id, uint32_t flags);
   void Release();
-  int32_t SetTexture(int32_t material, CMapTexture* texture);
-  CMapTexture* GetTexture(int32_t material) const { return material == 0 ? texture_ : nullptr; }
+  int32_t SetTexture(int32_t material, CTexture* texture);
+  CTexture* GetTexture(int32_t material) const { return material == 0 ? texture_ : nullptr; }
   // The box max corner; the box always contains the origin.
   platform::Vector3 GetBoundingBox(platform::Vector3* min = nullptr, platform::Vector3* max = nullptr) const;
   int32_t GetVertexCount() const { return loaded_ ? static_cast<int32_t>(positions_.size()) : -1; }
@@ -45,7 +31,7 @@ class CMapMesh {
   std::vector<platform::Vector3> positions_;
   std::vector<uint32_t> indices_;
   platform::Vector3 min_{}, max_{};
-  CMapTexture* texture_ = nullptr;
+  CTexture* texture_ = nullptr;
 };
 
 class CMapNode {
@@ -72,9 +58,9 @@ class CMapNode {
   int32_t IsVisible() const { return visible_; }
   void SetUserId(int32_t id) { userId_ = id; }
   int32_t GetUserId() const { return userId_; }
-  int32_t SetSpriteShape(CMapTexture* texture, int32_t shape);
+  int32_t SetSpriteShape(CTexture* texture, int32_t shape);
   int32_t GetShapeMode() const { return shape_; }
-  CMapTexture* GetSpriteTexture() const { return sprite_; }
+  CTexture* GetSpriteTexture() const { return sprite_; }
   uint32_t SetColor(int32_t r, int32_t g, int32_t b, int32_t a);
   uint32_t GetColor() const { return colour_; }
   platform::Matrix* GetWorldMatrix(platform::Matrix* out) const;
@@ -93,7 +79,7 @@ class CMapNode {
                    const platform::Vector3& e, int32_t backFace) const;
 
   CMapMesh* mesh_ = nullptr;
-  CMapTexture* sprite_ = nullptr;
+  CTexture* sprite_ = nullptr;
   platform::Vector3 scale_{1, 1, 1}, position_{}, pivot_{}, rotation_{};
   platform::Vector3 boundsMin_{}, boundsMax_{};
   float radius_ = 0;
@@ -103,6 +89,5 @@ class CMapNode {
   uint32_t colour_ = 0xFFFFFFFF;
 };
 
-using MapTexture = CMapTexture;
 using MapMesh = CMapMesh;
 using MapNode = CMapNode;

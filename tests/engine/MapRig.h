@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/archive/DataLink.h"
+#include "engine/graphics/Graphics.h"
 #include "engine/map/Map.h"
+#include "platform/gpu/RecordingDevice.h"
 #include "tests/engine/DataLinkTestArchive.h"
 
 namespace maptest {
@@ -127,7 +129,23 @@ class MapArchive {
   std::vector<dpdpack::Entry> entries_;
 };
 
-// A working folder, a log to read back, a fresh map and its archive.
+// A graphics object over the recording device, for as long as the fixture lives.
+class RecordingGraphics {
+ public:
+  RecordingGraphics() {
+    platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
+    g_Graphics.Release();
+    g_Graphics.GetDisplayModes().Clear();
+    EXPECT_EQ(g_Graphics.InitDirect3D(0), 1);
+  }
+  ~RecordingGraphics() {
+    g_Graphics.Release();
+    platform::SetGpuSystemFactory(nullptr);
+  }
+  platform::RecordingDevice* Device() { return static_cast<platform::RecordingDevice*>(g_Graphics.GetDevice()); }
+};
+
+// A working folder, a log to read back, a recording device, a fresh map and its archive.
 class MapTest : public ::testing::Test {
  protected:
   void SetUp() override { map_ = std::make_unique<CMap>(); }
@@ -136,6 +154,7 @@ class MapTest : public ::testing::Test {
 
   vketest::ScopedTempDir dir_;
   dltest::LogCapture log_;
+  RecordingGraphics graphics_;
   MapArchive archive_;
   std::unique_ptr<CMap> map_;
 };
