@@ -95,6 +95,10 @@ class CMap {
   // Raises every point within two rows and two columns of each point, in row-major order and
   // in place, to at least its top / (distance + 0.3).
   static void SpreadHeights(HeightPoint* grid);
+  // The culling tests of Draw on a point in view space: a tile quarter of the given radius, and
+  // a cell centre.
+  static bool TileInView(const platform::Vector3& v, float radius, float viewDistance, float tanHalfFov);
+  static bool CellInView(const platform::Vector3& v, float viewDistance, float tanHalfFov);
 
   // Read access for the battle, the editor and tests.
   int32_t IsLoaded() const { return loaded_; }
@@ -119,6 +123,7 @@ class CMap {
   void PlaceObjects(const std::vector<MapFileRecord>& records);
   void PlaceObject(MapNode& node, const MapFileRecord& rec, bool stand);
   void BuildHeightGrid();
+  void DrawObject(MapNode& node);
   // The height point of a world point, or null outside the grid.
   HeightPoint* PointAt(float x, float z);
   void ResetSlots();

@@ -43,6 +43,16 @@ int32_t CMapMesh::Load(CDataLink* archive, const char* name, int32_t id, uint32_
     max_ = {std::max(max_.x, p.x), std::max(max_.y, p.y), std::max(max_.z, p.z)};
   }
   for (uint32_t i = 0; i < mesh.GetNumFaces() * 3; ++i) indices_.push_back(mesh.Index(i));
+  platform::Mesh lit;
+  vertices_.clear();
+  indices16_.clear();
+  if (mesh.CloneFvf(0, platform::kFvfMeshVertex, &lit) && lit.ComputeNormals()) {
+    for (uint32_t i = 0; i < lit.GetNumVertices(); ++i) {
+      const platform::MeshVertex& v = lit.Vertices()[i];
+      vertices_.push_back({v.position, v.normal, 0xFFFFFFFFu, v.u, v.v});
+    }
+    for (uint32_t i = 0; i < lit.GetNumFaces() * 3; ++i) indices16_.push_back(static_cast<uint16_t>(lit.Index(i)));
+  }
   loaded_ = true;
   return 1;
 }
@@ -51,6 +61,8 @@ void CMapMesh::Release() {
   loaded_ = false;
   positions_.clear();
   indices_.clear();
+  vertices_.clear();
+  indices16_.clear();
   min_ = max_ = Vector3{0, 0, 0};
   texture_ = nullptr;
 }

@@ -11,6 +11,15 @@ class CDataLink;
 class CTexture;
 using MapTexture = CTexture;
 
+// Vertex of a drawn mesh: position, normal, diffuse colour, texture coordinate (format 0x152).
+struct MapVertex {
+  platform::Vector3 position;
+  platform::Vector3 normal;
+  uint32_t diffuse;
+  float u, v;
+};
+static_assert(sizeof(MapVertex) == 36);
+
 class CMapMesh {
  public:
   CMapMesh() = default;
@@ -25,11 +34,15 @@ class CMapMesh {
   int32_t GetVertexCount() const { return loaded_ ? static_cast<int32_t>(positions_.size()) : -1; }
   int32_t HitTestSegment(platform::Vector3* point, platform::Vector3* normal, float sx, float sy, float sz, float ex,
                          float ey, float ez, int32_t backFace) const;
+  // 0 without a mesh, else 1.
+  int32_t Draw(const platform::Matrix* world) const;
 
  private:
   bool loaded_ = false;
   std::vector<platform::Vector3> positions_;
   std::vector<uint32_t> indices_;
+  std::vector<MapVertex> vertices_;
+  std::vector<uint16_t> indices16_;
   platform::Vector3 min_{}, max_{};
   CTexture* texture_ = nullptr;
 };
@@ -68,6 +81,11 @@ class CMapNode {
                          float ey, float ez, int32_t backFace) const;
   // Pairs of start and end pointers, ended by a null start. The index of the first segment that
   // hits, -1 when none does or the node has no mesh.
+  // -1 hidden, else what the mesh or sprite draw returns.
+  int32_t Draw() const;
+  // 1 when the node may be on screen: within the far distance and the view cone (cone factor
+  // tan(fov / 2)), with a margin of 1.4142 x its radius.
+  int32_t IsInView(const platform::Matrix* view, float cone, float far) const;
   int32_t HitTestSegmentList(platform::Vector3* point, platform::Vector3* normal,
                              const platform::Vector3* const* segments) const;
 
