@@ -198,11 +198,11 @@ TEST_F(MapIndexTest, GetHeightIndexing) {
       {-50, -100, 0},    // column -1 of row 2 must not read row 1's last point
       {0, 50, 0},        // north of the origin
       {0, -5000, 0},     // row 100
-      {2147483647, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(map_->GetHeight(1000 + c.dx, -2000 + c.dz), c.top) << c.dx << "," << c.dz;
   EXPECT_EQ(map_->GetHeight(1000, -2100), 9.0f);
   EXPECT_EQ(map_->GetHeight(-2147483647 - 1, 2147483647), 0.0f);
+  EXPECT_EQ(map_->GetHeight(2147483647, -2147483647 - 1), 0.0f);
 }
 
 TEST_F(MapIndexTest, ObjectSlots) {
