@@ -1,5 +1,5 @@
 // Arbitrary bytes as the archive's "map.dat": read, placed into the map's cells and slots (in
-// tile mode with its height grid on every fourth input), saved again when not in tile mode.
+// tile mode with its height grid on every eighth input), and some editor maps saved again.
 #include <unistd.h>
 
 #include <cstddef>
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   map->GetHeight(firstX * 1000 + 2500, -firstZ * 1000 - 2500);
   map->HitTestSegment(nullptr, nullptr, 0, 1000, 0, firstX * 1000.0f + 2500, 0, -firstZ * 1000.0f - 2500,
                       kMapHitHeightGrid);
-  if (!(flags & kMapTileMode)) map->SaveMapFile();
+  // Saving syncs the file to disk: one editor map in four is saved.
+  if (!(flags & kMapTileMode) && (mode & 0x30) == 0x30) map->SaveMapFile();
   map->Unload();
   return 0;
 }
