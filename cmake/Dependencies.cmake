@@ -10,11 +10,13 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(meshoptimizer QUIET)
 
 # Debian ships Dear ImGui as a static library with its headers in /usr/include/imgui.
+# Its font atlas needs stb's truetype and rect packer, which Debian builds as libstb.
 find_library(IMGUI_LIBRARY NAMES imgui)
+find_library(STB_LIBRARY NAMES stb)
 find_path(IMGUI_INCLUDE_DIR NAMES imgui.h PATH_SUFFIXES imgui)
 if(IMGUI_LIBRARY AND IMGUI_INCLUDE_DIR)
   add_library(vke_imgui INTERFACE)
-  target_link_libraries(vke_imgui INTERFACE ${IMGUI_LIBRARY})
+  target_link_libraries(vke_imgui INTERFACE ${IMGUI_LIBRARY} ${STB_LIBRARY})
   target_include_directories(vke_imgui SYSTEM INTERFACE ${IMGUI_INCLUDE_DIR})
 endif()
 

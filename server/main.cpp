@@ -1,7 +1,19 @@
 // VKovantServer: the dedicated server for network play.
 #include <cstdio>
+#include <string>
 
-int main() {
-  std::printf("VKovantServer: not yet: the session, the server dialog and its console form.\n");
-  return 0;
+#include "server/ServerConsole.h"
+
+int main(int argc, char** argv) {
+  ServerOptions options;
+  std::string error;
+  if (!ParseServerOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "VKovantServer: %s\n%s", error.c_str(), ServerUsage());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(ServerUsage(), stdout);
+    return 0;
+  }
+  return RunServer(options);
 }

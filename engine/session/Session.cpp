@@ -93,7 +93,10 @@ int CSession::Open(const char* host, int port, int mode, int backlog, const char
     ownId_ = -1;
     std::memset(members_, 0, sizeof(members_));
     std::memset(peerAddresses_, 0, sizeof(peerAddresses_));
+#if !defined(VKE_SERVER)
+    // The server stores its rules before it opens, so the first newcomer already gets them.
     std::memset(&rules_, 0, sizeof(rules_));
+#endif
     std::memset(busy_, 0, sizeof(busy_));
     memberCount_ = 0;
     platform::CopyTextBounded(name_, sizeof(name_), name ? name : "");

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/system/Encoding.h"
+#include "platform/ui/DialogDriver.h"
+#include "platform/ui/DialogImGui.h"
 
 namespace platform {
 namespace {
@@ -35,9 +37,15 @@ int ShowMessageBox(const char* text, const char* caption, unsigned flags) {
     std::lock_guard<std::mutex> lock(g_hookMutex);
     if (g_hook) return g_hook(text ? text : "", caption ? caption : "", flags);
   }
+  if (GetDialogBackend() == DialogBackend::Scripted) return ScriptedMessageBox(text, caption, flags);
+  bool yesNo = (flags & 0xF) == kMbYesNo;
+  // The dialog layer draws Japanese text; SDL's own box is the fallback when it cannot open.
+  if (HasDisplay()) {
+    int answer = DialogMessageBox(text, caption, flags);
+    if (answer > 0) return answer;
+  }
   std::string utext = Cp932ToUtf8(text ? text : "");
   std::string ucaption = Cp932ToUtf8(caption ? caption : "");
-  bool yesNo = (flags & 0xF) == kMbYesNo;
   if (HasDisplay()) {
     SDL_MessageBoxButtonData buttons[2];
     int count = 0;

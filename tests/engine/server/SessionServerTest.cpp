@@ -60,13 +60,14 @@ TEST(SessionServer, RulesPeerAddressAndEvents) {
   server.SetTiming(t);
   SessionSettings before;
   EXPECT_EQ(server.GetSettings(&before)->field, -1);  // nothing opened yet
-  ASSERT_EQ(server.Open(nullptr, 0, kSessionModeServer, 16, "Server", ""), 1);
-  EXPECT_EQ(server.GetSettings(&before)->field, 0);
+  // The rules are stored before the session accepts anyone, and opening keeps them.
   SessionSettings rules{};
   rules.packageHash = 0xCAFEF00D;
   std::strcpy(rules.packageName, "test.vkp");
   rules.field = 3;
   server.SetSettings(rules);
+  ASSERT_EQ(server.Open(nullptr, 0, kSessionModeServer, 16, "Server", ""), 1);
+  EXPECT_EQ(server.GetSettings(&before)->field, 3);
 
   int c = platform::NetCreateTcpSocket();
   uint32_t addr = 0;

@@ -1,0 +1,75 @@
+#pragma once
+// Dear ImGui on an SDL window of its own with an OpenGL context of its own, drawn with fixed
+// function OpenGL. The glue keeps its own input state from the events it is given: pushed SDL
+// events do not change SDL's polled keyboard and mouse state.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+union SDL_Event;
+struct SDL_Window;
+struct ImGuiContext;
+
+namespace platform {
+
+class ImGuiWindow {
+ public:
+  ImGuiWindow() = default;
+  ~ImGuiWindow();
+  ImGuiWindow(const ImGuiWindow&) = delete;
+  ImGuiWindow& operator=(const ImGuiWindow&) = delete;
+
+  // titleUtf8 for the window's caption; fontFace is the CP932 face name of the template. False
+  // when SDL video, the window or the context cannot be made.
+  bool Create(const std::string& titleUtf8, int width, int height, const char* fontFace, float fontPixels);
+  // Draws in a window the program already has, with its OpenGL context (current on the calling
+  // thread). The window's last shown picture stays behind, dimmed; the program's OpenGL state is
+  // left as it was after every frame.
+  bool Attach(SDL_Window* window, void* glContext, const char* fontFace, float fontPixels);
+  void Destroy();
+  bool Hosted() const { return hosted_; }
+  SDL_Window* Sdl() const { return window_; }
+
+  uint32_t WindowId() const { return windowId_; }
+  // Feeds one event of this window to ImGui.
+  void HandleEvent(const SDL_Event& e);
+  // Makes the window's context current and starts a frame; input=false draws it disabled.
+  void BeginFrame(bool input);
+  // Renders the frame into the back buffer (readable until Present). A hosted window draws
+  // the program's picture first when `background` is set, else only its own frame on top.
+  void Render(bool background = true);
+  void Present();
+  // The back buffer as RGBA rows, top row first.
+  bool ReadPixels(std::vector<uint8_t>& rgba, int& width, int& height);
+  float FontPixels() const { return fontPixels_; }
+
+ private:
+  bool Setup(const char* fontFace, float fontPixels);
+  void DrawLists();
+  SDL_Window* window_ = nullptr;
+  void* gl_ = nullptr;
+  ImGuiContext* imgui_ = nullptr;
+  uint32_t windowId_ = 0;
+  unsigned fontTexture_ = 0;
+  bool hosted_ = false;
+  unsigned picture_ = 0;  // hosted: the program window's picture when the dialog opened
+  int pictureW_ = 0, pictureH_ = 0;
+  float fontPixels_ = 12;
+  void* previousWindow_ = nullptr;
+  void* previousGl_ = nullptr;
+  uint64_t lastTicks_ = 0;
+  // Own input state: mouse position and buttons, keys by scan code, modifiers, text typed.
+  float mouseX_ = -1, mouseY_ = -1;
+  bool mouseDown_[3] = {};
+  bool releaseNext_[3] = {};
+  bool pressedThisFrame_[3] = {};
+  float wheel_ = 0;
+  bool keys_[512] = {};
+  std::vector<int> keyUpsNext_;
+  std::string typed_;
+};
+
+// The face names of the system's templates mapped to the IPA fonts, found through fontconfig.
+std::string FindDialogFontFile(const char* fontFaceCp932);
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "server/ServerLog.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/ui/Dialog.h"
+#include "server/ServerIds.h"
+
+CServerLog g_ServerLog;
+
+namespace {
+
+std::tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm;
+}
+
+}  // namespace
+
+int ServerLog(void* /*window*/, const char* text) {
+  g_ServerLog.Add(text ? text : "");
+  return 0;
+}
+
+// The session reports its events here.
+int ReportNetworkEvent(void* window, const char* text) { return ServerLog(window, text); }
+
+void CServerLog::Add(const char* text) {
+  std::tm tm = LocalNow();
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::lock_guard<std::mutex> lock(mutex_);
+  char number[16];
+  std::snprintf(number, sizeof number, "%5d", static_cast<int>(counter_));
+  std::string line = std::string(number) + "[" + stamp + "]" + text;
+  lines_.push_back(line);
+  file_.Write((line + "\n").c_str(), 0);
+  if (lines_.size() > static_cast<size_t>(kServerLogListCap)) lines_.pop_front();
+  ++counter_;
+}
+
+bool CServerLog::OpenFile(int port) {
+  std::tm tm = LocalNow();
+  char name[64];
+  std::snprintf(name, sizeof name, "vkslog_%d_%02d%02d%02d.txt", port, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_.Close();
+  return file_.Open(name) != 0;
+}
+
+void CServerLog::CloseFile() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_.Close();
+}
+
+bool CServerLog::FileOpen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return file_.IsOpen();
+}
+
+int CServerLog::Counter() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(counter_);
+}
+
+std::vector<std::string> CServerLog::Lines() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {lines_.begin(), lines_.end()};
+}
+
+std::vector<std::string> CServerLog::LinesSince(uint32_t from, uint32_t* next) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint32_t first = counter_ - static_cast<uint32_t>(lines_.size());
+  if (from < first) from = first;
+  std::vector<std::string> out;
+  for (uint32_t n = from; n < counter_; ++n) out.push_back(lines_[n - first]);
+  if (next) *next = counter_;
+  return out;
+}
+
+void CServerLog::SetPlayers(const std::vector<std::string>& rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  players_ = rows;
+  ++playersVersion_;
+}
+
+std::vector<std::string> CServerLog::Players() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return players_;
+}
+
+void CServerLog::SyncDialog(platform::Dialog& dlg) {
+  std::vector<std::string> fresh;
+  std::vector<std::string> rows;
+  bool rowsChanged = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint32_t first = counter_ - static_cast<uint32_t>(lines_.size());
+    for (uint32_t n = std::max(shownToDialog_, first); n < counter_; ++n) fresh.push_back(lines_[n - first]);
+    shownToDialog_ = counter_;
+    if (playersShown_ != playersVersion_) {
+      rows = players_;
+      playersShown_ = playersVersion_;
+      rowsChanged = true;
+    }
+  }
+  for (const auto& line : fresh) {
+    int index = dlg.ListAdd(kIdEventList, line);
+    // The newest line is selected, so the list shows it.
+    dlg.ListSetSel(kIdEventList, index);
+  }
+  while (dlg.ListCount(kIdEventList) > kServerLogListCap) dlg.ListDelete(kIdEventList, 0);
+  if (!fresh.empty()) dlg.ListSetSel(kIdEventList, dlg.ListCount(kIdEventList) - 1);
+  if (rowsChanged) {
+    int selected = dlg.ListSel(kIdPlayerList);
+    dlg.ListReset(kIdPlayerList);
+    for (const auto& row : rows) dlg.ListAdd(kIdPlayerList, row);
+    dlg.ListSetSel(kIdPlayerList, selected);
+  }
+}
+
+void CServerLog::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  counter_ = 0;
+  lines_.clear();
+  shownToDialog_ = 0;
+  players_.clear();
+  ++playersVersion_;
+  file_.Close();
+}

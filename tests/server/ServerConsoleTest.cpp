@@ -1,0 +1,211 @@
+// The terminal form: options set the controls, commands on standard input press the buttons,
+// and the event list comes out on standard output in UTF-8.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "engine/session/Session.h"
+#include "platform/system/Encoding.h"
+#include "platform/system/Path.h"
+#include "platform/ui/DialogConsole.h"
+#include "platform/ui/DialogDriver.h"
+#include "platform/ui/FileDialog.h"
+#include "server/MatchRules.h"
+#include "server/ServerConsole.h"
+#include "server/ServerDialog.h"
+#include "server/ServerIds.h"
+#include "server/ServerLog.h"
+#include "tests/common/TestUtil.h"
+#include "tests/server/RawClient.h"
+
+using namespace platform;
+using servertest::Frame;
+using servertest::RawClient;
+
+namespace {
+
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+bool WaitForLog(const std::string& part, int timeoutMs = 5000) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    for (const auto& line : g_ServerLog.Lines())
+      if (line.find(part) != std::string::npos) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST(ServerOptionsTest, ParsesTheConsoleOptions) {
+  const char* good[] = {"VKovantServer", "--console", "--port",    "17329", "--max",   "8",
+                        "--package",     "a.vkp",     "--mission", "m.vke", "--create"};
+  ServerOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseServerOptions(11, good, &o, &error));
+  EXPECT_TRUE(o.console);
+  EXPECT_TRUE(o.create);
+  EXPECT_EQ(o.port, "17329");
+  EXPECT_EQ(o.maxConnections, "8");
+  EXPECT_EQ(o.package, "a.vkp");
+  EXPECT_EQ(o.mission, "m.vke");
+  struct {
+    std::vector<const char*> argv;
+    const char* error;
+  } bad[] = {{{"s", "--port"}, "--port needs a value"}, {{"s", "--bogus"}, "unknown option --bogus"}};
+  for (auto& b : bad) {
+    ServerOptions x;
+    EXPECT_FALSE(ParseServerOptions(static_cast<int>(b.argv.size()), b.argv.data(), &x, &error));
+    EXPECT_EQ(error, b.error);
+  }
+}
+
+// Standard input and output of the process replaced by a pipe and a file for one test.
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDialogScripts();
+    g_ServerLog.Reset();
+    SetServerFolder(ToCallerPath(dir_.path()));
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    savedIn_ = dup(0);
+    savedOut_ = dup(1);
+    dup2(p[0], 0);
+    close(p[0]);
+    input_ = p[1];
+    int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    close(out);
+    ResetConsoleInput();
+  }
+  void TearDown() override {
+    if (input_ >= 0) close(input_);
+    fflush(stdout);
+    dup2(savedIn_, 0);
+    dup2(savedOut_, 1);
+    close(savedIn_);
+    close(savedOut_);
+    ResetConsoleInput();
+    ServerShutdown();
+    ResetDialogScripts();
+    SetDialogBackend(DialogBackend::Real);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+  }
+  void Type(const std::string& utf8) { ASSERT_EQ(write(input_, utf8.data(), utf8.size()), (ssize_t)utf8.size()); }
+
+  vketest::ScopedTempDir dir_;
+  int input_ = -1, savedIn_ = -1, savedOut_ = -1;
+  int port_ = servertest::TestPort(7);
+};
+
+TEST_F(ConsoleTest, CommandsOnStandardInputRunTheSession) {
+  vketest::WriteFile("m.vke", "NAME 演習\r\nFIELD 4\r\n");
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+  ServerOptions o;
+  o.package = "camp.vkp";
+  o.console = true;
+  o.create = true;
+  o.port = std::to_string(port_);
+  o.mission = "m.vke";
+
+  bool kicked = false, noticed = false;
+  std::string noticeOne, noticeTwo;
+  std::thread user([&] {
+    if (!WaitForLog("セションを生成しました。エントリー可能です。")) {
+      Type("quit\n");
+      return;
+    }
+    RawClient c;
+    if (c.Connect(port_) && c.LogOn("Pilot\\Red") == 1) {
+      Type(U8(u8"notice 北へ|集合\n"));
+      Frame f;
+      noticed = c.Next(&f, kMsgServerNotice) && f.payload.size() == 128;
+      if (noticed) {
+        noticeOne = reinterpret_cast<const char*>(f.payload.data());
+        noticeTwo = reinterpret_cast<const char*>(f.payload.data() + 64);
+      }
+      WaitForLog("ログ採り開始");
+      usleep(1200 * 1000);  // the player rows are rebuilt every second
+      Type("list\nbogus\nkick 1\n");
+      kicked = c.WaitClosed(5000);
+    }
+    Type("end\n");
+    WaitForLog("セションを破棄しました。");
+    Type("quit\n");
+  });
+  int code = RunServer(o);
+  user.join();
+  fflush(stdout);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(noticed);
+  EXPECT_EQ(noticeOne, "北へ");
+  EXPECT_EQ(noticeTwo, "集合");
+  EXPECT_TRUE(kicked);
+  std::string out = vketest::ReadFile("out.txt");
+  for (const char8_t* part :
+       {u8"]ここにメッセージが出力されます。\n", u8"]VKEファイルが変更されました。\n",
+        u8"[VantorikServer] セションを生成しました。\nエントリー可能です。\n",
+        u8"]クライアントにメッセージを送信しました。「北へ 集合」\n", u8"01:Pilot@Red   (127.0.0.1:",
+        u8"不明なコマンドです: bogus", u8"[誤爆には気をつけよう] Pilot[127.0.0.1:", u8"をサーバーから切断しました。\n",
+        u8"]セションを破棄しました。お疲れ様でした。\n"})
+    EXPECT_NE(out.find(U8(part)), std::string::npos) << U8(part);
+  // The log file keeps CP932.
+  auto logs = FindFiles("vkslog_" + std::to_string(port_) + "_*.txt");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(vketest::ReadFile(logs[0].name).find("セションを生成しました。エントリー可能です。\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ConsoleTest, ACloseSignalQuitsAndTheEndOfInputDoesNot) {
+  ServerOptions o;
+  o.console = true;
+  std::thread user([&] {
+    close(input_);  // no more commands: the server keeps running
+    input_ = -1;
+    usleep(300 * 1000);
+    kill(getpid(), SIGTERM);
+  });
+  EXPECT_EQ(RunServer(o), 0);
+  user.join();
+  EXPECT_FALSE(CloseSignalRaised());
+}
+
+// The program as an operator starts it on a host without a display: options, one command,
+// its exit code.
+TEST(ServerProgramTest, RunsInTheTerminalWithoutADisplay) {
+  vketest::ScopedTempDir dir;
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  int port = servertest::TestPort(11);
+  // The server's folder is its executable's: the program sits in the game folder it serves.
+  ASSERT_EQ(std::system(("cp " + std::string(bin) + "/bin/VKovantServer .").c_str()), 0);
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY ./VKovantServer --port " + std::to_string(port) +
+                    " --package camp.vkp --mission m.vke --create > out.txt 2>&1";
+  FILE* in = popen(cmd.c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  RawClient c;
+  bool joined = false;
+  for (int i = 0; i < 200 && !joined; ++i) {
+    usleep(20 * 1000);
+    joined = c.Connect(port) && c.LogOn("Solo\\") == 1;
+  }
+  std::fputs("quit\n", in);
+  int status = pclose(in);
+  EXPECT_TRUE(joined);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(c.WaitClosed(3000));  // quitting closes the session
+  std::string out = vketest::ReadFile("out.txt");
+  EXPECT_NE(out.find(U8(u8"セションを生成しました。エントリー可能です。")), std::string::npos) << out;
+  EXPECT_NE(out.find(U8(u8"Solo [127.0.0.1:")), std::string::npos) << out;
+}
+
+}  // namespace
