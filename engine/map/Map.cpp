@@ -18,12 +18,11 @@ CMap g_Map;
 namespace {
 
 constexpr const char* kMapEntryName = "../map.dat";
-constexpr uint32_t kMeshNoTextures = 0x20000;
 constexpr uint32_t kTexNoKey = 0x2;
 
 }  // namespace
 
-CMap::CMap() : objects_(new MapNode[kSlots]), heights_(new HeightPoint[kGrid * kGrid]) { ClearHeightGrid(); }
+CMap::CMap() : objects_(new CObject3D[kSlots]), heights_(new HeightPoint[kGrid * kGrid]) { ClearHeightGrid(); }
 
 CMap::~CMap() = default;
 
@@ -32,12 +31,12 @@ int32_t CMap::TileIndex(int32_t tileX, int32_t tileZ) {
   return tileX + kFieldColumns * tileZ;
 }
 
-MapNode* CMap::GetTileObject(int32_t tileX, int32_t tileZ, int32_t quarter) {
+CObject3D* CMap::GetTileObject(int32_t tileX, int32_t tileZ, int32_t quarter) {
   int32_t t = TileIndex(tileX, tileZ);
   return t < 0 || quarter < 0 || quarter > 3 ? nullptr : &tileObjects_[t * 4 + quarter];
 }
 
-MapTexture* CMap::GetTileTexture(int32_t tileX, int32_t tileZ) {
+CTexture* CMap::GetTileTexture(int32_t tileX, int32_t tileZ) {
   int32_t t = TileIndex(tileX, tileZ);
   return t < 0 ? nullptr : &tileTextures_[t];
 }
@@ -121,11 +120,11 @@ void CMap::ClearHeightGrid() {
 }
 
 void CMap::FreeObjects() {
-  for (MapNode& node : tileObjects_) node.Reset();
-  for (MapMesh& mesh : tileMeshes_) mesh.Release();
-  for (MapTexture& texture : tileTextures_) texture.Release();
-  for (MapNode& node : skyObjects_) node.Reset();
-  for (MapTexture& texture : skyTextures_) texture.Release();
+  for (CObject3D& node : tileObjects_) node.Reset();
+  for (CMesh& mesh : tileMeshes_) mesh.Release();
+  for (CTexture& texture : tileTextures_) texture.Release();
+  for (CObject3D& node : skyObjects_) node.Reset();
+  for (CTexture& texture : skyTextures_) texture.Release();
   hasLowerSky_ = false;
   ResetSlots();
   ClearHeightGrid();
@@ -145,13 +144,13 @@ Vector3 CMap::Load(int32_t firstX, int32_t firstZ, uint32_t flags, const MapEnvi
   tileMode_ = static_cast<int32_t>(flags & kMapTileMode);
 
   // A second load replaces the map: nothing of the previous one stays indexed.
-  for (MapNode& node : tileObjects_) node.Reset();
-  for (MapMesh& mesh : tileMeshes_) mesh.Release();
-  for (MapTexture& texture : tileTextures_) texture.Release();
+  for (CObject3D& node : tileObjects_) node.Reset();
+  for (CMesh& mesh : tileMeshes_) mesh.Release();
+  for (CTexture& texture : tileTextures_) texture.Release();
   if (environment_.lowerSky < 0) LoadGround(firstX, firstZ, flags);
   if (!(flags & kMapFlatGround)) LoadSky(flags);
 
-  if (!objects_) objects_.reset(new MapNode[kSlots]);
+  if (!objects_) objects_.reset(new CObject3D[kSlots]);
   ResetSlots();
   std::vector<MapFileRecord> records;
   OpenMapFile(records);
@@ -165,7 +164,7 @@ Vector3 CMap::Load(int32_t firstX, int32_t firstZ, uint32_t flags, const MapEnvi
 }
 
 void CMap::LoadGround(int32_t firstX, int32_t firstZ, uint32_t flags) {
-  MapTexture* flat = nullptr;
+  CTexture* flat = nullptr;
   if (flags & kMapFlatGround) {
     flat = &tileTextures_[0];
     flat->Load(&g_DataLink, "flat.bmp", 0, kTexNoKey);
@@ -177,7 +176,7 @@ void CMap::LoadGround(int32_t firstX, int32_t firstZ, uint32_t flags) {
       if (tx64 < 0 || tx64 >= kFieldColumns || tz64 < 0 || tz64 >= kFieldRows) continue;
       int32_t tx = static_cast<int32_t>(tx64), tz = static_cast<int32_t>(tz64);
       int32_t tile = TileIndex(tx, tz);
-      MapTexture* texture = flat;
+      CTexture* texture = flat;
       if (texture == nullptr) {
         bool border = dx == 0 || dx == kBlockTiles - 1 || dz == 0 || dz == kBlockTiles - 1;
         int32_t size = border ? 512 : 1024;
@@ -193,8 +192,8 @@ void CMap::LoadGround(int32_t firstX, int32_t firstZ, uint32_t flags) {
           texture->Load(&g_DataLink, nullptr, base, kTexNoKey);
       }
       for (int32_t q = 0; q < 4; ++q) {
-        MapMesh& mesh = tileMeshes_[tile * 4 + q];
-        MapNode& node = tileObjects_[tile * 4 + q];
+        CMesh& mesh = tileMeshes_[tile * 4 + q];
+        CObject3D& node = tileObjects_[tile * 4 + q];
         mesh.Load(&g_DataLink, nullptr, 1000 + q, kMeshNoTextures);
         mesh.SetTexture(0, texture);
         node.SetMesh(&mesh);
@@ -205,8 +204,8 @@ void CMap::LoadGround(int32_t firstX, int32_t firstZ, uint32_t flags) {
 }
 
 void CMap::LoadSky(uint32_t flags) {
-  for (MapNode& node : skyObjects_) node.Reset();
-  for (MapTexture& texture : skyTextures_) texture.Release();
+  for (CObject3D& node : skyObjects_) node.Reset();
+  for (CTexture& texture : skyTextures_) texture.Release();
   int32_t upperId = mapmath::ArchiveId(2050, environment_.upperSky);
   if (upperId > 0) skyTextures_[0].Load(&g_DataLink, nullptr, upperId, flags & kMapQuarterTextures ? 0x2000 : 0);
   hasLowerSky_ = environment_.lowerSky >= 0;
@@ -215,8 +214,8 @@ void CMap::LoadSky(uint32_t flags) {
     if (lowerId > 0) skyTextures_[1].Load(&g_DataLink, nullptr, lowerId, flags & kMapQuarterTextures ? 0x2000 : 0);
   }
   SetTileColour(-1, 0, 0);
-  MapNode& upper = skyObjects_[0];
-  MapNode& lower = skyObjects_[1];
+  CObject3D& upper = skyObjects_[0];
+  CObject3D& lower = skyObjects_[1];
   if (!hasLowerSky_) {
     upper.SetSpriteShape(&skyTextures_[0], 12);
   } else {
@@ -239,14 +238,14 @@ void CMap::LoadSky(uint32_t flags) {
   }
 }
 
-void CMap::PlaceObject(MapNode& node, const MapFileRecord& rec, bool stand) {
-  MapMesh& mesh = kindMeshes_[rec.kind];
-  node.SetUserId(rec.kind);
+void CMap::PlaceObject(CObject3D& node, const MapFileRecord& rec, bool stand) {
+  CMesh& mesh = kindMeshes_[rec.kind];
+  node.userId = rec.kind;
   node.SetMesh(&mesh);
   node.SetRotation(rec.rotation.x, rec.rotation.y, rec.rotation.z);
   node.SetScale(rec.scale.x, rec.scale.y, rec.scale.z);
   if (stand && rec.rotation.x == 0.0f && rec.rotation.z == 0.0f) {
-    float top = mesh.GetBoundingBox().y;
+    float top = mesh.GetBoundingBox(nullptr, nullptr).y;
     node.SetPosition(rec.position.x, rec.position.y + rec.scale.y * top / 2.0f, rec.position.z);
     node.SetPivot(0.0f, top / 2.0f, 0.0f);
   } else {
@@ -296,7 +295,7 @@ void CMap::BuildHeightGrid() {
       HeightPoint& point = heights_[r * kGrid + c];
       const float px = originX_ + 50.0f * c + 25.0f, pz = originZ_ - 50.0f * r - 25.0f;
       int32_t found = 0;
-      auto add = [&](MapNode* node) {
+      auto add = [&](CObject3D* node) {
         if (found < kMaxReferences) point.references[found] = node;
         ++found;
       };
@@ -304,19 +303,19 @@ void CMap::BuildHeightGrid() {
         for (int32_t column = 0; column < kCells; ++column) {
           float cx = originX_ + 500.0f * column + 250.0f, cz = originZ_ - 500.0f * row - 250.0f;
           if (mapmath::Distance2D(cx, cz, px, pz) > 500.0f) continue;
-          MapNode* cell = &objects_[(row * kCells + column) * kSlotsPerCell];
+          CObject3D* cell = &objects_[(row * kCells + column) * kSlotsPerCell];
           for (int32_t s = 0; s < kSlotsPerCell; ++s) {
-            MapNode& node = cell[s];
+            CObject3D& node = cell[s];
             if (!InUse(node)) continue;
             Vector3 pos = node.GetWorldPosition();
             if (mapmath::Distance2D(pos.x, pos.z, px, pz) > node.GetRadius() + 50.0f) continue;
             add(&node);
-            point.top = std::max(point.top, pos.y + node.GetBoundingBox().y);
+            point.top = std::max(point.top, pos.y + node.GetBoundingBox(nullptr, nullptr).y);
           }
         }
       }
       for (int32_t t = 0; t < kTilePositions; ++t) {
-        MapNode* quarters = &tileObjects_[t * 4];
+        CObject3D* quarters = &tileObjects_[t * 4];
         if (!InUse(quarters[0])) continue;
         Vector3 first = quarters[0].GetPosition();
         if (mapmath::Distance2D(first.x, first.z, px, pz) > 800.0f) continue;
@@ -365,8 +364,8 @@ int32_t CMap::SaveMapFile() {
   std::vector<MapFileRecord> records;
   for (int32_t k = 0; k < kKinds; ++k) {
     for (int32_t i = 0; i < objectCount_; ++i) {
-      const MapNode& node = objects_[i];
-      if (!InUse(node) || node.GetUserId() != k) continue;
+      const CObject3D& node = objects_[i];
+      if (!InUse(node) || node.userId != k) continue;
       records.push_back({k, node.GetWorldPosition(), node.GetScale(), node.GetRotation()});
     }
   }

@@ -8,9 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/graphics/Mesh.h"
+#include "engine/graphics/Object3D.h"
 #include "engine/graphics/Texture.h"
 #include "engine/map/MapFile.h"
-#include "engine/map/MapSeam.h"
 #include "platform/math/Math.h"
 
 // The environment of a mission as the map takes it over.
@@ -53,7 +54,7 @@ class CMap {
   struct HeightPoint {
     int32_t count;
     float top;
-    MapNode* references[kMaxReferences];
+    CObject3D* references[kMaxReferences];
   };
 
   CMap();
@@ -81,7 +82,7 @@ class CMap {
   uint32_t SetTileColour(int32_t red, int32_t green, int32_t blue);
   int32_t ApplyColour(int32_t red, int32_t green, int32_t blue);
   void SetValue(int32_t lightMode) { lightMode_ = lightMode; }
-  MapNode* GetObjectSlot(int32_t index);
+  CObject3D* GetObjectSlot(int32_t index);
   void GetExtent(int32_t* originX, int32_t* originZ) const;
   platform::Vector3 GetCentre(platform::Vector3* out, platform::Vector3* out2 = nullptr) const;
   int32_t CheckInside(float x, float y, float z) const;
@@ -109,35 +110,35 @@ class CMap {
   const MapEnvironment& GetEnvironment() const { return environment_; }
   int32_t GetCellCount(int32_t column, int32_t row) const;
   const HeightPoint* GetHeightPoint(int32_t row, int32_t column) const;
-  MapNode* GetTileObject(int32_t tileX, int32_t tileZ, int32_t quarter);
-  MapTexture* GetTileTexture(int32_t tileX, int32_t tileZ);
-  MapMesh* GetKindMesh(int32_t kind) { return kind >= 0 && kind < kKinds ? &kindMeshes_[kind] : nullptr; }
-  MapNode* GetSkyObject(int32_t lower) { return &skyObjects_[lower ? 1 : 0]; }
+  CObject3D* GetTileObject(int32_t tileX, int32_t tileZ, int32_t quarter);
+  CTexture* GetTileTexture(int32_t tileX, int32_t tileZ);
+  CMesh* GetKindMesh(int32_t kind) { return kind >= 0 && kind < kKinds ? &kindMeshes_[kind] : nullptr; }
+  CObject3D* GetSkyObject(int32_t lower) { return &skyObjects_[lower ? 1 : 0]; }
   bool HasLowerSky() const { return hasLowerSky_; }
 
  private:
-  static bool InUse(const MapNode& node) { return node.GetMesh() != nullptr; }
+  static bool InUse(const CObject3D& node) { return node.GetMesh() != nullptr; }
   static int32_t TileIndex(int32_t tileX, int32_t tileZ);
   void LoadGround(int32_t firstX, int32_t firstZ, uint32_t flags);
   void LoadSky(uint32_t flags);
   void PlaceObjects(const std::vector<MapFileRecord>& records);
-  void PlaceObject(MapNode& node, const MapFileRecord& rec, bool stand);
+  void PlaceObject(CObject3D& node, const MapFileRecord& rec, bool stand);
   void BuildHeightGrid();
-  void DrawObject(MapNode& node);
+  void DrawObject(CObject3D& node);
   // The height point of a world point, or null outside the grid.
   HeightPoint* PointAt(float x, float z);
   void ResetSlots();
   void ClearHeightGrid();
 
-  MapMesh tileMeshes_[kTilePositions * 4];
-  MapTexture tileTextures_[kTilePositions];
-  MapNode tileObjects_[kTilePositions * 4];
-  MapMesh kindMeshes_[kKinds];
-  MapTexture kindTextures_[kKinds];
-  MapTexture environmentTexture_;
-  MapTexture skyTextures_[2];
-  MapNode skyObjects_[2];
-  std::unique_ptr<MapNode[]> objects_;
+  CMesh tileMeshes_[kTilePositions * 4];
+  CTexture tileTextures_[kTilePositions];
+  CObject3D tileObjects_[kTilePositions * 4];
+  CMesh kindMeshes_[kKinds];
+  CTexture kindTextures_[kKinds];
+  CTexture environmentTexture_;
+  CTexture skyTextures_[2];
+  CObject3D skyObjects_[2];
+  std::unique_ptr<CObject3D[]> objects_;
   uint32_t tileColour_ = 0;
   int32_t environmentKind_ = 0;
   float viewDistance_ = 0;

@@ -17,9 +17,9 @@ bool CMap::CellInView(const Vector3& v, float viewDistance, float tanHalfFov) {
          std::fabs(v.y) <= v.z * tanHalfFov + 763.668f;
 }
 
-void CMap::DrawObject(MapNode& node) {
+void CMap::DrawObject(CObject3D& node) {
   // Buildings and the other low kinds are faceted.
-  bool flat = node.GetUserId() < 100;
+  bool flat = node.userId < 100;
   if (flat) g_Graphics.SetStateBits(kStateFlat);
   node.Draw();
   if (flat) g_Graphics.ClearStateBits(kStateFlat);
@@ -29,7 +29,7 @@ void CMap::Draw() {
   platform::Matrix view;
   g_Graphics.GetViewMatrix(&view);
   const float tanHalf = std::tan(g_Graphics.GetFov() / 2);
-  auto inView = [&](const MapNode& node) {
+  auto inView = [&](const CObject3D& node) {
     Vector3 v, p = node.GetWorldPosition();
     platform::Vec3TransformCoord(&v, &p, &view);
     return TileInView(v, node.GetRadius(), viewDistance_, tanHalf);
@@ -42,7 +42,7 @@ void CMap::Draw() {
   }
 
   g_Graphics.SetStateBits(kStateMirror);
-  for (MapNode& node : tileObjects_)
+  for (CObject3D& node : tileObjects_)
     if (InUse(node) && inView(node)) node.Draw();
   g_Graphics.ClearStateBits(kStateMirror);
 
@@ -86,7 +86,7 @@ void CMap::Draw() {
         Vector3 v;
         platform::Vec3TransformCoord(&v, &centre, &view);
         if (!CellInView(v, viewDistance_, tanHalf)) continue;
-        MapNode* cell = &objects_[(row * kCells + column) * kSlotsPerCell];
+        CObject3D* cell = &objects_[(row * kCells + column) * kSlotsPerCell];
         for (int32_t s = 0; s < kSlotsPerCell; ++s)
           if (InUse(cell[s]) && cell[s].IsInView(&view, tanHalf, viewDistance_)) DrawObject(cell[s]);
       }

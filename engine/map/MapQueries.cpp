@@ -42,7 +42,7 @@ int32_t CMap::ApplyColour(int32_t red, int32_t green, int32_t blue) {
   return 0;
 }
 
-MapNode* CMap::GetObjectSlot(int32_t index) {
+CObject3D* CMap::GetObjectSlot(int32_t index) {
   if (!objects_) return nullptr;
   if (index < 0 || index >= kSlots) {
     index = 0;
@@ -135,7 +135,7 @@ int32_t CMap::HitTestSegment(Vector3* point, Vector3* normal, float sx, float sy
     HeightPoint* p = PointAt(ex, ez);
     if (p == nullptr || p->top < ey - 10.0f) return 0;
     for (int32_t i = 0; i < p->count; ++i) {
-      MapNode* node = p->references[i];
+      CObject3D* node = p->references[i];
       if (Distance3D(node->GetWorldPosition(), ex, ey, ez) > node->GetRadius() + 10.0f) continue;
       if (node->HitTestSegment(point, normal, sx, sy, sz, ex, ey, ez, backFace)) return 1;
     }
@@ -146,7 +146,7 @@ int32_t CMap::HitTestSegment(Vector3* point, Vector3* normal, float sx, float sy
       if (InUse(objects_[i]) && objects_[i].HitTestSegment(point, normal, sx, sy, sz, ex, ey, ez, backFace)) return 1;
   }
   if (!(options & kMapHitSkipTiles)) {
-    for (MapNode& node : tileObjects_)
+    for (CObject3D& node : tileObjects_)
       if (InUse(node) && node.HitTestSegment(point, normal, sx, sy, sz, ex, ey, ez, backFace)) return 1;
   }
   return 0;
@@ -158,7 +158,7 @@ int32_t CMap::HitTestSegmentObjects(Vector3* point, Vector3* normal, const Vecto
   HeightPoint* p = PointAt(end.x, end.z);
   if (p == nullptr || end.y - 10.0f > p->top || p->count == 0) return -1;
   for (int32_t i = 0; i < p->count; ++i) {
-    MapNode* node = p->references[i];
+    CObject3D* node = p->references[i];
     if (Distance3D(node->GetWorldPosition(), end.x, end.y, end.z) > node->GetRadius() + 10.0f) continue;
     int32_t hit = node->HitTestSegmentList(point, normal, segments);
     if (hit >= 0) return hit;

@@ -35,8 +35,8 @@ class MapIndexTest : public MapTest {
 TEST_F(MapIndexTest, ObjectsStandOnTheirPositionUnlessTilted) {
   // Origin (1000, -2000). Cell (column 2, row 3) starts at slot (3 * 10 + 2) * 128.
   Build({Record(1, {2250, 5, -3750}, {0, 0.3f, 0}, {1, 2, 1}), Record(1, {2300, 5, -3700}, {0.2f, 0, 0})});
-  MapNode* standing = map_->GetObjectSlot(32 * 128);
-  MapNode* tilted = map_->GetObjectSlot(32 * 128 + 1);
+  CObject3D* standing = map_->GetObjectSlot(32 * 128);
+  CObject3D* tilted = map_->GetObjectSlot(32 * 128 + 1);
   ASSERT_NE(standing->GetMesh(), nullptr);
   EXPECT_EQ(standing->GetPosition().y, 5 + 2 * 100 / 2.0f);
   EXPECT_EQ(standing->GetPivot().y, 50.0f);
@@ -208,7 +208,7 @@ TEST_F(MapIndexTest, GetHeightIndexing) {
 TEST_F(MapIndexTest, ObjectSlots) {
   Build({});
   EXPECT_EQ(map_->GetObjectCount(), 0);
-  MapNode* free = map_->GetObjectSlot(-1);
+  CObject3D* free = map_->GetObjectSlot(-1);
   ASSERT_EQ(free, map_->GetObjectSlot(0));
   EXPECT_EQ(map_->GetObjectCount(), 1);
   free->SetMesh(map_->GetKindMesh(2));

@@ -62,7 +62,7 @@ TEST_F(MapTest, GroundTilesOfTheBlockAndTheirTextures) {
   for (int tz = 15; tz < 20; ++tz)
     for (int tx = 5; tx < 10; ++tx)
       for (int q = 0; q < 4; ++q) {
-        MapNode* node = map_->GetTileObject(tx, tz, q);
+        CObject3D* node = map_->GetTileObject(tx, tz, q);
         ASSERT_NE(node->GetMesh(), nullptr);
         Vector3 p = node->GetPosition();
         EXPECT_EQ(p.x, tx * 1000.0f + 500.0f);
@@ -165,9 +165,9 @@ TEST_F(MapTest, TileColourFromTheSkyInfoPicture) {
   env.lightColour = 0x80FF00;
   map_->Load(0, 0, 0, &env);
   EXPECT_EQ(map_->GetTileColour(), (0x33u * 0x80 / 255 << 16) | (0x66u << 8) | 0u);
-  EXPECT_EQ(map_->GetSkyObject(0)->GetColor() & 0xFFFFFF, 0x80FF00u);
+  EXPECT_EQ(map_->GetSkyObject(0)->GetColor(nullptr, nullptr, nullptr, nullptr) & 0xFFFFFF, 0x80FF00u);
   EXPECT_EQ(map_->ApplyColour(1, 2, 3), 0);
-  EXPECT_EQ(map_->GetSkyObject(0)->GetColor(), 0xFF010203u);
+  EXPECT_EQ(map_->GetSkyObject(0)->GetColor(nullptr, nullptr, nullptr, nullptr), 0xFF010203u);
 
   // An info entry too short for its first pixel, or none at all, gives 0.
   for (int sky : {1, 2, 70000, -2147483647}) {
@@ -191,8 +191,8 @@ TEST_F(MapTest, EditorMapTakesSlotsInFileOrderAndSavesInKindOrder) {
   map_->LoadTiles(0, 0, 0, 0, 0);
   map_->Load(0, 0, 0, nullptr);
   ASSERT_EQ(map_->GetObjectCount(), 3) << "the kind outside 0..159 is skipped";
-  EXPECT_EQ(map_->GetObjectSlot(0)->GetUserId(), 5);
-  EXPECT_EQ(map_->GetObjectSlot(1)->GetUserId(), 2);
+  EXPECT_EQ(map_->GetObjectSlot(0)->userId, 5);
+  EXPECT_EQ(map_->GetObjectSlot(1)->userId, 2);
   EXPECT_EQ(map_->GetObjectSlot(2)->GetPosition().x, 9000.0f);
   EXPECT_EQ(map_->GetObjectSlot(0)->GetPosition().y, 0.0f) << "only tile mode stands objects up";
 
