@@ -106,7 +106,8 @@ int32_t CMap::FreeTiles() {
 }
 
 void CMap::ResetSlots() {
-  for (int32_t i = 0; i < kSlots; ++i) objects_[i].Reset();
+  // Every slot placed or handed out lies below the count.
+  for (int32_t i = 0; i < objectCount_; ++i) objects_[i].Reset();
   objectCount_ = 0;
   std::memset(cellCounts_, 0, sizeof(cellCounts_));
 }
