@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/Build.h"
 #include "engine/archive/DataLink.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Object3D.h"
 
+// The viewer shows no loading picture.
+#if !defined(VKE_VIEWER)
 CLoadingPicture g_LoadingPicture;
 
 int32_t CLoadingPicture::Load() { return texture_.Load(&g_DataLink, "loading.bmp", 0, 0); }
@@ -24,3 +27,4 @@ void CLoadingPicture::Draw(int32_t alpha) {
   // The bottom-right corner sits on the right edge of the screen whatever its shape.
   node.DrawAt(320 + 240 * aspect, static_cast<float>(480 + 128 - alpha / 2), 0);
 }
+#endif

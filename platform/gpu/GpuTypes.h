@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/gpu/VertexFormat.h"
 #include "platform/math/Math.h"
 
 namespace platform {
@@ -21,13 +22,6 @@ constexpr uint32_t kFmtD24S8 = 75;
 constexpr uint32_t kFmtD24X8 = 77;
 constexpr uint32_t kFmtD16 = 80;
 
-// Vertex format bits.
-constexpr uint32_t kFvfXyz = 0x002;
-constexpr uint32_t kFvfNormal = 0x010;
-constexpr uint32_t kFvfDiffuse = 0x040;
-constexpr uint32_t kFvfTex1 = 0x100;
-constexpr uint32_t kFvfMeshVertex = kFvfXyz | kFvfNormal | kFvfDiffuse | kFvfTex1;  // 0x152, 36 bytes
-constexpr uint32_t kFvfSpriteVertex = kFvfXyz | kFvfDiffuse | kFvfTex1;             // 0x142, 24 bytes
 // Bytes of one vertex of the format (position, normal, colour, one coordinate pair).
 uint32_t VertexStride(uint32_t fvf);
 

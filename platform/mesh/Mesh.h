@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/VertexFormat.h"
 #include "platform/math/Math.h"
 
 namespace platform {
-
-// Vertex format bits, with the numeric values the engine's records use.
-constexpr uint32_t kFvfXyz = 0x002;
-constexpr uint32_t kFvfNormal = 0x010;
-constexpr uint32_t kFvfDiffuse = 0x040;
-constexpr uint32_t kFvfTex1 = 0x100;
-constexpr uint32_t kFvfMeshVertex = kFvfXyz | kFvfNormal | kFvfDiffuse | kFvfTex1;  // 0x152
-constexpr uint32_t kFvfPositionTex = kFvfXyz | kFvfTex1;                            // 0x102
 
 // Mesh option: 32-bit indices (16-bit otherwise).
 constexpr uint32_t kMesh32Bit = 0x001;

@@ -8,7 +8,10 @@
 
 #include "engine/archive/DataLink.h"
 #include "engine/graphics/Mesh.h"
-#include "engine/graphics/MeshPlatform.h"
+#include "platform/mesh/Mesh.h"
+#include "platform/mesh/ProgressiveMesh.h"
+#include "platform/mesh/XFileReader.h"
+#include "platform/mesh/XFileWriter.h"
 #include "tests/engine/MeshTestUtil.h"
 #include "tools/dpdtool/DpdPack.h"
 
@@ -186,6 +189,17 @@ TEST_F(MeshRec, TexturesComeFromTheArchiveOrPlainFiles) {
   ASSERT_EQ(plain.LoadFile("plain.x", 0), 1);
   EXPECT_NE(plain.GetTexture(0), nullptr);
   for (int32_t i = 0; i < archive.EntryCount(); ++i) archive.Free(archive.RecordAt(i)->id);
+}
+
+TEST_F(MeshRec, ReleaseWithoutTexturesLeavesTheTextureRecordsAlone) {
+  CMesh m;
+  ASSERT_EQ(LoadText(m, CubeX(0, 1, {{1, 1, 1, 1, "tex.bmp"}}), kMeshNoTextures), 1);
+  // A record filled by its owner through the mesh stays as it is.
+  auto b = Bmp(2, 2, 0xFF);
+  ASSERT_EQ(m.MaterialTexture(0).CreateFromMemory(b.data(), static_cast<int32_t>(b.size()), 0), 1);
+  m.Release();
+  EXPECT_TRUE(m.MaterialTexture(0).IsLoaded());
+  m.MaterialTexture(0).Release();
 }
 
 TEST_F(MeshRec, ProgressiveMeshIsBuiltOnRequest) {

@@ -165,8 +165,6 @@ TEST_F(Sprite, HeapVertexBlocksAreReplacedOnlyWhenTheSizeChanges) {
   EXPECT_EQ(n.GetSpriteVertexCount(), 130);
   n.SetSpriteShape(&tex_, 0);
   EXPECT_EQ(n.GetSpriteVertexCount(), 4);
-  CObject3D inlineNode;
-  inlineNode.SetSprite(&tex_);
   // The quad lives in the node itself (its address lies inside the node).
   const char* base = reinterpret_cast<const char*>(&n);
   const char* at = reinterpret_cast<const char*>(n.GetSpriteVertices());

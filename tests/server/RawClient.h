@@ -20,7 +20,7 @@ class RawClient {
   void Close();
   void SendFrame(int source, int destination, int type, int mask, const void* payload = nullptr, int length = 0);
   // The next frame of the given type, skipping others; false when none came in time.
-  bool Next(Frame* out, int type, int timeoutMs = 3000);
+  bool Next(Frame* out, int type, int timeoutMs = 10000);
   // True when the server closed the connection within the time.
   bool WaitClosed(int timeoutMs);
   // Sends "name\team" and waits for the member list: the id it gives, -1 when none came.

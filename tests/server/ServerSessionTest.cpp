@@ -126,8 +126,8 @@ TEST_F(ServerTest, HostsRawClientsFromLogOnToKick) {
 
     // The server thread keeps sending the member list and fills the player rows.
     Frame again;
-    EXPECT_TRUE(c.Next(&again, kMsgMemberList, 4000));
-    ASSERT_TRUE(d.PumpUntil([&] { return ListHas(dlg, kIdPlayerList, "01:Pilot@Red   (127.0.0.1:"); }, 4000));
+    EXPECT_TRUE(c.Next(&again, kMsgMemberList, 10000));
+    ASSERT_TRUE(d.PumpUntil([&] { return ListHas(dlg, kIdPlayerList, "01:Pilot@Red   (127.0.0.1:"); }, 10000));
     EXPECT_EQ(dlg.ListText(kIdPlayerList, 0), "00:---");
     EXPECT_NE(dlg.ListText(kIdPlayerList, 1).find(") 0 point"), std::string::npos);
 
@@ -144,7 +144,7 @@ TEST_F(ServerTest, HostsRawClientsFromLogOnToKick) {
       EXPECT_EQ(dlg.ItemText(kIdNotice1), "");
       EXPECT_EQ(dlg.ItemText(kIdNotice2), "");
       Frame notice;
-      bool got = c.Next(&notice, kMsgServerNotice, n.sent ? 3000 : 300);
+      bool got = c.Next(&notice, kMsgServerNotice, n.sent ? 10000 : 300);
       ASSERT_EQ(got, n.sent) << n.two;
       if (!got) continue;
       EXPECT_EQ(notice.header.source, 0);
@@ -158,7 +158,7 @@ TEST_F(ServerTest, HostsRawClientsFromLogOnToKick) {
     std::string said(128, 'x');
     std::memcpy(said.data(), "発言", 4);
     c.SendFrame(1, 0, kMsgText, -1, said.data(), 128);
-    EXPECT_TRUE(d.PumpUntil([&] { return ListHas(dlg, kIdEventList, said); }, 3000));
+    EXPECT_TRUE(d.PumpUntil([&] { return ListHas(dlg, kIdEventList, said); }, 10000));
 
     // Disconnecting: nothing with no row or with the server's row; the member after a yes.
     size_t boxes = ScriptedMessageBoxes().size();

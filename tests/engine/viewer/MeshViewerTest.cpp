@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "engine/graphics/Mesh.h"
-#include "engine/graphics/MeshPlatform.h"
+#include "platform/mesh/Mesh.h"
+#include "platform/mesh/ProgressiveMesh.h"
+#include "platform/mesh/XFileReader.h"
+#include "platform/mesh/XFileWriter.h"
 #include "tests/engine/MeshTestUtil.h"
 
 using namespace meshtest;
