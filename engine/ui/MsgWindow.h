@@ -1,0 +1,152 @@
+#pragma once
+// One message window of the 640 x 480 screen: a framed box that opens and closes with a short
+// stretch, reveals its Shift-JIS text two characters a frame and, as a menu, shows "\n"-separated
+// items with a cursor bar the player moves. Owners poll its flags once a frame.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/graphics/Object3D.h"
+#include "engine/ui/MsgWindowPaint.h"
+#include "platform/math/Math.h"
+
+// Window flags.
+constexpr uint32_t kMsgDecided = 0x2;
+constexpr uint32_t kMsgCancelled = 0x4;
+constexpr uint32_t kMsgCursorMoved = 0x8;
+constexpr uint32_t kMsgFocus = 0x100;
+constexpr uint32_t kMsgNoCursorSound = 0x200;
+
+// Open states.
+constexpr int32_t kMsgClosed = -1;
+constexpr int32_t kMsgOpeningX = 0;
+constexpr int32_t kMsgOpeningY = 1;
+constexpr int32_t kMsgOpen = 10;
+constexpr int32_t kMsgClosingY = 20;
+constexpr int32_t kMsgClosingX = 21;
+
+// Window types.
+constexpr int32_t kMsgTypeText = 0;
+constexpr int32_t kMsgTypeMenu = 2;
+
+constexpr size_t kMsgTitleSize = 32;
+constexpr size_t kMsgTextSize = 4096;
+constexpr size_t kMsgFaceSize = 64;
+
+constexpr int32_t kMsgCursorSoundSlot = 5;
+
+// Text helpers over Shift-JIS (lead bytes 0x81-0x9F and 0xE0-0xFF).
+// Bytes taken by the first `chars` characters of text; a lead byte before the NUL counts alone.
+size_t MsgCharPrefix(const char* text, size_t chars);
+// Copies src into dst (cap bytes with the NUL), each backslash-n that is not the trail byte of a
+// double-byte character becoming a line break; cut on a character boundary. Bytes written.
+size_t MsgCopyExpanding(char* dst, size_t cap, const char* src);
+
+// A window whose node is hidden is free.
+class CMsgWindow : public CObject3D {
+ public:
+  using DrawCallback = void (*)(CMsgWindow* window, int32_t x, int32_t y);
+
+  CMsgWindow();
+
+  void Reset();
+  void Release();
+  void SetId(int32_t id) { id_ = id; }
+  int32_t GetId() const { return id_; }
+
+  void SetOpenState(int32_t state);
+  int32_t GetOpenState() const { return openState_; }
+  // Title null keeps the title; both null close the window at once.
+  void SetText(const char* title, const char* text);
+  int32_t ReplaceText(const char* title, const char* text);
+  // Each out buffer, when given, takes its whole field (32 and 4096 bytes).
+  const char* GetText(char* title, char* text) const;
+  const char* GetTitle() const { return title_; }
+  int32_t Query(uint32_t mask);
+  // The window's flags (the node's own draw flags are apart).
+  uint32_t GetWindowFlags() const { return flags_; }
+  void AddWindowFlags(uint32_t mask) { flags_ |= mask; }
+  uint32_t SetFocus(int32_t on);
+  uint32_t HasFocus() const;
+  int32_t SetCursor(int32_t row);
+  platform::Vector3* GetCursorPos(platform::Vector3* out) const;
+  void SetAttachedSprites(CObject3D** list) { attached_ = list; }
+  int32_t SetMetrics(int32_t fontHeight, int32_t lineGap, int32_t xMargin, int32_t yMargin);
+  void SetFontName(const char* face);
+  const char* GetFontName() const { return fontFace_; }
+  int32_t SetStyle(int32_t style);
+  int32_t GetStyle() const { return style_; }
+  int32_t SetType(int32_t type);
+  int32_t GetType() const { return type_; }
+  void SetCaptionMode(int32_t mode) { captionMode_ = mode; }
+  int32_t GetCaptionMode() const { return captionMode_; }
+  void SetVisibleRows(int32_t rows);
+  uint32_t BeginClose();
+  void SetAnchor(uint32_t bits);
+  void SetAnchorOffset(float x, float y, float z) { anchor_ = {x, y, z}; }
+  platform::Vector3 GetAnchorOffset() const { return anchor_; }
+  void SetColors(uint32_t tint, uint32_t text) {
+    tint_ = tint;
+    textColour_ = text;
+  }
+  void SetDrawCallback(DrawCallback callback) { callback_ = callback; }
+  void SetSkin(CTexture* skin) { skin_ = skin; }
+  void SetCursorPicture(CTexture* picture) { cursorPicture_ = picture; }
+  void SetPriority(int32_t priority) { priority_ = priority; }
+  int32_t GetPriority() const { return priority_; }
+  void SetAutoClose(int32_t frames) { autoClose_ = frames; }
+  void SetSize(int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
+  }
+  void SetWidth(int32_t width) { width_ = width; }
+  int32_t GetWidth() const { return width_; }
+  int32_t GetHeight() const { return height_; }
+
+  int32_t GetCursorRow() const { return cursor_; }
+  int32_t GetTopRow() const { return topRow_; }
+  int32_t GetLineCount() const { return lineCount_; }
+  int32_t GetVisibleRows() const { return visibleRows_; }
+  int32_t GetFrameCounter() const { return frameCounter_; }
+  int32_t GetFontHeight() const { return fontHeight_; }
+  int32_t GetLineGap() const { return lineGap_; }
+
+  // Arrays indexed by logical button, non-zero = set; either may be null.
+  int32_t Update(const int32_t* pressed, const int32_t* repeat);
+  void Draw(float x, float y, int32_t extra);
+  // The part of the text the type shows now: the reveal, or the visible rows of a menu.
+  void DrawText(int32_t x, int32_t y, const char* text);
+  // What DrawText would write, into out (cap bytes with the NUL).
+  size_t ComposeText(char* out, size_t cap, const char* text) const;
+
+ private:
+  void MoveCursor(int32_t step);
+  void KeepCursorVisible();
+  void DrawFrame(float x0, float y0, float w, float h, float sx, float sy);
+  void DrawBody(float x0, float y0, float w, float sy);
+
+  int32_t id_ = 0;
+  int32_t frameCounter_ = 0;
+  char title_[kMsgTitleSize] = {};
+  char text_[kMsgTextSize] = {};
+  int32_t openState_ = kMsgClosed;
+  int32_t style_ = 0;
+  int32_t type_ = 0;
+  int32_t captionMode_ = 0;
+  int32_t cursor_ = 0;
+  int32_t lineCount_ = 0;
+  int32_t visibleRows_ = 0;
+  int32_t topRow_ = 0;
+  uint32_t flags_ = 0;
+  int32_t fontHeight_ = 20, lineGap_ = 4, xMargin_ = 8, yMargin_ = 8;
+  char fontFace_[kMsgFaceSize] = {};
+  platform::Vector3 anchor_{};
+  uint32_t tint_ = 0xFFFFFF, textColour_ = 0xFFFFFF;
+  DrawCallback callback_ = nullptr;
+  CObject3D** attached_ = nullptr;
+  CTexture* skin_ = nullptr;
+  CTexture* cursorPicture_ = nullptr;
+  int32_t priority_ = -1;
+  int32_t autoClose_ = -1;
+  int32_t width_ = 0, height_ = 0;
+  bool textShadow_ = true;
+};
