@@ -11,8 +11,8 @@
 #include "viewer/ViewerLayout.h"
 
 // Load flags of the plain mesh and of its environment-mapped twin.
-constexpr uint32_t kViewerMeshFlags = 0x200000;
-constexpr uint32_t kViewerTwinFlags = 0x210000;
+constexpr uint32_t kViewerMeshFlags = 0x300000;  // with the progressive mesh the detail keys choose from
+constexpr uint32_t kViewerTwinFlags = 0x310000;
 constexpr uint32_t kViewerWireframe = 0x80000;
 
 extern CObject3D g_ViewerModel;

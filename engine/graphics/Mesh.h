@@ -81,13 +81,14 @@ class CMesh {
   const float* GetFaceBoxes() const { return faceBoxes_.get(); }
   CTexture& MaterialTexture(int32_t i) { return materialTextures_[i]; }
   // The mesh drawn in place of the mesh when set; null draws the mesh.
-  void SetCurrentDetail(platform::Mesh* mesh) { currentDetail_ = mesh; }
+  void SetCurrentDetail(const platform::Mesh* mesh) { currentDetail_ = mesh; }
 
 #if defined(VKE_VIEWER)
   // The viewer's own operations (ViewerMesh.cpp). SaveX writes a text .x file of positions and
   // texture coordinates: 0 saved, -1 without a mesh or when saving failed.
   int32_t SaveX(const char* path);
-  // Asks the progressive mesh, when there is one, for that part of the vertex count.
+  // Asks the progressive mesh, when there is one, for that part of the vertex count; below the
+  // full count the simplified level is what draws.
   void SetDetail(float ratio);
   // Moves every vertex by the matrix: 0 done, -1 without a mesh.
   int32_t Transform(platform::Matrix m);
@@ -102,7 +103,7 @@ class CMesh {
   std::unique_ptr<platform::Mesh> mesh_;
   std::unique_ptr<platform::ProgressiveMesh> progressive_;
   std::unique_ptr<platform::Mesh> detail_[4];
-  platform::Mesh* currentDetail_ = nullptr;
+  const platform::Mesh* currentDetail_ = nullptr;
   platform::Material materials_[kMaxMaterials];
   CTexture materialTextures_[kMaxMaterials];
   CTexture* textures_[kMaxMaterials];

@@ -8,6 +8,9 @@
 #include "platform/mesh/Mesh.h"
 #include "platform/mesh/ProgressiveMesh.h"
 
+#include <memory>
+#include <vector>
+
 int32_t CMesh::SaveX(const char* path) {
   if (!mesh_) return -1;
   // Every material the file had, not only those the record keeps, so no face points at a
@@ -24,6 +27,7 @@ void CMesh::SetDetail(float ratio) {
   if (!progressive_ || count == requestedDetail_) return;
   requestedDetail_ = count;
   progressive_->SetNumVertices(static_cast<uint32_t>(count));
+  currentDetail_ = progressive_->GetNumVertices() < progressive_->GetMaxVertices() ? &progressive_->GetMesh() : nullptr;
 }
 
 int32_t CMesh::Transform(platform::Matrix m) {
@@ -36,6 +40,17 @@ int32_t CMesh::Transform(platform::Matrix m) {
   progressiveVertexCount_ = 0;
   requestedDetail_ = 0;
   currentDetail_ = nullptr;
+  // The detail keys stay useful after a transform: the levels are built again from the moved mesh.
+  if (loadFlags_ & kMeshProgressive) {
+    std::vector<uint32_t> adjacency = mesh_->GenerateAdjacency(0.0f);
+    auto pm = std::make_unique<platform::ProgressiveMesh>();
+    if (mesh_->Validate(adjacency.data()) && pm->Generate(*mesh_, adjacency.data(), 1)) {
+      pm->SetNumVertices(0xFFFF);
+      progressiveVertexCount_ = static_cast<int32_t>(pm->GetNumVertices());
+      requestedDetail_ = progressiveVertexCount_;
+      progressive_ = std::move(pm);
+    }
+  }
   return 0;
 }
 

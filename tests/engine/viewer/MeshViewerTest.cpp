@@ -67,3 +67,33 @@ TEST_F(MeshViewer, EnvironmentDrawSetsAndResetsTheColourOperation) {
 }
 
 }  // namespace
+
+// The detail keys really simplify: below the full count the progressive mesh's level draws, and
+// a baked transform builds the levels again from the moved vertices.
+TEST_F(MeshViewer, DetailDrawsTheSimplifiedLevel) {
+  CMesh m;
+  std::string path = vketest::TestDataDir() + "/x/anim_test.x";
+  ASSERT_EQ(m.LoadFile(path.c_str(), 0x320000), 1);
+  ASSERT_NE(m.GetProgressiveMesh(), nullptr);
+  auto drawnFaces = [&] {
+    dev_->ClearCalls();
+    m.Draw(nullptr, nullptr);
+    uint32_t faces = 0;
+    for (const platform::GpuCall* c : dev_->Calls(platform::GpuCallKind::DrawIndexed)) faces += c->b;
+    return faces;
+  };
+  EXPECT_EQ(drawnFaces(), 840u);
+  m.SetDetail(0.5f);
+  uint32_t half = drawnFaces();
+  EXPECT_GT(half, 0u);
+  EXPECT_LT(half, 840u);
+  m.SetDetail(1.0f);
+  EXPECT_EQ(drawnFaces(), 840u);
+
+  platform::Matrix t;
+  platform::MatrixScaling(&t, 2, 2, 2);
+  ASSERT_EQ(m.Transform(t), 0);
+  ASSERT_NE(m.GetProgressiveMesh(), nullptr);
+  m.SetDetail(0.25f);
+  EXPECT_LT(drawnFaces(), half);
+}

@@ -97,7 +97,8 @@ TEST_F(ViewerMeshTest, TransformMovesTheDrawnVerticesAndTheirBoundsAndNormals) {
   float r = 0;
   EXPECT_FLOAT_EQ(m.GetRadius(&r), std::sqrt(50.0f));
   EXPECT_FLOAT_EQ(r, std::sqrt(50.0f));
-  EXPECT_EQ(m.GetProgressiveMesh(), nullptr);
+  ASSERT_NE(m.GetProgressiveMesh(), nullptr);  // built again from the moved vertices
+  EXPECT_EQ(m.GetProgressiveMesh()->GetMaxVertices(), 4u);
 
   // Turned about y, the square's normals turn with it.
   platform::Matrix turn;
