@@ -8,7 +8,8 @@ CSingleInstance g_SingleInstance;
 
 int main() {
   std::printf(
-      "VKE: the engine's log, records, file utilities and frame step are in place.\n"
-      "Not yet: the window, the launcher, the screens and the battle, so no mission can be flown yet.\n");
+      "VKE: the engine services are in place (archive, graphics, meshes, terrain, input, sound,\n"
+      "network sessions, message windows) and the sample campaign is laid out in build/run.\n"
+      "Not yet: the launcher, the screens and the battle, so no mission can be flown yet.\n");
   return 0;
 }
