@@ -96,6 +96,17 @@ int RawClient::LogOn(const std::string& text, Frame* memberList) {
   return list.receiver;
 }
 
-int TestPort(int offset) { return 20000 + static_cast<int>(::getpid() % 20000) + offset; }
+int TestPort(int offset) {
+  // Below the system's ephemeral range (32768 and up), so no client socket of a test running
+  // beside this one can hold it; a port some other listener holds is stepped over.
+  int base = 10000 + static_cast<int>(::getpid() % 1000) * 20 + offset;
+  for (int port = base; port < base + 2000; port += 1000) {
+    int s = platform::NetCreateTcpSocket();
+    bool free = s != platform::kNoSocket && platform::NetBindAndListen(s, static_cast<uint16_t>(port), 1);
+    platform::NetClose(s);
+    if (free) return port;
+  }
+  return base;
+}
 
 }  // namespace servertest
