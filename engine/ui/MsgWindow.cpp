@@ -337,6 +337,26 @@ uint32_t Argb(uint32_t rgb, float alpha) {
   return (static_cast<uint32_t>(a) << 24) | (rgb & 0xFFFFFF);
 }
 
+
+// One skin cell: the rect of the skin picture, its alignment and scale, the tint with the alpha,
+// and where it goes.
+void DrawSkinCell(CTexture* skin, uint32_t tint, float l, float t, float r, float b, uint32_t align, float sx,
+                  float sy, float alpha, float x, float y) {
+  MsgWindowCell c;
+  c.texture = skin;
+  c.left = static_cast<int32_t>(l);
+  c.top = static_cast<int32_t>(t);
+  c.right = static_cast<int32_t>(r);
+  c.bottom = static_cast<int32_t>(b);
+  c.align = align;
+  c.sx = sx;
+  c.sy = sy;
+  c.colour = Argb(tint, alpha);
+  c.x = x;
+  c.y = y;
+  DrawMsgWindowCell(c);
+}
+
 }  // namespace
 
 void CMsgWindow::Draw(float x, float y, int32_t extra) {
@@ -351,21 +371,7 @@ void CMsgWindow::Draw(float x, float y, int32_t extra) {
   const uint32_t tint = (style_ >= 8 && style_ <= 12) ? tint_ : 0xFFFFFF;
 
   auto cell = [&](float l, float t, float r, float b, uint32_t align, float csx, float csy, float alpha, float cx,
-                  float cy) {
-    MsgWindowCell c;
-    c.texture = skin;
-    c.left = static_cast<int32_t>(l);
-    c.top = static_cast<int32_t>(t);
-    c.right = static_cast<int32_t>(r);
-    c.bottom = static_cast<int32_t>(b);
-    c.align = align;
-    c.sx = csx;
-    c.sy = csy;
-    c.colour = Argb(tint, alpha);
-    c.x = cx;
-    c.y = cy;
-    DrawMsgWindowCell(c);
-  };
+                  float cy) { DrawSkinCell(skin, tint, l, t, r, b, align, csx, csy, alpha, cx, cy); };
 
   // Background.
   switch (style_) {
@@ -408,21 +414,7 @@ void CMsgWindow::DrawFrame(float x0, float y0, float W, float H, float sx, float
   const float right = x0 + ws, bottom = y0 + hs, midX = x0 + ws / 2, midY = y0 + hs / 2;
   const uint32_t tint = (style_ >= 8 && style_ <= 12) ? tint_ : 0xFFFFFF;
   auto cell = [&](float l, float t, float r, float b, uint32_t align, float csx, float csy, float alpha, float px,
-                  float py) {
-    MsgWindowCell c;
-    c.texture = skin;
-    c.left = static_cast<int32_t>(l);
-    c.top = static_cast<int32_t>(t);
-    c.right = static_cast<int32_t>(r);
-    c.bottom = static_cast<int32_t>(b);
-    c.align = align;
-    c.sx = csx;
-    c.sy = csy;
-    c.colour = Argb(tint, alpha);
-    c.x = px;
-    c.y = py;
-    DrawMsgWindowCell(c);
-  };
+                  float py) { DrawSkinCell(skin, tint, l, t, r, b, align, csx, csy, alpha, px, py); };
   // Edges never turn inside out in a window smaller than its corners.
   const float edgeX = std::max((W - 32) * sx / 14, 0.0f), edgeY = std::max((H - 32) * sy / 14, 0.0f);
 
