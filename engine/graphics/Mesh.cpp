@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/archive/DataLink.h"
-#include "engine/archive/FileUtil.h"
 #include "engine/graphics/Geometry.h"
 #include "engine/graphics/Graphics.h"
+#include "engine/graphics/ResourceRead.h"
 #include "platform/mesh/Mesh.h"
 #include "platform/mesh/ProgressiveMesh.h"
 #include "platform/mesh/XFileReader.h"
@@ -72,28 +72,9 @@ void CMesh::Release() {
 int32_t CMesh::LoadFile(const char* name, uint32_t flags) { return Load(nullptr, name, 0, flags | kMeshPlainFile); }
 
 int32_t CMesh::Load(CDataLink* archive, const char* name, int32_t id, uint32_t flags) {
-  if (!archive || (flags & kMeshPlainFile)) {
-    if (!name) return 0;
-    g_Log.Printf(0, "Xファイル[Name:%s]を読み込みます。\n", name);
-    void* bytes = nullptr;
-    int32_t size = ReadWholeFile(&bytes, name);
-    if (size <= 0) return 0;
-    int32_t r = LoadFromMemory(archive, bytes, size, flags);
-    FreeWholeFile(bytes);
-    return r;
-  }
-  const void* entry = nullptr;
-  int32_t rawSize = 0;
-  if (id <= 0) {
-    if (!name) return 0;
-    g_Log.Printf(0, "Xファイル[Name:%s]を読み込みます。\n", name);
-    entry = archive->ReadByName(name, &rawSize, 0);
-  } else {
-    g_Log.Printf(0, "Xファイル[ID:%4d]を読み込みます。\n", id);
-    entry = archive->Read(id, &rawSize, 0);
-  }
-  if (!entry || rawSize <= 0) return 0;
-  return LoadFromMemory(archive, entry, rawSize, flags);
+  ResourceBytes source;
+  if (!ReadResource(archive, flags & kMeshPlainFile, "Xファイル", name, id, &source) || source.size <= 0) return 0;
+  return LoadFromMemory(archive, source.data, source.size, flags);
 }
 
 int32_t CMesh::LoadFromMemory(CDataLink* archive, const void* bytes, int32_t size, uint32_t flags) {

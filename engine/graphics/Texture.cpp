@@ -5,6 +5,7 @@
 #include "engine/archive/DataLink.h"
 #include "engine/archive/FileUtil.h"
 #include "engine/graphics/Graphics.h"
+#include "engine/graphics/ResourceRead.h"
 #include "engine/log/LogSystem.h"
 #include "platform/image/Image.h"
 
@@ -82,30 +83,11 @@ void CTexture::Release() {
 }
 
 int32_t CTexture::Load(CDataLink* archive, const char* name, int32_t id, uint32_t flags) {
-  if (!archive || (flags & kTexPlainFile)) {
-    if (flags & kTexCube) return LoadCubeFile(name, flags);
-    if (!name) return 0;
-    g_Log.Printf(0, "画像ファイル[Name:%s]を読み込みます。\n", name);
-    void* bytes = nullptr;
-    int32_t size = ReadWholeFile(&bytes, name);
-    if (size <= 0) return 0;
-    int32_t r = CreateFromMemory(bytes, size, flags);
-    FreeWholeFile(bytes);
-    return r;
-  }
-  const void* entry = nullptr;
-  int32_t rawSize = 0;
-  if (id <= 0) {
-    if (!name) return 0;
-    g_Log.Printf(0, "画像ファイル[Name:%s]を読み込みます。\n", name);
-    entry = archive->ReadByName(name, &rawSize, 0);
-  } else {
-    g_Log.Printf(0, "画像ファイル[ID:%4d]を読み込みます。\n", id);
-    entry = archive->Read(id, &rawSize, 0);
-  }
-  if (!entry) return 0;
-  // The archive keeps the entry cached; it is not freed here.
-  return CreateFromMemory(entry, rawSize, flags);
+  if ((!archive || (flags & kTexPlainFile)) && (flags & kTexCube)) return LoadCubeFile(name, flags);
+  // An archive entry stays cached in the archive; a plain file's block is freed on return.
+  ResourceBytes source;
+  if (!ReadResource(archive, flags & kTexPlainFile, "画像ファイル", name, id, &source)) return 0;
+  return CreateFromMemory(source.data, source.size, flags);
 }
 
 int32_t CTexture::LoadFile(const char* name, uint32_t flags) { return Load(nullptr, name, 0, flags | kTexPlainFile); }
