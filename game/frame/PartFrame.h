@@ -6,21 +6,9 @@
 
 #include "engine/archive/Records.h"
 #include "engine/input/Input.h"
+#include "engine/input/PartButtons.h"
 #include "engine/ui/MsgWindowSystem.h"
 #include "game/frame/FrameStep.h"
-
-constexpr int kLogicalButtons = 32;
-constexpr int32_t kKeyboardGroup = -2;
-
-// The logical buttons of one logic step: the keyboards, ORed with the game pad chosen in the
-// settings; the pad's hat buttons 4 to 7 stand for the directions 0 to 3.
-struct PartButtons {
-  int32_t held[kLogicalButtons];
-  int32_t pressed[kLogicalButtons];
-  int32_t repeat[kLogicalButtons];
-};
-
-void ReadPartButtons(PartButtons& out);
 
 // Part is a screen object with:
 //   int32_t frameCounter;            0 while the part is not running

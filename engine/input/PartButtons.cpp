@@ -1,4 +1,7 @@
-#include "game/frame/PartFrame.h"
+#include "engine/input/PartButtons.h"
+
+#include "engine/archive/Records.h"
+#include "engine/input/Input.h"
 
 void ReadPartButtons(PartButtons& out) {
   int32_t pad = g_Settings.padDevice;
