@@ -1,0 +1,314 @@
+#include "tools/battlerun/BattleRun.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "battle/data/Mission.h"
+#include "battle/data/PackageDefs.h"
+#include "battle/replay/Replay.h"
+#include "battle/world/BattlePart.h"
+#include "battle/world/WorldHash.h"
+#include "engine/archive/DataLink.h"
+#include "engine/archive/Records.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/input/Input.h"
+#include "engine/session/Session.h"
+#include "engine/sound/Sound.h"
+#include "game/frame/FrameStep.h"
+#include "game/startup/StartUp.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/gpu/RecordingDevice.h"
+#include "platform/input/ScriptedInput.h"
+#include "platform/system/Clock.h"
+#include "platform/system/File.h"
+#include "platform/system/Path.h"
+
+namespace {
+
+bool ParseInt(const char* text, int64_t& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  long long v = std::strtoll(text, &end, 10);
+  if (*end != 0) return false;
+  out = v;
+  return true;
+}
+
+// The mission flown from a file, and the one a replay names; the user mission pointer of the
+// battle refers to it.
+CMission g_RunMission;
+
+struct RunState {
+  const BattleRunOptions* options = nullptr;
+  FILE* out = nullptr;
+  int64_t steps = 0;     // logic steps run so far
+  int64_t stoppedAt = -1;  // the step at which the run ended (limit or result reached)
+};
+
+RunState g_Run;
+
+bool InResultMenu(int32_t step) { return step == 20 || step == 30 || step == 40 || step == 50 || step == 51; }
+
+void OnLogicStep() {
+  RunState& r = g_Run;
+  if (r.stoppedAt >= 0) return;
+  ++r.steps;
+  const BattleRunOptions& o = *r.options;
+  if (o.hashEvery > 0 && r.steps % o.hashEvery == 0)
+    std::fprintf(r.out, "step %" PRId64 " %016" PRIx64 "\n", r.steps, WorldHash());
+  if (o.dumpStep == r.steps) {
+    std::string text;
+    WorldHashDump(text);
+    std::fputs(text.c_str(), r.out);
+  }
+  if ((o.steps >= 0 && r.steps >= o.steps) || (o.toResult && InResultMenu(g_BattlePart.step))) r.stoppedAt = r.steps;
+}
+
+// The keyboard's keys for the logical buttons that the playback speed holds.
+void HoldSpeedButtons(platform::ScriptedInput& input, int keyboard, int32_t speed) {
+  int buttons[2] = {-1, -1};
+  if (speed == 5) buttons[0] = 0;
+  if (speed == 2) buttons[0] = 3;
+  if (speed == 10) buttons[0] = 0, buttons[1] = 3;
+  for (int b : buttons) {
+    if (b < 0) continue;
+    int32_t raw = g_Input.GetKey(keyboard, b);
+    if (raw >= 0 && raw < 256) input.Device(0).keys[raw] = 0x80;
+  }
+}
+
+// The first aircraft every player owns and its second weapon, for a package mission.
+void ChooseAircraft() {
+  int32_t aircraft = g_GameRecord.lastAircraft;
+  if (aircraft <= 0 || aircraft >= kUnitDefinitionCount || g_UnitDefinitions[aircraft].name[0] == 0) {
+    aircraft = 0;
+    for (int32_t id = 1; id < kUnitDefinitionCount; ++id)
+      if (g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) {
+        aircraft = id;
+        break;
+      }
+  }
+  g_BattlePart.aircraftId = aircraft;
+  g_BattlePart.weapons[0] = g_UnitDefinitions[aircraft].weapon2;
+  g_BattlePart.weapons[1] = 0;
+  g_BattlePart.weapons[2] = 0;
+}
+
+int Fail(FILE* err, const std::string& why) {
+  std::fprintf(err, "battlerun: %s\n", why.c_str());
+  return 1;
+}
+
+int SetUpMission(const BattleRunOptions& o, FILE* err) {
+  CBattlePart& b = g_BattlePart;
+  b.demoMode = 0;
+  b.retryOffered = 0;
+  b.networkGame = 0;
+  b.userMission = nullptr;
+  if (!o.replay.empty()) {
+    if (g_Replay.Load(o.replay.c_str(), 1) != 0) return Fail(err, "the replay " + o.replay + " cannot be read");
+    char path[256] = {};
+    int32_t difficulty = 0;
+    g_Replay.GetHeader(path, &b.aircraftId, b.weapons, &difficulty);
+    int32_t result = 0;
+    g_Replay.GetResult(&b.clearFrames, &result);
+    g_GameRecord.difficulty = static_cast<int16_t>(difficulty);
+    if (g_RunMission.Load(path) != 0) return Fail(err, std::string("the replay's mission ") + path + " cannot be read");
+    g_RunMission.Install(40);
+    b.missionIndex = 40;
+    b.demoMode = 1;
+    return 0;
+  }
+  int64_t index = 0;
+  if (ParseInt(o.mission.c_str(), index)) {
+    if (index < 0 || index >= kCampaignMissions || g_MissionSlots[index].missionFile[0] == 0)
+      return Fail(err, "the package has no mission " + o.mission);
+    b.missionIndex = static_cast<int32_t>(index);
+  } else {
+    if (g_RunMission.Load(o.mission.c_str()) != 0) return Fail(err, "the mission " + o.mission + " cannot be read");
+    g_RunMission.Install(40);
+    b.missionIndex = 40;
+    b.userMission = &g_RunMission;
+    b.retryOffered = 1;
+  }
+  ChooseAircraft();
+  return 0;
+}
+
+// Keeps the recording under the given name: the recorder saves by number in the package's
+// replay folder.
+int SaveRecording(const BattleRunOptions& o, FILE* err) {
+  CBattlePart& b = g_BattlePart;
+  if (b.endCode == 0 && b.clearFrames == 0) {
+    g_Replay.SetHeader(g_MissionSlots[b.missionIndex].missionFile, b.aircraftId, b.weapons, g_GameRecord.difficulty);
+    g_Replay.SetResult(b.elapsedFrames, 0);
+  }
+  int32_t n = g_Replay.Save(0);
+  if (n < 0) return Fail(err, "the recording cannot be saved");
+  char name[512];
+  std::snprintf(name, sizeof name, "%svk_rep_%03d.rep", g_PackageDefs.replayFolder, n);
+  std::string from = platform::MapPath(name);
+  if (std::rename(from.c_str(), o.record.c_str()) != 0) return Fail(err, "the recording cannot be moved to " + o.record);
+  return 0;
+}
+
+}  // namespace
+
+int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out, std::string& error) {
+  out = BattleRunOptions();
+  bool stepsGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    int64_t n = 0;
+    auto needInt = [&](int64_t lo, int64_t hi) {
+      if (!ParseInt(value, n) || n < lo || n > hi) {
+        error = "bad value for " + a;
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    auto needText = [&]() {
+      if (!value || !*value) {
+        error = "missing value for " + a;
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    if (a == "--package") {
+      if (!needText()) return 0;
+      out.package = value;
+    } else if (a == "--mission") {
+      if (!needText()) return 0;
+      out.mission = value;
+    } else if (a == "--steps") {
+      if (!needInt(0, INT64_MAX)) return 0;
+      out.steps = n;
+      stepsGiven = true;
+    } else if (a == "--to-result") {
+      out.toResult = true;
+    } else if (a == "--hash-every") {
+      if (!needInt(1, INT64_MAX)) return 0;
+      out.hashEvery = n;
+    } else if (a == "--rate") {
+      if (!needInt(15, 60) || (n != 60 && n != 30 && n != 20 && n != 15)) {
+        error = "the rate is 60, 30, 20 or 15";
+        return 0;
+      }
+      out.rate = static_cast<int32_t>(n);
+    } else if (a == "--speed") {
+      if (!needInt(1, 10) || (n != 1 && n != 2 && n != 5 && n != 10)) {
+        error = "the speed is 1, 2, 5 or 10";
+        return 0;
+      }
+      out.speed = static_cast<int32_t>(n);
+    } else if (a == "--view") {
+      if (!needInt(0, 255)) return 0;
+      out.view = static_cast<int32_t>(n);
+    } else if (a == "--record") {
+      if (!needText()) return 0;
+      out.record = value;
+    } else if (a == "--replay") {
+      if (!needText()) return 0;
+      out.replay = value;
+    } else if (a == "--sound") {
+      if (!needText()) return 0;
+      std::string s = value;
+      if (s != "dummy" && s != "off") {
+        error = "the sound is dummy or off";
+        return 0;
+      }
+      out.soundOff = s == "off";
+    } else if (a == "--dump") {
+      if (!needInt(1, INT64_MAX)) return 0;
+      out.dumpStep = n;
+    } else if (a == "--logic-only") {
+      out.logicOnly = true;
+    } else {
+      error = "unknown argument " + a;
+      return 0;
+    }
+  }
+  if (out.mission.empty() && out.replay.empty()) {
+    error = "--mission or --replay is needed";
+    return 0;
+  }
+  if (!out.record.empty() && !out.replay.empty()) {
+    error = "--record and --replay exclude each other";
+    return 0;
+  }
+  if (!stepsGiven && !out.toResult) out.steps = 600;
+  return 1;
+}
+
+int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
+  // The manual clock starts at the real time, so the random table differs between runs while
+  // nothing else may.
+  uint32_t now = platform::TimeGetTime();
+  platform::SetManualClock(true, now);
+
+  platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
+  platform::SetAudioBackend(o.soundOff ? platform::AudioBackend::Absent : platform::AudioBackend::Manual);
+  static platform::ScriptedInput input;
+  int keyboard = input.AddKeyboard("Keyboard");
+  platform::SetInputBackend(&input);
+
+  SetDefaultSettings(g_Settings);
+  g_Settings.frameRate = o.rate == 60 ? 0 : o.rate == 30 ? 1 : o.rate == 20 ? 2 : 3;
+  g_Settings.padDevice = 0;
+
+  if (!g_DataLink.Open("vke3.dpd")) return Fail(err, "vke3.dpd cannot be opened");
+  g_PackageDefs.Reset();
+  if (g_PackageDefs.ParseFile(o.package.c_str(), 0) != 0) return Fail(err, "the package " + o.package + " cannot be read");
+  std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
+  LoadGameRecordFile(g_PackageDefs.saveFile, g_GameRecord);
+  MigrateGameRecord(g_GameRecord);
+  if (SetUpMission(o, err) != 0) return 1;
+
+  if (g_Graphics.InitDirect3D(0) != 1) return Fail(err, "the recording device cannot be made");
+  auto* device = static_cast<platform::RecordingDevice*>(g_Graphics.GetDevice());
+  g_Input.Init(nullptr, nullptr);
+  if (!o.soundOff && g_Sound.Create(nullptr) == 0) LoadSoundEffects();
+  (void)keyboard;
+
+  g_Run = RunState();
+  g_Run.options = &o;
+  g_Run.out = out;
+  g_BattleStepHook = OnLogicStep;
+
+  int32_t code = kPartBattle;
+  uint32_t frameMs = 1000u / static_cast<uint32_t>(o.rate);
+  while (g_Run.stoppedAt < 0) {
+    platform::AdvanceManualTimeMs(frameMs);
+    g_FrameRate = o.rate;
+    if (g_BattlePart.replayPlayback && g_BattlePart.step == 10) HoldSpeedButtons(input, 0, o.speed);
+    g_Input.UpdateAll(0);
+    g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
+    g_Session.Update();
+    g_Graphics.SetInScene(1);
+    code = o.logicOnly ? g_BattlePart.FrameLogicOnly(o.rate) : g_BattlePart.Frame(o.rate);
+    g_Graphics.SetInScene(0);
+    g_Graphics.Present();
+    if (device) device->ClearCalls();
+    if (o.view >= 0 && g_BattlePart.step == 10 && g_BattlePart.eventMode == 0 && g_BattlePart.viewMode != o.view)
+      g_BattlePart.SetViewMode(o.view);
+    if (code != kPartBattle) break;
+  }
+  g_BattleStepHook = nullptr;
+  int64_t steps = g_Run.stoppedAt >= 0 ? g_Run.stoppedAt : g_Run.steps;
+  std::fprintf(out, "result %d steps %" PRId64 "\n", g_BattlePart.endCode, steps);
+  std::fflush(out);
+  int rc = 0;
+  if (!o.record.empty()) rc = SaveRecording(o, err);
+  g_Sound.Release();
+  g_Graphics.Release();
+  platform::SetInputBackend(nullptr);
+  platform::SetGpuSystemFactory(nullptr);
+  platform::SetManualClock(false);
+  return rc;
+}

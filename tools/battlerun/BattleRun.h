@@ -1,0 +1,29 @@
+#pragma once
+// The headless battle harness: runs a mission without a window on the recording device, with
+// scripted input and hand-pulled or absent audio, and prints the world hash as it goes.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct BattleRunOptions {
+  std::string package = "sample.vkp";
+  std::string mission;  // a package mission index or a mission file
+  int64_t steps = -1;   // logic steps to run; -1 without a limit
+  bool toResult = false;
+  int64_t hashEvery = 0;
+  int32_t rate = 60;  // drawn frames per second: 60, 30, 20 or 15
+  int32_t speed = 1;  // replay playback speed held: 1, 2, 5 or 10
+  int32_t view = -1;  // view mode forced in play; -1 leaves the game's
+  std::string record;
+  std::string replay;
+  bool soundOff = false;
+  int64_t dumpStep = -1;
+  bool logicOnly = false;
+};
+
+// 1 when the arguments make a run, else 0 with the reason in error.
+int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out, std::string& error);
+
+// The exit code: 0 the battle ran, 1 the package, mission or replay failed to load (the reason
+// on err).
+int RunBattle(const BattleRunOptions& options, FILE* out, FILE* err);
