@@ -1,3 +1,4 @@
 #include "battle/world/BattlePart.h"
 
 void CBattlePart::UpdateHud() {}
+void CBattlePart::DrawHud() {}

@@ -3,6 +3,7 @@
 // flown — the unit and effect pools, the model caches, the HUD sprites, the weather, the fade,
 // the camera state, the mission script, the statistics and the start parameters that the
 // title, the sortie and the briefing leave for it.
+#include <cstddef>
 #include <cstdint>
 
 #include "battle/data/PackageDefs.h"
@@ -76,13 +77,57 @@ class CBattlePart {
   void Start(int32_t replay);
 
   // --- Battle frame, step machine and result (BattleFrame.cpp) ---
-  // The next part code.
-  int32_t Frame();
+  // The next part code. frameRate is the frame step's effective rate (60, 30, 20 or 15).
+  int32_t Frame(int32_t frameRate = 60);
   void End();
   // 0 failure menu, 1 clear with statistics, 2 clear menu only.
   void ShowResult(int32_t type);
   void SpawnPlayer(int32_t replay);
+  // The frame's halves: the logic steps (1 when a leaving step ended the battle), the drawing,
+  // and the leaving; the headless harness runs the logic alone.
+  int32_t RunLogicSteps(int32_t frameRate);
+  void DrawFrame();
+  int32_t LeaveBattle();
+  // The texts of the statistics and kill windows, each into cap bytes.
+  void ComposeResultTexts(char* report, char* kills, size_t cap) const;
 
+  // Frame state: the buttons of the current logic step, the step the handler chose, the leave
+  // flag, the rate of the frame and the units drawn this frame.
+  int32_t held[32] = {};
+  int32_t pressed[32] = {};
+  int32_t repeat[32] = {};
+  int32_t nextStep = 0;
+  int32_t leaveFlag = 0;
+  int32_t frameRate = 60;
+  uint8_t unitDrawn[kUnitPoolSize] = {};
+
+ private:
+  int32_t CheckStartParameters();
+  void RunStep();
+  void StepLoad();
+  void StepPlay();
+  void StepEnding();
+  void StepFailureMenu();
+  void StepClearMenu();
+  void StepLeaving();
+  void NoteResult(int32_t result);
+  void UpdateBestTimes();
+  void RespawnNetworkPlayer();
+  void SaveReplay();
+  bool OnCurrentLayer(const CUnit& unit) const;
+  bool IsTransparent(const CUnit& unit) const;
+  bool HiddenByView(int32_t index) const;
+  void DrawWorld();
+  void DrawTexts();
+  void DrawNetworkTexts();
+  void LoadPlayerModel();
+  void LoadHud();
+  void LoadEffectTextures();
+  void InitWeather(int32_t kind, const platform::Vector3& start);
+  void MarkLazyUnits();
+  void UpdateFlames(int32_t index);
+
+ public:
   // --- World update (WorldUpdate.cpp) ---
   void UpdateWorld();
 
@@ -106,6 +151,8 @@ class CBattlePart {
 
   // --- Battle HUD (BattleHud.cpp) ---
   void UpdateHud();
+  // The HUD sprites in their draw order; the frame calls it in view modes 0 and 1.
+  void DrawHud();
 
   // --- Unit and effect pools, spawning and model loading (UnitPool.cpp) ---
   // A reset unit, or null when the pool is full.

@@ -1,9 +1,31 @@
 #include "battle/world/WorldHash.h"
 
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
+#include "battle/effects/Effects.h"
+#include "battle/replay/Replay.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
+
+void CWorldHash::Note(const char* format, ...) {
+  char text[64];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  *dump_ += text;
+}
+
+void CWorldHash::Section(const char* name, int32_t index) {
+  if (!dump_) return;
+  if (!dump_->empty()) *dump_ += '\n';
+  *dump_ += name;
+  if (index >= 0) Note(" %d", index);
+  *dump_ += ':';
+}
 
 void CWorldHash::Bytes(const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -16,20 +38,33 @@ void CWorldHash::Bytes(const void* data, size_t size) {
 void CWorldHash::U32(uint32_t value) {
   uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
   Bytes(b, 4);
+  if (dump_) Note(" %u", value);
 }
 
-void CWorldHash::I32(int32_t value) { U32(static_cast<uint32_t>(value)); }
+void CWorldHash::I32(int32_t value) {
+  std::string* dump = dump_;
+  dump_ = nullptr;
+  U32(static_cast<uint32_t>(value));
+  dump_ = dump;
+  if (dump_) Note(" %d", value);
+}
 
 void CWorldHash::I16(int16_t value) {
   uint16_t v = static_cast<uint16_t>(value);
   uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
   Bytes(b, 2);
+  if (dump_) Note(" %d", value);
 }
 
 void CWorldHash::F32(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
+  std::string* dump = dump_;
+  dump_ = nullptr;
   U32(bits);
+  dump_ = dump;
+  // Bits and value: two floats that print alike may still differ.
+  if (dump_) Note(" %.9g/%08x", static_cast<double>(value), bits);
 }
 
 void CWorldHash::Vec3(const platform::Vector3& value) {
@@ -48,11 +83,54 @@ void CWorldHash::EffectRef(const CEffect* effect) {
   I32(effect && effect >= base && effect < base + kEffectPoolSize ? static_cast<int32_t>(effect - base) : -1);
 }
 
+namespace {
+
+uint64_t HashWorld(CWorldHash& hash) {
+  CBattlePart& b = g_BattlePart;
+  hash.Section("random");
+  hash.U32(vke::GetRandState());
+
+  // Units: every slot below the count, so a released slot hashes as what it holds now.
+  hash.Section("units");
+  hash.I32(b.unitCount);
+  for (int32_t i = 0; i < b.unitCount && i < kUnitPoolSize; ++i) {
+    hash.Section("unit", i);
+    b.units[i].HashState(&hash);
+  }
+
+  hash.Section("effects");
+  HashEffects(&hash, b.effects);
+
+  // The step machine and the mission's counters; the camera, the random table of the camera,
+  // the flames, the weather and the HUD's display follow the view and stay out.
+  hash.Section("steps");
+  const int32_t words[] = {b.step,      b.stepFrame, b.fadeLevel,     b.fadeStep,  b.fadeTarget,   b.endCode,
+                           b.eventMode, b.timeLimit, b.elapsedFrames, b.unitCount, b.effectCursor, b.networkSerial};
+  for (int32_t w : words) hash.I32(w);
+  hash.Section("statistics");
+  for (int32_t c : b.statistics.counters) hash.I32(c);
+  hash.Bytes(b.killsByDefinition, sizeof b.killsByDefinition);
+
+  // Frames recorded while flying, or played back in a replay: the same count at each step.
+  hash.Section("replay");
+  hash.I32(b.replayPlayback ? g_Replay.PlayPosition() : g_Replay.FrameCount());
+
+  // Sections of the later parts of the world follow here, each under its own name.
+  return hash.Value();
+}
+
+}  // namespace
+
 uint64_t WorldHash() {
   CWorldHash hash;
-  hash.U32(vke::GetRandState());
-  // Units: every slot below the count, so a released slot hashes as what it holds now.
-  hash.I32(g_BattlePart.unitCount);
-  for (int32_t i = 0; i < g_BattlePart.unitCount && i < kUnitPoolSize; ++i) g_BattlePart.units[i].HashState(&hash);
-  return hash.Value();
+  return HashWorld(hash);
+}
+
+uint64_t WorldHashDump(std::string& text) {
+  text.clear();
+  CWorldHash hash;
+  hash.SetDump(&text);
+  uint64_t value = HashWorld(hash);
+  text += '\n';
+  return value;
 }

@@ -3,6 +3,7 @@
 // their bits, pointers as pool indices). Two runs of the same battle give the same hashes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/math/Math.h"
 
@@ -21,9 +22,18 @@ class CWorldHash {
   void UnitRef(const CUnit* unit);
   void EffectRef(const CEffect* effect);
   uint64_t Value() const { return value_; }
+  // With a dump text, every value hashed is also written there, each section on its own line.
+  void SetDump(std::string* text) { dump_ = text; }
+  void Section(const char* name, int32_t index = -1);
 
  private:
+  void Note(const char* format, ...);
+
   uint64_t value_ = 14695981039346656037ull;
+  std::string* dump_ = nullptr;
 };
 
 uint64_t WorldHash();
+// The same serialisation as text: one line per section (the generator, each unit slot, the
+// effects, the step machine, the replay cursor), for finding where two runs part.
+uint64_t WorldHashDump(std::string& text);

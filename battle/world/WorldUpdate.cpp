@@ -1,3 +1,98 @@
+#include "battle/data/Mission.h"
+#include "battle/effects/Effects.h"
+#include "battle/world/BattleFrame.h"
 #include "battle/world/BattlePart.h"
+#include "engine/archive/Records.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/session/Session.h"
 
-void CBattlePart::UpdateWorld() {}
+namespace {
+
+constexpr int32_t kActiveFriendsByDifficulty[5] = {9, 5, 3, 2, 0};
+
+}  // namespace
+
+int32_t ActiveFriendLimit(int32_t difficulty) {
+  return kActiveFriendsByDifficulty[difficulty < 0 ? 0 : difficulty > 4 ? 4 : difficulty];
+}
+
+void CBattlePart::MarkLazyUnits() {
+  if (networkGame) {
+    for (int32_t i = 0; i < unitCount; ++i) units[i].lazy = 0;
+    return;
+  }
+  int32_t limit = ActiveFriendLimit(g_GameRecord.difficulty);
+  int32_t c = 0;
+  for (int32_t i = 0; i < unitCount; ++i) {
+    CUnit& u = units[i];
+    u.lazy = 0;
+    if (u.side != 1 || !(u.attributes & 0x2) || !u.GetMesh() || u.GetHpRatio() == 0 || u.isGuard != 0 ||
+        (u.flags & 0x1000000))
+      continue;
+    // Slot 0 counts towards the limit but is never made lazy: the player flies itself.
+    if (i != 0 && ((u.flags & 0x200) || c >= limit)) u.lazy = 1;
+    ++c;
+  }
+}
+
+void CBattlePart::UpdateFlames(int32_t i) {
+  CUnit& u = units[i];
+  float e = u.GetEngineLevel();
+  bool flicker = ((stepFrame * frameRate / 60) & 1) != 0;
+  for (int k = 0; k < 2; ++k) {
+    const platform::Vector3& p = k == 0 ? u.enginePos : u.enginePos2;
+    if (p.z == 0) break;
+    if (u.side <= 0) continue;
+    CObject3D& f = engineFlames[i * 4 + k];
+    f.SetVisible(1);
+    if (flicker)
+      f.SetScale(0.125f, 0.125f, -0.125f * e);
+    else
+      f.SetScale(0.0875f, 0.0875f, -0.1f * e);
+    platform::Vector3 v = u.GetVectorOffset(nullptr, k);
+    f.SetPosition(p.x - 0.05f * v.y, p.y - 0.05f * v.x, p.z);
+    f.SetRotation(v.x, v.y, 0.785398f);
+  }
+  for (int k = 2; k < 4; ++k) {
+    const platform::Vector3& p = k == 2 ? u.enginePos : u.enginePos2;
+    if (p.z == 0) break;
+    if (u.side <= 0) continue;
+    CObject3D& g = engineFlames[i * 4 + k];
+    g.SetVisible(1);
+    float s = 0.01f * e + 0.04f;
+    g.SetScale(s / 4, s / 4, 0.25f);
+    platform::Vector3 v = u.GetVectorOffset(nullptr, k - 2);
+    g.SetPosition(p.x - 0.05f * v.y, p.y - 0.05f * v.x, p.z);
+  }
+}
+
+void CBattlePart::UpdateWorld() {
+  if (networkGame) ReceiveNetwork();
+  MarkLazyUnits();
+  bool eventLayer = eventMode != 0;
+  for (int32_t i = 0; i < unitCount; ++i) {
+    CUnit& u = units[i];
+    for (int k = 0; k < 4; ++k) engineFlames[i * 4 + k].SetVisible(0);
+    if (!u.GetMesh() && !u.GetSpriteTexture()) continue;
+    if (((u.flags & 0x1000000) != 0) != eventLayer) continue;
+    u.Think();
+    UpdateFlames(i);
+  }
+  if (networkGame) {
+    int32_t n = g_Session.GetMemberTable(nullptr);
+    int32_t kind = NetworkStateKind(stepFrame, n);
+    if (kind >= 0) SendNetworkState(kind);
+  }
+  if (g_Session.GetOwnId() >= 0)
+    for (int32_t& f : memberFrames) ++f;
+  for (CEffect& e : effects) UpdateEffect(&e);
+  UpdateCamera();
+  CameraRecord camera{cameraPos, {}, cameraMotion, viewAngle};
+  g_Graphics.GetCameraDirection(&camera.direction);
+  int32_t kind = g_MissionSlots[missionIndex].environment.kind;
+  if (kind == 3)
+    for (CObject3D& s : weatherSprites) UpdateRain(&s, &camera);
+  if (kind == 4)
+    for (CObject3D& s : weatherSprites) UpdateSnow(&s, &camera);
+  UpdateHud();
+}

@@ -9,6 +9,7 @@
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
 #include "battle/replay/Replay.h"
+#include "battle/world/BattleFrame.h"
 #include "battle/world/BattlePart.h"
 #include "battle/world/WorldHash.h"
 #include "engine/archive/DataLink.h"
@@ -44,7 +45,7 @@ CMission g_RunMission;
 struct RunState {
   const BattleRunOptions* options = nullptr;
   FILE* out = nullptr;
-  int64_t steps = 0;     // logic steps run so far
+  int64_t steps = 0;       // logic steps run so far
   int64_t stoppedAt = -1;  // the step at which the run ended (limit or result reached)
 };
 
@@ -151,7 +152,8 @@ int SaveRecording(const BattleRunOptions& o, FILE* err) {
   char name[512];
   std::snprintf(name, sizeof name, "%svk_rep_%03d.rep", g_PackageDefs.replayFolder, n);
   std::string from = platform::MapPath(name);
-  if (std::rename(from.c_str(), o.record.c_str()) != 0) return Fail(err, "the recording cannot be moved to " + o.record);
+  if (std::rename(from.c_str(), o.record.c_str()) != 0)
+    return Fail(err, "the recording cannot be moved to " + o.record);
   return 0;
 }
 
@@ -264,7 +266,8 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
 
   if (!g_DataLink.Open("vke3.dpd")) return Fail(err, "vke3.dpd cannot be opened");
   g_PackageDefs.Reset();
-  if (g_PackageDefs.ParseFile(o.package.c_str(), 0) != 0) return Fail(err, "the package " + o.package + " cannot be read");
+  if (g_PackageDefs.ParseFile(o.package.c_str(), 0) != 0)
+    return Fail(err, "the package " + o.package + " cannot be read");
   std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
   LoadGameRecordFile(g_PackageDefs.saveFile, g_GameRecord);
   MigrateGameRecord(g_GameRecord);
@@ -291,7 +294,11 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
     g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
     g_Session.Update();
     g_Graphics.SetInScene(1);
-    code = o.logicOnly ? g_BattlePart.FrameLogicOnly(o.rate) : g_BattlePart.Frame(o.rate);
+    if (o.logicOnly) {
+      code = g_BattlePart.RunLogicSteps(o.rate) ? g_BattlePart.LeaveBattle() : kPartBattle;
+    } else {
+      code = g_BattlePart.Frame(o.rate);
+    }
     g_Graphics.SetInScene(0);
     g_Graphics.Present();
     if (device) device->ClearCalls();
