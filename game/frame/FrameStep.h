@@ -29,9 +29,9 @@ struct MouseRecord {
   int32_t middleClicked;
 };
 
-extern int32_t g_PartCode;       // the part that runs next frame, initially the title
-extern int32_t g_FrameRate;      // effective frames per second this frame: 60, 30, 20 or 15
-extern int32_t g_FpuResult;      // 768 normal, 1024 caution (also before the first test)
+extern int32_t g_PartCode;   // the part that runs next frame, initially the title
+extern int32_t g_FrameRate;  // effective frames per second this frame: 60, 30, 20 or 15
+extern int32_t g_FpuResult;  // 768 normal, 1024 caution (also before the first test)
 extern MouseRecord g_Mouse;
 
 // A part's frame routine returns the next part code (its own to stay).
@@ -45,3 +45,6 @@ void InitMouseState();
 // Resets the pacing state (time of the previous call and load); start-up and tests call it.
 void ResetFrameStep();
 int32_t GetFrameLoad();
+// The floating-point self-test: whether the flight integration computes as the replays were
+// recorded. 768 normal or 1024 caution, also stored in g_FpuResult.
+int32_t TestFpu();

@@ -1,0 +1,5 @@
+#include "game/startup/GameParts.h"
+
+#include "game/frame/FrameStep.h"
+
+void RegisterGameParts() {}
