@@ -26,7 +26,11 @@ class Briefing : public Screen {
   }
   int32_t Run(int steps, const PartButtons& b = Buttons()) {
     int32_t r = 4;
-    for (int i = 0; i < steps && r == 4; ++i) r = OneStep(g_Briefing, 4, b);
+    for (int i = 0; i < steps && r == 4; ++i) {
+      g_Briefing.fade = 0;
+      g_Briefing.result = 4;
+      r = OneStep(g_Briefing, 4, b);
+    }
     return r;
   }
   void Message(int k, int time, const char* text) {

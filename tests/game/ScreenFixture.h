@@ -25,7 +25,7 @@ namespace screentest {
 struct Buttons : PartButtons {
   Buttons() { std::memset(static_cast<PartButtons*>(this), 0, sizeof(PartButtons)); }
   Buttons& Press(int b) {
-    pressed[b] = held[b] = 1;
+    pressed[b] = held[b] = repeat[b] = 1;
     return *this;
   }
   Buttons& Hold(int b) {

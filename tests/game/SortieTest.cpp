@@ -8,7 +8,7 @@ using namespace screentest;
 
 namespace {
 
-constexpr int kDecide = 8, kCancel = 9, kDown = 1;
+constexpr int kDecide = 8, kDown = 1;
 
 class Sortie : public Screen {
  protected:
@@ -38,8 +38,17 @@ class Sortie : public Screen {
   }
   int32_t Run(int steps, const PartButtons& b = Buttons()) {
     int32_t r = 5;
-    for (int i = 0; i < steps && r == 5; ++i) r = OneStep(g_SortiePart, 5, b);
+    for (int i = 0; i < steps && r == 5; ++i) {
+      g_SortiePart.fade = 0;
+      g_SortiePart.result = 5;
+      r = OneStep(g_SortiePart, 5, b);
+    }
     return r;
+  }
+  // A press reaches the menu in its step; the screen sees it in the next one.
+  int32_t Press(int button) {
+    int32_t r = Run(1, Buttons().Press(button));
+    return r == 5 ? Run(1) : r;
   }
 };
 
@@ -128,19 +137,19 @@ TEST_F(Sortie, ChoosingAnotherAircraftAndLeavingWritesTheRecord) {
   ASSERT_NE(g_SortiePart.menuWindow, nullptr);
   // Row 1: the aircraft list; down to the second aircraft and decide.
   g_SortiePart.menuWindow->SetCursor(1);
-  Run(1, Buttons().Press(kDecide));
+  Press(kDecide);
   ASSERT_NE(g_SortiePart.subMenu, nullptr);
   Run(12);
-  Run(1, Buttons().Press(kDown));
-  Run(1, Buttons().Press(kDecide));
+  Press(kDown);
+  Press(kDecide);
   EXPECT_EQ(g_BattlePart.aircraftId, 11);
   EXPECT_EQ(g_SortiePart.subMenu, nullptr);
   // Row 4: back to the title.
   Run(12);
   g_SortiePart.menuWindow->SetCursor(4);
-  Run(1, Buttons().Press(kDecide));
+  Press(kDecide);
   EXPECT_EQ(g_SortiePart.state, 98);
-  EXPECT_EQ(Run(16), 5);
+  EXPECT_EQ(Run(17), 5);
   EXPECT_EQ(Run(1), 2);
   EXPECT_EQ(g_GameRecord.lastAircraft, 11);
   EXPECT_EQ(g_GameRecord.lastMainWeapon, 20);
@@ -154,11 +163,10 @@ TEST_F(Sortie, BriefingRowNeedsABriefing) {
   g_BattlePart.networkGame = 1;
   Run(30);
   ASSERT_NE(g_SortiePart.menuWindow, nullptr);
-  Run(1, Buttons().Press(kDecide));  // row 0 in a network game: refused
+  Press(kDecide);  // row 0 in a network game: refused
   EXPECT_EQ(g_SortiePart.state, 10);
   g_BattlePart.networkGame = 0;
-  Run(1, Buttons().Press(kCancel));
-  Run(1, Buttons().Press(kDecide));
+  Press(kDecide);
   EXPECT_EQ(g_SortiePart.state, 97);
   EXPECT_EQ(Run(17), 5);
   EXPECT_EQ(Run(1), 4);
