@@ -1,5 +1,7 @@
 // The interpreter itself: loading, labels, threads and their waits, calls, variables.
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -309,6 +311,30 @@ TEST_F(ScriptDiagnostics, LinesAndLevels) {
   FreeWindows();
   g_MsgWindows.OpenMessage(11, "x", "y", -1);
   EXPECT_EQ(script->GetCurrentWindow(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using ScriptSamples = vketest::ScriptRig;
+
+// The sample scripts use only known words, labels that exist and well-formed operands.
+TEST_F(ScriptSamples, ReadCleanly) {
+  const std::string root = std::string(std::getenv("VKE_SOURCE_DIR")) + "/data/";
+  const char* files[] = {"mission/m01_script.txt", "mission/m02_script.txt", "mission/m03_script.txt",
+                         "edit/u01_script.txt", "edit/u02_script.txt"};
+  for (const char* name : files) {
+    SetUp();
+    std::string bytes = vketest::ReadFile(root + name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    vketest::WriteFile("script.txt", bytes);
+    ASSERT_EQ(script->Load("script.txt"), 0);
+    Step(4000);
+    for (const char* bad :
+         {"解釈不能", "不正なラベル指定", "不正な比較式", "setの左辺値", "不正なパラメータ指定", "命令を超えました"})
+      EXPECT_EQ(LogCount(bad), 0) << name << ": " << bad;
+  }
 }
 
 }  // namespace

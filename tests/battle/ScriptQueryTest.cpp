@@ -77,14 +77,29 @@ TEST_F(ScriptQuery, FinishTable) {
 TEST_F(ScriptQuery, StatusKeys) {
   for (int i = 0; i < 27; ++i) g_BattlePart.statistics.counters[i] = 100 + i;
   const std::pair<const char*, int32_t> keys[] = {
-      {"ALL_ENEMY", 103},           {"AIR_ENEMY", 104},           {"GROUND_ENEMY", 105},
-      {"ALL_ENEMY_DESTROYED", 106}, {"AIR_ENEMY_DESTROYED", 107}, {"GROUND_ENEMY_DESTROYED", 108},
-      {"ALL_TARGET", 112},          {"AIR_TARGET", 113},          {"GROUND_TARGET", 114},
-      {"ALL_TARGET_DESTROYED", 115}, {"AIR_TARGET_DESTROYED", 116}, {"GROUND_TARGET_DESTROYED", 117},
-      {"ALL_FRIEND", 121},          {"AIR_FRIEND", 122},          {"GROUND_FRIEND", 123},
-      {"ALL_FRIEND_DESTROYED", 124}, {"AIR_FRIEND_DESTROYED", 125}, {"GROUND_FRIEND_DESTROYED", 126},
-      {"REST_TIME", 150},           {"PROGRESS_TIME", 2},         {"LEVEL", 2},
-      {"NETWORK_ID", -1},           {"NOSUCHKEY", 77},
+      {"ALL_ENEMY", 103},
+      {"AIR_ENEMY", 104},
+      {"GROUND_ENEMY", 105},
+      {"ALL_ENEMY_DESTROYED", 106},
+      {"AIR_ENEMY_DESTROYED", 107},
+      {"GROUND_ENEMY_DESTROYED", 108},
+      {"ALL_TARGET", 112},
+      {"AIR_TARGET", 113},
+      {"GROUND_TARGET", 114},
+      {"ALL_TARGET_DESTROYED", 115},
+      {"AIR_TARGET_DESTROYED", 116},
+      {"GROUND_TARGET_DESTROYED", 117},
+      {"ALL_FRIEND", 121},
+      {"AIR_FRIEND", 122},
+      {"GROUND_FRIEND", 123},
+      {"ALL_FRIEND_DESTROYED", 124},
+      {"AIR_FRIEND_DESTROYED", 125},
+      {"GROUND_FRIEND_DESTROYED", 126},
+      {"REST_TIME", 150},
+      {"PROGRESS_TIME", 2},
+      {"LEVEL", 2},
+      {"NETWORK_ID", -1},
+      {"NOSUCHKEY", 77},
   };
   g_BattlePart.timeLimit = 9059;
   g_BattlePart.elapsedFrames = 179;
@@ -109,8 +124,8 @@ TEST_F(ScriptQuery, LabelCountsAndDamage) {
   Place(5, 4, 0, 0, 0).flags = 0x1000000;
   g_BattlePart.units[6].label = 4;  // a free slot below the count
   g_BattlePart.unitCount = 7;
-  RunOnce({"getstatus ALL_LABEL L4", "set F0 = R0", "getstatus DAMAGE_LABEL L4", "set F1 = R0",
-           "getstatus ALL_LABEL 4", "set F2 = R0"});
+  RunOnce({"getstatus ALL_LABEL L4", "set F0 = R0", "getstatus DAMAGE_LABEL L4", "set F1 = R0", "getstatus ALL_LABEL 4",
+           "set F2 = R0"});
   EXPECT_EQ(F(0), 2) << "both layers count";
   EXPECT_EQ(F(1), 40);
   EXPECT_EQ(F(2), 0);
