@@ -151,8 +151,27 @@ class CScript {
   void CmdGetClearTime();
   void CmdGetPadNow();
   void CmdGetPadTrg();
+  // 2.152: windows and sound.
+  void CmdMessage();
+  void CmdCloseWindow();
+  void CmdLoadSe();
+  void CmdPlaySe();
+  void CmdPlaySeLoop();
+  void CmdStopSe();
+  void CmdWaitStream();
+  void CmdPlayWave();
+  void CmdStopWave();
+  void CmdFadeWave();
   // Words whose commands are not built yet: accepted, nothing done.
   void CmdPending();
+
+  // folder + file into out, refused (with the cannot-open line) when too long or not confined.
+  bool ScriptPath(const char* file, char* out, size_t size);
+  // An effect slot the script may play (11..86); others get the invalid-operand line.
+  bool PlayableSlot(int32_t slot);
+  void PlaySe(int32_t loop);
+  // 127 for "VOICE", 87 for "BGM", else -1.
+  int32_t StreamSlot() const;
 
   void Indicator(int which);
   void Pad(bool pressed);
