@@ -8,6 +8,7 @@
 #include "battle/data/DataName.h"
 #include "battle/data/Mission.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/WorldHash.h"
 #include "engine/ui/MsgWindowSystem.h"
 #include "platform/system/File.h"
 #include "platform/system/Path.h"
@@ -240,6 +241,22 @@ void CScript::Dispatch(const char* word) {
   missionLog.Printf(10, "ERR-> [%s]は解釈不能な命令文です：{%s}\n", word, Src());
   ErrorWindow("%s という命令はありません。\nスクリプト処理を中断します。", word);
   Wait(kScriptErrorWait);
+}
+
+void CScript::HashState(CWorldHash* h) const {
+  for (const CScriptThread& t : threads) {
+    h->I32(t.waiting);
+    h->I32(t.waitFrames);
+    h->I32(t.streamFrames);
+    h->I32(t.depth);
+    for (const CScriptFrame& f : t.frames) {
+      for (int32_t r : f.regs) h->I32(r);
+      h->I32(f.line ? static_cast<int32_t>(f.line - text) : -1);
+    }
+  }
+  for (int32_t v : flagValues) h->I32(v);
+  for (int32_t v : counterValues) h->I32(v);
+  h->I32(debugMode);
 }
 
 CMsgWindow* CScript::GetCurrentWindow() const {

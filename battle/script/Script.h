@@ -10,6 +10,7 @@
 class CDataLink;
 class CMsgWindow;
 class CUnit;
+class CWorldHash;
 
 constexpr int kScriptThreads = 16;
 constexpr int kScriptFrames = 8;
@@ -59,8 +60,7 @@ class CScript {
   int32_t Run(int32_t frame);
 
   // The script's state for the world hash: threads, variables, counters, debug switch.
-  template <typename Hasher>
-  void HashState(Hasher& h) const;
+  void HashState(CWorldHash* hash) const;
 
   // The window the script opened last, or null once that window has closed or been reused.
   CMsgWindow* GetCurrentWindow() const;
@@ -162,6 +162,24 @@ class CScript {
   void CmdPlayWave();
   void CmdStopWave();
   void CmdFadeWave();
+  // 2.152: event layer, fade, camera, world values, rewards, print list.
+  void CmdEvent();
+  void CmdSetFade();
+  void CmdFadeIn();
+  void CmdFadeOut();
+  void CmdViewMode();
+  void CmdCamFocus();
+  void CmdCamZoom();
+  void CmdSetUg();
+  void CmdDestroyView();
+  void CmdSetHeightStall();
+  void CmdSetHeightOffset();
+  void CmdFogColor();
+  void CmdRainAlpha();
+  void CmdProvideWeapon();
+  void CmdSupplyWeapon();
+  void CmdSupplyDamage();
+  void CmdSetPrintList();
   // Words whose commands are not built yet: accepted, nothing done.
   void CmdPending();
 
@@ -177,26 +195,12 @@ class CScript {
   void Pad(bool pressed);
   // The first unit in use with the label and a hit-point ratio above 0 (any layer); -1 none.
   int FindLiveLabel(int32_t label) const;
+  // The first or last unit in use of the current layer with the label; -1 none.
+  int FirstInLayer(int32_t label) const;
+  int LastInLayer(int32_t label) const;
 
   int thread_ = 0;
   int32_t eventMode_ = 0;
   ScriptStatement statement_{};
   bool budgetReported_[kScriptThreads] = {};
 };
-
-template <typename Hasher>
-void CScript::HashState(Hasher& h) const {
-  for (const CScriptThread& t : threads) {
-    h.Add(t.waiting);
-    h.Add(t.waitFrames);
-    h.Add(t.streamFrames);
-    h.Add(t.depth);
-    for (const CScriptFrame& f : t.frames) {
-      for (int32_t r : f.regs) h.Add(r);
-      h.Add(static_cast<int32_t>(f.line ? f.line - text : -1));
-    }
-  }
-  for (int32_t v : flagValues) h.Add(v);
-  for (int32_t v : counterValues) h.Add(v);
-  h.Add(debugMode);
-}

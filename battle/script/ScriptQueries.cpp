@@ -51,6 +51,23 @@ int CScript::FindLiveLabel(int32_t label) const {
   return -1;
 }
 
+int CScript::FirstInLayer(int32_t label) const {
+  for (int i = 0; i < g_BattlePart.unitCount && i < kUnitPoolSize; ++i) {
+    const CUnit& u = g_BattlePart.units[i];
+    if (u.label == label && InUse(u) && InLayer(u)) return i;
+  }
+  return -1;
+}
+
+int CScript::LastInLayer(int32_t label) const {
+  int last = -1;
+  for (int i = 0; i < g_BattlePart.unitCount && i < kUnitPoolSize; ++i) {
+    const CUnit& u = g_BattlePart.units[i];
+    if (u.label == label && InUse(u) && InLayer(u)) last = i;
+  }
+  return last;
+}
+
 // ---- flow that touches the battle ----
 
 void CScript::CmdFinish() {
