@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/world/WorldHash.h"
 #include "engine/archive/Random.h"
 #include "tests/battle/ScriptTestRig.h"
 
@@ -335,6 +336,34 @@ TEST_F(ScriptSamples, ReadCleanly) {
          {"解釈不能", "不正なラベル指定", "不正な比較式", "setの左辺値", "不正なパラメータ指定", "命令を超えました"})
       EXPECT_EQ(LogCount(bad), 0) << name << ": " << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using ScriptHash = vketest::ScriptRig;
+
+TEST_F(ScriptHash, WorldHashFollowsTheScript) {
+  const std::vector<std::string> lines = {"createthread 1 t", "#a", "rand 100",        "set F0 += R0", "waitframe 2",
+                                          "jump 0 == 0 a",    "#t", "startcounter C3", "waitframe -1"};
+  auto run = [&](int steps) {
+    CScript& s = g_BattlePart.script;
+    vketest::WriteFile("hashed.txt", vketest::CrLf(lines));
+    EXPECT_EQ(s.Load("hashed.txt"), 0);
+    vke::srand(0);
+    std::vector<uint64_t> hashes;
+    for (int i = 1; i <= steps; ++i) {
+      s.Run(i);
+      hashes.push_back(WorldHash());
+    }
+    return hashes;
+  };
+  std::vector<uint64_t> first = run(130), second = run(130);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[0], first[1]) << "a wait counting down changes the hash";
+  g_BattlePart.script.flagValues[100] ^= 1;
+  EXPECT_NE(WorldHash(), second.back());
 }
 
 }  // namespace
