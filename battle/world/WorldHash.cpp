@@ -115,6 +115,10 @@ uint64_t HashWorld(CWorldHash& hash) {
   hash.Section("replay");
   hash.I32(b.replayPlayback ? g_Replay.PlayPosition() : g_Replay.FrameCount());
 
+  // Script: threads, variables and counters.
+  hash.Section("script");
+  b.script.HashState(&hash);
+
   // Sections of the later parts of the world follow here, each under its own name.
   return hash.Value();
 }
