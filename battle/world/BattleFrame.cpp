@@ -347,6 +347,8 @@ void CBattlePart::StepPlay() {
 
   if (eventMode == 0 && !networkGame && !replayPlayback && nextStep == 10) {
     if (paused && menuWindow) {
+      // The windows stand still while paused; only the pause menu moves.
+      menuWindow->Update(pressed, pressed);
       if (menuWindow->Query(kMsgDecided)) {
         PlayEffect(1);
         pressed[25] = 128;

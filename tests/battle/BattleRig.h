@@ -13,6 +13,7 @@
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
 #include "battle/replay/Replay.h"
+#include "battle/world/BattleFrame.h"
 #include "battle/world/BattlePart.h"
 #include "battle/world/WorldHash.h"
 #include "engine/archive/DataLink.h"
@@ -90,9 +91,10 @@ class BattleRig : public ::testing::Test {
 
   platform::RecordingDevice& Dev() { return *static_cast<platform::RecordingDevice*>(g_Graphics.GetDevice()); }
 
-  // Holds or lets go of a logical button on the keyboard.
+  // Holds or lets go of a logical button on the keyboard; the directions are the arrow keys.
   void Hold(int32_t button, bool down) {
-    int32_t raw = g_Input.GetKey(keyboard_, button);
+    static const int32_t kArrows[4] = {0xC8, 0xD0, 0xCB, 0xCD};
+    int32_t raw = button < 4 ? kArrows[button] : g_Input.GetKey(keyboard_, button);
     if (raw >= 0 && raw < 256) input_.Device(keyboard_).keys[raw] = down ? 0x80 : 0;
   }
 

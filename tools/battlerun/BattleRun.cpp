@@ -68,16 +68,16 @@ void OnLogicStep() {
   if ((o.steps >= 0 && r.steps >= o.steps) || (o.toResult && InResultMenu(g_BattlePart.step))) r.stoppedAt = r.steps;
 }
 
-// The keyboard's keys for the logical buttons that the playback speed holds.
-void HoldSpeedButtons(platform::ScriptedInput& input, int keyboard, int32_t speed) {
+// The keyboard's keys for the logical buttons that the playback speed holds: up (0) and
+// right (3), which are arrow keys.
+void HoldSpeedButtons(platform::ScriptedInput& input, int32_t speed) {
   int buttons[2] = {-1, -1};
   if (speed == 5) buttons[0] = 0;
   if (speed == 2) buttons[0] = 3;
   if (speed == 10) buttons[0] = 0, buttons[1] = 3;
   for (int b : buttons) {
-    if (b < 0) continue;
-    int32_t raw = g_Input.GetKey(keyboard, b);
-    if (raw >= 0 && raw < 256) input.Device(0).keys[raw] = 0x80;
+    if (b == 0) input.Device(0).keys[0xC8] = 0x80;
+    if (b == 3) input.Device(0).keys[0xCD] = 0x80;
   }
 }
 
@@ -257,7 +257,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
   platform::SetAudioBackend(o.soundOff ? platform::AudioBackend::Absent : platform::AudioBackend::Manual);
   static platform::ScriptedInput input;
-  int keyboard = input.AddKeyboard("Keyboard");
+  if (input.Count() == 0) input.AddKeyboard("Keyboard");
   platform::SetInputBackend(&input);
 
   SetDefaultSettings(g_Settings);
@@ -277,7 +277,6 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   auto* device = static_cast<platform::RecordingDevice*>(g_Graphics.GetDevice());
   g_Input.Init(nullptr, nullptr);
   if (!o.soundOff && g_Sound.Create(nullptr) == 0) LoadSoundEffects();
-  (void)keyboard;
 
   g_Run = RunState();
   g_Run.options = &o;
@@ -289,7 +288,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   while (g_Run.stoppedAt < 0) {
     platform::AdvanceManualTimeMs(frameMs);
     g_FrameRate = o.rate;
-    if (g_BattlePart.replayPlayback && g_BattlePart.step == 10) HoldSpeedButtons(input, 0, o.speed);
+    if (g_BattlePart.replayPlayback && g_BattlePart.step == 10) HoldSpeedButtons(input, o.speed);
     g_Input.UpdateAll(0);
     g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
     g_Session.Update();
