@@ -1,6 +1,7 @@
 // The battle frame and its step machine on the recording device: logic steps per frame, the
 // blank first steps, the endings and their result menus, saving the replay and leaving.
 #include <string>
+#include <vector>
 
 #include "battle/world/BattleFrame.h"
 #include "tests/battle/BattleRig.h"
@@ -78,6 +79,51 @@ TEST_F(BattleFrame, LogicStepsPerFrameByRateAndPlaybackSpeed) {
     for (int32_t b : c.held) Hold(b, false);
     EXPECT_EQ(g_steps, c.steps);
   }
+}
+
+// A long event being skipped: each step takes a millisecond of the manual clock.
+void StepWithAMillisecond() {
+  ++g_steps;
+  g_BattlePart.eventMode = -1;
+  platform::AdvanceManualTimeMs(1);
+}
+
+TEST_F(BattleFrame, SkippedEventReturnsWithin900Milliseconds) {
+  StartPlaying();
+  g_BattlePart.eventMode = -1;
+  g_BattlePart.fadeLevel = 255;
+  g_BattlePart.fadeTarget = 255;
+  // The frame stops after 900 of them.
+  g_steps = 0;
+  g_BattleStepHook = StepWithAMillisecond;
+  Frame();
+  g_BattleStepHook = nullptr;
+  EXPECT_EQ(g_BattlePart.speedFactor, 10000);
+  EXPECT_GE(g_steps, 900);
+  EXPECT_LE(g_steps, 902);
+}
+
+std::vector<uint64_t> g_hashes;
+void HashStep() { g_hashes.push_back(WorldHash()); }
+
+TEST_F(BattleFrame, ReplayOfTheBattleRepeatsItsHashes) {
+  g_hashes.clear();
+  g_BattleStepHook = HashStep;
+  StartPlaying(1);
+  for (int i = 0; i < 100; ++i) Frame(i % 2 ? 30 : 15);
+  g_BattleStepHook = nullptr;
+  std::vector<uint64_t> recorded = g_hashes;
+  g_BattlePart.endCode = 3;
+  ASSERT_TRUE(RunUntilStep(20));
+  Choose(1);  // Replay
+  ASSERT_TRUE(RunUntilStep(0));
+  g_hashes.clear();
+  g_BattleStepHook = HashStep;
+  while (g_hashes.size() < recorded.size()) Frame();
+  g_BattleStepHook = nullptr;
+  g_hashes.resize(recorded.size());
+  EXPECT_EQ(g_BattlePart.replayPlayback, 1);
+  for (size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(g_hashes[i], recorded[i]) << "step " << i;
 }
 
 TEST_F(BattleFrame, FirstStepLoadsOnceAndStaysInPlay) {

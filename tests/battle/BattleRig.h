@@ -102,6 +102,7 @@ class BattleRig : public ::testing::Test {
   int32_t Frame(int32_t rate = 60) {
     platform::AdvanceManualTimeMs(static_cast<uint64_t>(1000 / rate));
     g_Input.UpdateAll(0);
+    g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
     g_Graphics.SetInScene(1);
     int32_t code = g_BattlePart.Frame(rate);
     g_Graphics.SetInScene(0);

@@ -311,6 +311,8 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   std::fflush(out);
   int rc = 0;
   if (!o.record.empty()) rc = SaveRecording(o, err);
+  g_BattlePart.End();
+  g_Replay.Rewind(0);
   g_Sound.Release();
   g_Graphics.Release();
   platform::SetInputBackend(nullptr);
