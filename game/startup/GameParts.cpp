@@ -1,5 +1,24 @@
 #include "game/startup/GameParts.h"
 
+#include "engine/log/LogSystem.h"
 #include "game/frame/FrameStep.h"
+#include "game/options/OptionPart.h"
+#include "game/title/TitlePart.h"
 
-void RegisterGameParts() {}
+namespace {
+
+// A screen that is not in this build: the game goes back to the title instead of an empty frame.
+int32_t MissingPart() {
+  g_Log.Printf(1, "この画面(パート%d)はまだありません。タイトルに戻ります。\n", g_PartCode);
+  return kPartTitle;
+}
+
+}  // namespace
+
+void RegisterGameParts() {
+  SetPartRoutine(kPartTitle, TitlePartFrame);
+  SetPartRoutine(kPartOptions, OptionPartFrame);
+  SetPartRoutine(kPartBriefing, MissingPart);
+  SetPartRoutine(kPartSortie, MissingPart);
+  SetPartRoutine(kPartEditor, MissingPart);
+}

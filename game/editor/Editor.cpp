@@ -1,0 +1,3 @@
+#include "game/editor/Editor.h"
+
+CEditor g_Editor;
