@@ -128,12 +128,23 @@ bool HasParentStep(const std::string& callerPath) {
 }
 
 void Refuse(const char* path, const char* why) {
-  std::string text = std::string("\"") + path + "\"" + why;
-  ServerLog(nullptr, text.c_str());
+  std::string text = "\"" + DisplayPath(path) + "\"" + why;
+  ServerError(text.c_str());
   platform::ShowMessageBox(text.c_str(), "VantorikServer", platform::kMbOk | platform::kMbIconWarning);
 }
 
 }  // namespace
+
+std::string DisplayPath(const std::string& callerPath) {
+  std::string out = callerPath;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (platform::IsSjisLead(static_cast<unsigned char>(out[i])) && i + 1 < out.size())
+      ++i;
+    else if (out[i] == '\\')
+      out[i] = '/';
+  }
+  return out;
+}
 
 void PackageHashReset() { g_packageHash = 0; }
 

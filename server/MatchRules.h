@@ -15,6 +15,9 @@ uint32_t PackageHashValue();
 // or lies outside the server's folder (the cleared fields stay cleared).
 int ReadMissionMainFile(const char* path, SessionSettings* rules);
 
+// A path in the callers' form as the operator reads it: with the host's separators.
+std::string DisplayPath(const std::string& callerPath);
+
 // The server's folder as a full path in the callers' form, with a trailing '\': the folder of
 // the program's executable. Tests put another in its place.
 const std::string& ServerFolder();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/session/SessionProtocol.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/MessageBox.h"
@@ -37,6 +38,19 @@ const char* ServerUsage() {
          "[--create]\n";
 }
 
+namespace {
+
+// Digits only, within [low, high]: what the dialog's fields would not catch until too late.
+bool NumberIn(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  int v = std::stoi(text);
+  return v >= low && v <= high;
+}
+
+bool g_createFailed = false;
+
+}  // namespace
+
 bool ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -67,6 +81,14 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std
       return false;
     }
   }
+  if (!o->port.empty() && !NumberIn(o->port, 1, 65535)) {
+    *error = "--port " + o->port + ": a port is a number from 1 to 65535";
+    return false;
+  }
+  if (!o->maxConnections.empty() && !NumberIn(o->maxConnections, 0, 65535)) {
+    *error = "--max " + o->maxConnections + ": a number from 0 to 65535";
+    return false;
+  }
   return true;
 }
 
@@ -94,7 +116,15 @@ void RunConsoleScript(platform::DialogDriver& d, const ServerOptions& o) {
     platform::ScriptFileChoice(platform::ToCallerPath(o.mission));
     d.Click(kIdMainFileOpen);
   }
-  if (o.create) d.Click(kIdCreate);
+  if (o.create) {
+    d.Click(kIdCreate);
+    // A start that was asked to create the session and could not is a failed start.
+    if (!ServerThreadRunning()) {
+      printNew();
+      g_createFailed = true;
+      d.Cancel();
+    }
+  }
   printNew();
 
   bool inputEnded = false;
@@ -128,7 +158,12 @@ void RunConsoleScript(platform::DialogDriver& d, const ServerOptions& o) {
     } else if (command == "kick") {
       bool ok = false;
       int id = platform::ParseDecimal(rest, &ok);
-      acted = ok && d.Select(kIdPlayerList, id);
+      // Row 0 is the server itself.
+      if (!ok || id < 1 || id >= kSessionMembers) {
+        Say(Utf8("kick にはプレイヤーの番号（1～19）を指定してください: ") + rest);
+        continue;
+      }
+      acted = d.Select(kIdPlayerList, id);
       if (acted) {
         confirming = true;
         acted = d.Click(kIdDisconnect);
@@ -164,6 +199,10 @@ int RunServer(const ServerOptions& o) {
     g_ServerLog.Reset();
   }
   platform::SetDialogBackend(platform::DialogBackend::Scripted);
+  SetServerErrorsOnStandardError(true);
+  g_createFailed = false;
   platform::ScriptDialog([o](platform::DialogDriver& d) { RunConsoleScript(d, o); });
-  return RunServerDialog();
+  int code = RunServerDialog();
+  SetServerErrorsOnStandardError(false);
+  return g_createFailed ? 1 : code;
 }

@@ -7,9 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/Socket.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Encoding.h"
+#include "platform/system/File.h"
 #include "platform/system/MessageBox.h"
+#include "platform/system/Path.h"
 #include "platform/ui/FileDialog.h"
 #include "server/MatchRules.h"
 #include "server/ServerIds.h"
@@ -79,6 +82,14 @@ void CopyField(char* field, size_t cap, const std::string& text) {
   platform::CopyTextBounded(field, cap, text.c_str());
 }
 
+// False, with the reason logged, when the chosen file is not there: the rules stay as they were.
+bool ReportIfMissing(const std::string& callerPath) {
+  if (platform::IsRegularFile(platform::MapPath(callerPath))) return true;
+  std::string text = "\"" + DisplayPath(callerPath) + "\"が見つかりません。";
+  ServerError(text.c_str());
+  return false;
+}
+
 void StartServerThread() {
   std::lock_guard<std::mutex> lock(g_threadMutex);
   if (g_serverThread.joinable()) return;
@@ -94,22 +105,28 @@ void CreateSession(Dialog& dlg) {
                              platform::kMbOk | platform::kMbIconInformation);
     return;
   }
-  dlg.EnableItem(kIdCreate, false);
   bool portOk = false, maxOk = false;
   int port = dlg.ItemInt(kIdPort, &portOk);
   int backlog = dlg.ItemInt(kIdMaxConnections, &maxOk);
   if (!maxOk || backlog < 0) backlog = 0;
+  // A port that is no port would open the session on a port the system picks, which no
+  // player could find; it is refused before a log file is named after it.
+  if (!portOk || port < 1 || port > 65535) {
+    char port_text[32];
+    dlg.GetItemText(kIdPort, port_text, sizeof port_text);
+    std::string text = std::string("ポート番号\"") + port_text + "\"は使えません（1～65535）。";
+    ServerError(text.c_str());
+    platform::ShowMessageBox("セション失敗。", kCaption, platform::kMbOk | platform::kMbIconWarning);
+    return;
+  }
+  dlg.EnableItem(kIdCreate, false);
   g_ServerLog.OpenFile(port);
   char name[64];
   dlg.GetItemText(kIdPackage, name, sizeof name);
   CopyField(rules.packageName, sizeof rules.packageName, name);
   // Stored before the session accepts anyone, so no newcomer receives empty rules.
   g_Session.SetSettings(rules);
-  // A port that is no port would open the session on a port the system picks, which no
-  // player could find: it fails as any other open does.
-  bool opened = portOk && port >= 1 && port <= 65535 &&
-                g_Session.Open(nullptr, port, kSessionModeServer, backlog, "Server", "") == 1;
-  if (opened) {
+  if (g_Session.Open(nullptr, port, kSessionModeServer, backlog, "Server", "") == 1) {
     dlg.EnableItem(kIdEnd, true);
     dlg.EnableItem(kIdDisconnect, true);
     dlg.EnableItem(kIdVoiceServer, false);
@@ -119,6 +136,10 @@ void CreateSession(Dialog& dlg) {
     ServerLog(nullptr, "セションを生成しました。エントリー可能です。");
     StartServerThread();
   } else {
+    std::string reason = platform::NetLastErrorText();
+    std::string text = "ポート" + std::to_string(port) + "でセションを生成できません: " +
+                       platform::Utf8ToCp932(reason.empty() ? "unknown error" : reason);
+    ServerError(text.c_str());
     platform::ShowMessageBox("セション失敗。", kCaption, platform::kMbOk | platform::kMbIconWarning);
     dlg.EnableItem(kIdCreate, true);
     g_ServerLog.CloseFile();
@@ -176,6 +197,7 @@ void ChoosePackage(Dialog& dlg) {
   req.fileMustExist = true;
   std::string path;
   if (!platform::ShowFileDialog(req, &path)) return;
+  if (!ReportIfMissing(path)) return;
   SessionSettings rules;
   g_Session.GetSettings(&rules);
   PackageHashReset();
@@ -196,9 +218,11 @@ void ChooseMainFile(Dialog& dlg) {
   req.fileMustExist = false;
   std::string path;
   if (!platform::ShowFileDialog(req, &path)) return;
+  if (!ReportIfMissing(path)) return;
   SessionSettings rules;
   g_Session.GetSettings(&rules);
-  ReadMissionMainFile(path.c_str(), &rules);
+  // A refused file has said why; the field and the rules keep the file chosen before.
+  if (ReadMissionMainFile(path.c_str(), &rules) != 0) return;
   g_Session.SetSettings(rules);
   dlg.SetItemText(kIdMainFile, FileNameOf(path));
   ServerLog(nullptr, "VKEファイルが変更されました。");

@@ -1,8 +1,10 @@
 #include "server/ServerLog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
+#include "platform/system/Encoding.h"
 #include "platform/ui/Dialog.h"
 #include "server/ServerIds.h"
 
@@ -23,6 +25,20 @@ int ServerLog(void* /*window*/, const char* text) {
   g_ServerLog.Add(text ? text : "");
   return 0;
 }
+
+namespace {
+std::atomic<bool> g_errorsOnStandardError{false};
+}  // namespace
+
+void ServerError(const char* text) {
+  ServerLog(nullptr, text);
+  if (!g_errorsOnStandardError) return;
+  std::string line = "VKovantServer: " + platform::Cp932ToUtf8(text ? text : "") + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void SetServerErrorsOnStandardError(bool on) { g_errorsOnStandardError = on; }
 
 // The session reports its events here.
 int ReportNetworkEvent(void* window, const char* text) { return ServerLog(window, text); }

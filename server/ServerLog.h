@@ -58,3 +58,7 @@ extern CServerLog g_ServerLog;
 // The session's event sink and the server's own log call: the window is unused (null means
 // the dialog). Always 0.
 int ServerLog(void* window, const char* text);
+// A line that reports a failure: logged as ServerLog does and, in the terminal form, also
+// written to standard error so that a detached start can see it.
+void ServerError(const char* text);
+void SetServerErrorsOnStandardError(bool on);

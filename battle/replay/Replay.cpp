@@ -66,7 +66,10 @@ CReplay::CReplay()
 
 void CReplay::Rewind(int32_t keep) {
   playPosition_ = 0;
-  if (keep) return;
+  if (!keep) ClearRecording();
+}
+
+void CReplay::ClearRecording() {
   frameCount_ = 0;
   std::memset(positions_.get(), 0, sizeof(int16_t) * 3 * static_cast<size_t>(kReplayMaxFrames));
   std::memset(markers_.get(), 0, sizeof(int16_t) * kReplayMarkerBlocks);
@@ -224,6 +227,7 @@ int32_t CReplay::Load(const char* path, int32_t withFrames) {
     fd = platform::FileOpen(host, platform::OpenMode::ReadExisting);
   if (fd < 0) {
     g_Log.Printf(10, "\"%s\"が読み込みオープンできません。\n", path);
+    if (withFrames) ClearRecording();
     return -1;
   }
   g_Log.Printf(10, "リプレイファイル\"%s\"を読み込みます。\n", path);
@@ -232,30 +236,32 @@ int32_t CReplay::Load(const char* path, int32_t withFrames) {
   if (got < 4 || platform::GetU32(head) != kReplayMagic) {
     platform::FileClose(fd);
     g_Log.Printf(10, "リプレイファイル\"%s\"はバージョン違いです。\n", path);
+    if (withFrames) ClearRecording();
     return -1;
   }
-  size_t headBytes = withFrames ? kReplayHeadSize : kReplayHeadSize - 4;
   ReplayHeader h{};
   platform::ByteReader r(head, got < 0 ? 0 : static_cast<size_t>(got));
   r.Skip(4);
   ReadHeader(r, &h);
-  int32_t frames = withFrames ? r.I32() : 0;
+  int32_t frames = r.I32();
   // Fields the battle indexes its tables with, and the mission's name, are checked here so
-  // that a shared replay cannot point the game outside them.
-  bool bad = static_cast<size_t>(got) < headBytes || !ValidDefinitionId(h.aircraftId) || h.difficulty < 0 ||
+  // that a shared replay cannot point the game outside them. The header-only load checks the
+  // frame count and the size as well, so that the replay list never offers a file the full
+  // load refuses.
+  bool bad = static_cast<size_t>(got) < kReplayHeadSize || !ValidDefinitionId(h.aircraftId) || h.difficulty < 0 ||
              h.difficulty > 2 || !platform::IsConfinedName(h.missionFile);
   for (int32_t weapon : h.weapons) bad = bad || !ValidDefinitionId(weapon);
   bad = bad || frames < 0 || frames > kReplayMaxFrames;
   std::vector<uint8_t> body;
+  if (!bad) bad = platform::FileSize(fd) < static_cast<int64_t>(kReplayHeadSize + BodySize(frames));
   if (!bad && withFrames) {
-    int64_t size = platform::FileSize(fd);
     body.resize(BodySize(frames));
-    bad = size < static_cast<int64_t>(kReplayHeadSize + body.size()) ||
-          platform::FileRead(fd, body.data(), body.size()) != static_cast<int64_t>(body.size());
+    bad = platform::FileRead(fd, body.data(), body.size()) != static_cast<int64_t>(body.size());
   }
   platform::FileClose(fd);
   if (bad) {
     g_Log.Printf(10, "リプレイファイル\"%s\"は壊れています。\n", path);
+    if (withFrames) ClearRecording();
     return -1;
   }
   header_ = h;
@@ -265,8 +271,7 @@ int32_t CReplay::Load(const char* path, int32_t withFrames) {
   }
   // Nothing of an earlier recording may remain beside this one: its markers would steer the
   // camera.
-  std::memset(positions_.get(), 0, sizeof(int16_t) * 3 * static_cast<size_t>(kReplayMaxFrames));
-  std::memset(markers_.get(), 0, sizeof(int16_t) * kReplayMarkerBlocks);
+  ClearRecording();
   frameCount_ = frames;
   platform::ByteReader b(body.data(), body.size());
   for (int32_t i = 0; i < frames; ++i) {

@@ -78,6 +78,8 @@ class CReplay {
   int32_t PlayPosition() const { return playPosition_; }
 
  private:
+  // An empty recording: no frames, positions and markers zeroed.
+  void ClearRecording();
   std::unique_ptr<ReplayInput[]> inputs_;
   std::unique_ptr<int16_t[]> positions_;  // x, y, z per frame
   std::unique_ptr<int16_t[]> markers_;

@@ -131,7 +131,10 @@ int32_t WalkFile(Walk& w, const char* path, int depth) {
       continue;
     }
     const char* name = line + sizeof kInclude - 1;
-    if (name[0] == 0 || std::strcmp(name, path) == 0) continue;
+    // Names are compared as the files they name: the first path may be spelled in full, an
+    // include relative to the folder.
+    std::string host = platform::MapPath(name);
+    if (name[0] == 0 || platform::SameFile(host, w.chain[depth])) continue;
     if (!platform::IsConfinedName(name)) {
       g_Log.Printf(10, "インクルードファイル\"%s\"はゲームフォルダの外にあるため読み込みません。\n", name);
       continue;
@@ -140,9 +143,8 @@ int32_t WalkFile(Walk& w, const char* path, int depth) {
       g_Log.Printf(10, "インクルードファイル\"%s\"は入れ子が深すぎるため読み込みません。\n", name);
       continue;
     }
-    std::string host = platform::MapPath(name);
     bool open = false;
-    for (int i = 0; i <= depth; ++i) open = open || w.chain[i] == host;
+    for (int i = 0; i < depth; ++i) open = open || platform::SameFile(w.chain[i], host);
     if (open) {
       g_Log.Printf(10, "インクルードファイル\"%s\"は読み込み中のため読み込みません。\n", name);
       continue;

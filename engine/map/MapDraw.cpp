@@ -88,7 +88,7 @@ void CMap::Draw() {
         if (!CellInView(v, viewDistance_, tanHalf)) continue;
         CObject3D* cell = &objects_[(row * kCells + column) * kSlotsPerCell];
         for (int32_t s = 0; s < kSlotsPerCell; ++s)
-          if (InUse(cell[s]) && cell[s].IsInView(&view, tanHalf, viewDistance_)) DrawObject(cell[s]);
+          if (InUse(cell[s]) && cell[s].IsInView(&view, g_Graphics.GetFov(), viewDistance_)) DrawObject(cell[s]);
       }
     }
   } else {

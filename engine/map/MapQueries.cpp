@@ -121,9 +121,11 @@ int32_t CMap::GetCellCount(int32_t column, int32_t row) const {
 
 namespace {
 
-float Distance3D(const Vector3& a, float x, float y, float z) {
-  float dx = a.x - x, dy = a.y - y, dz = a.z - z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
+// Measured in x and z like the grid's reference lists, so that a tall object is found at its
+// base and its top as well as at its middle.
+float HorizontalDistance(const Vector3& a, float x, float z) {
+  float dx = a.x - x, dz = a.z - z;
+  return std::sqrt(dx * dx + dz * dz);
 }
 
 }  // namespace
@@ -136,7 +138,7 @@ int32_t CMap::HitTestSegment(Vector3* point, Vector3* normal, float sx, float sy
     if (p == nullptr || p->top < ey - 10.0f) return 0;
     for (int32_t i = 0; i < p->count; ++i) {
       CObject3D* node = p->references[i];
-      if (Distance3D(node->GetWorldPosition(), ex, ey, ez) > node->GetRadius() + 10.0f) continue;
+      if (HorizontalDistance(node->GetWorldPosition(), ex, ez) > node->GetRadius() + 10.0f) continue;
       if (node->HitTestSegment(point, normal, sx, sy, sz, ex, ey, ez, backFace)) return 1;
     }
     return 0;
@@ -159,7 +161,7 @@ int32_t CMap::HitTestSegmentObjects(Vector3* point, Vector3* normal, const Vecto
   if (p == nullptr || end.y - 10.0f > p->top || p->count == 0) return -1;
   for (int32_t i = 0; i < p->count; ++i) {
     CObject3D* node = p->references[i];
-    if (Distance3D(node->GetWorldPosition(), end.x, end.y, end.z) > node->GetRadius() + 10.0f) continue;
+    if (HorizontalDistance(node->GetWorldPosition(), end.x, end.z) > node->GetRadius() + 10.0f) continue;
     int32_t hit = node->HitTestSegmentList(point, normal, segments);
     if (hit >= 0) return hit;
   }

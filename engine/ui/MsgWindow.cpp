@@ -419,7 +419,7 @@ void CMsgWindow::DrawFrame(float x0, float y0, float W, float H, float sx, float
   const float edgeX = std::max((W - 32) * sx / 14, 0.0f), edgeY = std::max((H - 32) * sy / 14, 0.0f);
 
   if (style_ >= 1 && style_ <= 4) {
-    const bool focus = style_ == 4 && (flags_ & kMsgFocus);
+    const bool focus = style_ == 4 && HasFocus();
     const float leftU = style_ == 4 ? (focus ? 32 : 0) : 0;
     const float rightU = style_ == 4 ? (focus ? 48 : 16) : 16;
     const float bottomLeftU = style_ == 4 ? leftU : 0, bottomLeftV = style_ == 4 ? 0 : 16;

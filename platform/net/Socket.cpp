@@ -16,9 +16,24 @@
 
 namespace platform {
 
+namespace {
+thread_local int t_lastError = 0;
+}  // namespace
+
+std::string NetLastErrorText() {
+  if (t_lastError == 0) return {};
+  char buf[256];
+  // The GNU form returns the text, which need not be in buf.
+  return ::strerror_r(t_lastError, buf, sizeof buf);
+}
+
 int NetCreateTcpSocket() {
+  t_lastError = 0;
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (s < 0) return kNoSocket;
+  if (s < 0) {
+    t_lastError = errno;
+    return kNoSocket;
+  }
   // Frames are small and latency matters more than packing them.
   int one = 1;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
@@ -33,8 +48,12 @@ bool NetBindAndListen(int sock, uint16_t port, int backlog) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   a.sin_port = htons(port);
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
-  return ::listen(sock, backlog > 0 ? backlog : 1) == 0;
+  t_lastError = 0;
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(sock, backlog > 0 ? backlog : 1) != 0) {
+    t_lastError = errno;
+    return false;
+  }
+  return true;
 }
 
 uint16_t NetLocalPort(int sock) {

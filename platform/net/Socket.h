@@ -3,6 +3,7 @@
 // raises SIGPIPE: every send passes MSG_NOSIGNAL.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -13,6 +14,9 @@ int NetCreateTcpSocket();
 // Binds to any local address at the port (0 picks a free one) with SO_REUSEADDR, so that a
 // session can be opened again on the same port at once, and listens.
 bool NetBindAndListen(int sock, uint16_t port, int backlog);
+// The system's text for the last failure of NetCreateTcpSocket or NetBindAndListen on this
+// thread ("" when there was none).
+std::string NetLastErrorText();
 // The local port a socket is bound to, 0 when unknown.
 uint16_t NetLocalPort(int sock);
 // Blocks until a connection arrives; kNoSocket when accepting fails or the listening socket

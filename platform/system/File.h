@@ -30,6 +30,8 @@ bool FileSync(int fd);
 bool PathExists(const std::string& hostPath);
 bool IsRegularFile(const std::string& hostPath);
 bool IsDirectory(const std::string& hostPath);
+// Whether two host paths name the same existing file, however each is spelled.
+bool SameFile(const std::string& a, const std::string& b);
 bool RemoveFile(const std::string& hostPath);
 bool RenameFile(const std::string& from, const std::string& to);
 bool MakeDirectory(const std::string& hostPath);

@@ -241,7 +241,10 @@ TEST_F(Replay, BadFilesAreRefused) {
     int32_t result;
   } cases[] = {
       {"good", Head("m.vke", 7) + body7, 1, 0},
-      {"good header", Head("m.vke", 7), 0, 0},
+      {"good header", Head("m.vke", 7) + body7, 0, 0},
+      {"header announces more than it holds", Head("m.vke", 7) + body7.substr(0, 50), 0, -1},
+      {"header without its frame count", Head("m.vke", 7).substr(0, 288), 0, -1},
+      {"header with too many frames", Head("m.vke", kReplayMaxFrames + 1) + body7, 0, -1},
       {"other magic", Head("m.vke", 7, 0x01041557) + body7, 1, -1},
       {"too short for a magic", "XY", 0, -1},
       {"header cut", Head("m.vke", 7).substr(0, 200), 0, -1},
@@ -269,4 +272,21 @@ TEST_F(Replay, BadFilesAreRefused) {
   EXPECT_EQ(std::strlen(path), 255u);
   EXPECT_EQ(g_Replay.Load("missing.rep", 0), -1);
   EXPECT_EQ(g_Replay.Load("..\\r.rep", 0), -1);
+}
+
+// A refused full load must not leave the previous recording's frames under the new header.
+TEST_F(Replay, RefusedFullLoadLeavesAnEmptyRecording) {
+  std::string body10(14 * 10 + 3, '\0');
+  vketest::WriteFile("short.rep", Head("m.vke", 20) + body10);
+  vketest::WriteFile("magic.rep", Head("m.vke", 10, 0x01041557) + body10);
+  for (const char* name : {"short.rep", "magic.rep", "missing.rep"}) {
+    g_Replay.Rewind(0);
+    Record(99);
+    g_Replay.MarkEvent(42);
+    g_Replay.Rewind(1);
+    EXPECT_EQ(g_Replay.Load(name, 1), -1) << name;
+    EXPECT_EQ(g_Replay.FrameCount(), 0) << name;
+    EXPECT_EQ(g_Replay.PlayFrame(nullptr, nullptr, nullptr), -1) << name;
+    EXPECT_EQ(g_Replay.FindEvent(0, 60), -1) << name;
+  }
 }

@@ -173,3 +173,43 @@ TEST_F(MapDrawTest, LowKindsDrawFlatShaded) {
   EXPECT_TRUE(flatBuilding);
   EXPECT_EQ(dev()->renderState[platform::kRsShadeMode], 2u);
 }
+
+// Small boxes one screen-fraction apart along the horizontal and vertical edges of the view, at
+// depth 1000: all of them draw in either mode, and one well past the edge in neither.
+TEST_F(MapDrawTest, ObjectsAtTheScreenEdgesDraw) {
+  int32_t w = 0, h = 0;
+  g_Graphics.GetScreenSize(&w, &h);
+  ASSERT_GT(h, 0);
+  const float halfWidth = 1000.0f * w / h, halfHeight = 1000.0f;  // tan(45 degrees) = 1
+  const float fractions[] = {0.45f, 0.6f, 0.75f, 0.825f, 0.9f, 0.975f};
+  std::vector<Vector3> inside;
+  for (float f : fractions) {
+    inside.push_back({2500 + f * halfWidth, 50, -2000});
+    inside.push_back({2500 - f * halfWidth, 50, -2000});
+    inside.push_back({2500, 50 + f * halfHeight, -2000});
+    inside.push_back({2500, 50 - f * halfHeight, -2000});
+  }
+  const Vector3 outside{2500 + 1.4f * halfWidth, 50, -2000};
+  for (uint32_t flags : {uint32_t{kMapTileMode}, 0u}) {
+    SCOPED_TRACE(flags);
+    map_->Unload();
+    archive_.Kind(2, 10, 10);
+    std::vector<MapFileRecord> records;
+    for (const Vector3& p : inside) records.push_back(Record(2, p));
+    records.push_back(Record(2, outside));
+    archive_.MapDat(records);
+    archive_.Open();
+    map_->LoadTiles(0, 0, 0, 0, flags);
+    map_->Load(0, 0, flags, nullptr);
+    LookNorth();
+    map_->Draw();
+    std::vector<platform::Matrix> worlds = MeshWorlds();
+    auto drawn = [&](const Vector3& p) {
+      for (const platform::Matrix& m : worlds)
+        if (std::fabs(m.m[3][0] - p.x) < 0.5f && std::fabs(m.m[3][1] - p.y) < 0.5f && m.m[3][2] == p.z) return true;
+      return false;
+    };
+    for (const Vector3& p : inside) EXPECT_TRUE(drawn(p)) << p.x << "," << p.y;
+    EXPECT_FALSE(drawn(outside));
+  }
+}

@@ -264,3 +264,20 @@ TEST_F(MapIndexTest, SegmentListAgainstTheObjectsNearTheFirstEnd) {
   const Vector3* empty[] = {nullptr, nullptr};
   EXPECT_EQ(map_->HitTestSegmentObjects(&hit, &normal, empty), -1);
 }
+
+// A horizontal segment through a 20 x 300 x 20 tower, ending 75 past its axis: the grid tests
+// find it at its base, middle and top, as the full test does.
+TEST_F(MapIndexTest, GridHitTestsFindATallTowerAtEveryHeight) {
+  archive_.Kind(3, 10, 300);
+  Build({Record(3, {3525, 0, -4525})});
+  Vector3 hit{}, normal{};
+  for (float y : {2.0f, 5.0f, 140.0f, 295.0f}) {
+    SCOPED_TRACE(y);
+    Vector3 s{3325, y, -4523}, e{3600, y, -4523};
+    EXPECT_EQ(map_->HitTestSegment(&hit, &normal, s.x, s.y, s.z, e.x, e.y, e.z, 0), 1);
+    EXPECT_EQ(map_->HitTestSegment(&hit, &normal, s.x, s.y, s.z, e.x, e.y, e.z, kMapHitHeightGrid | kMapHitBackFace),
+              1);
+    const Vector3* segments[] = {&s, &e, nullptr, nullptr};
+    EXPECT_EQ(map_->HitTestSegmentObjects(&hit, &normal, segments), 0);
+  }
+}

@@ -314,6 +314,31 @@ TEST_F(MsgWindowRec, StyleFourShowsScrollArrowsAndTheFocusCorners) {
   EXPECT_FALSE(has(cells(), 0, 96));
 }
 
+// The focused corners follow HasFocus: a text window's focus bit alone does not count.
+TEST_F(MsgWindowRec, StyleFourCornersFollowHasFocus) {
+  for (int32_t type : {0, 1}) {
+    SCOPED_TRACE(type);
+    CMsgWindow* w = sys_->OpenWindow(4, 0, 0, 0, 200, 100, 0);
+    ASSERT_NE(w, nullptr);
+    w->SetType(type);
+    w->SetFocus(1);
+    Run(20);
+    std::vector<Quad> quads;
+    Draw(&quads, nullptr);
+    int plain = 0, focused = 0;
+    for (const Quad& q : quads) {
+      // The corner cells, not the background stretched over the whole window.
+      if (q.texture != sys_->GetSkin(4)->GetTexture() || q.top != 0 || q.x1 - q.x0 != 16) continue;
+      plain += q.left == 0 || q.left == 16;
+      focused += q.left == 32 || q.left == 48;
+    }
+    EXPECT_EQ(plain, type == 0 ? 4 : 0);
+    EXPECT_EQ(focused, type == 0 ? 0 : 4);
+    sys_->Close(w->GetId());
+    Run(20);
+  }
+}
+
 TEST_F(MsgWindowRec, CaptionModesChooseTitleAndText) {
   struct Case {
     int32_t style, mode;

@@ -203,13 +203,20 @@ TEST(PackageHashTest, CoversThePackageAndWhatItIncludes) {
   vketest::WriteFile("block.vkp", Lines({"#include /* units */units.vkp"}));
   vketest::WriteFile("a.vkp", Lines({"#include b.vkp", "UNIT_ID 1"}));
   vketest::WriteFile("b.vkp", Lines({"#include a.vkp", "#include missing.vkp"}));
+  vketest::WriteFile("loop.vkp", Lines({"#include loop.vkp", "#include loop_a.txt"}));
+  vketest::WriteFile("loop_a.txt", Lines({"#include loop.vkp", "UNIT_ID 2"}));
   vketest::WriteFile("out.vkp", Lines({"#include ..\\units.vkp", "#include /etc/passwd", "#include dir.vkp"}));
   ASSERT_TRUE(MakeDirectory("dir.vkp"));
+  // The terminal form hands the server full paths; includes are relative.
+  const std::string selfFull = ToCallerPath("self.vkp"), loopFull = ToCallerPath("loop.vkp");
   struct {
     const char* path;
     uint32_t hash;
   } cases[] = {
-      {"self.vkp", Crc("self.vkp")},                           // itself: once
+      {"self.vkp", Crc("self.vkp")},                            // itself: once
+      {selfFull.c_str(), Crc("self.vkp")},                      // also when given in full
+      {loopFull.c_str(), Crc("loop.vkp") ^ Crc("loop_a.txt")},  // the include that comes back
+      {"loop.vkp", Crc("loop.vkp") ^ Crc("loop_a.txt")},
       {"twice.vkp", Crc("twice.vkp")},                         // twice: cancelled
       {"nospace.vkp", Crc("nospace.vkp")},                     // no include without the blank
       {"comment.vkp", Crc("comment.vkp") ^ Crc("units.vkp")},  // comment after the name dropped

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/session/Session.h"
+#include "platform/net/Socket.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/Path.h"
 #include "platform/ui/DialogConsole.h"
@@ -56,7 +57,14 @@ TEST(ServerOptionsTest, ParsesTheConsoleOptions) {
   struct {
     std::vector<const char*> argv;
     const char* error;
-  } bad[] = {{{"s", "--port"}, "--port needs a value"}, {{"s", "--bogus"}, "unknown option --bogus"}};
+  } bad[] = {{{"s", "--port"}, "--port needs a value"},
+             {{"s", "--bogus"}, "unknown option --bogus"},
+             {{"s", "--port", "0"}, "--port 0: a port is a number from 1 to 65535"},
+             {{"s", "--port", "abc"}, "--port abc: a port is a number from 1 to 65535"},
+             {{"s", "--port", "70000"}, "--port 70000: a port is a number from 1 to 65535"},
+             {{"s", "--port", "-5"}, "--port -5: a port is a number from 1 to 65535"},
+             {{"s", "--port", "17329x"}, "--port 17329x: a port is a number from 1 to 65535"},
+             {{"s", "--max", "x"}, "--max x: a number from 0 to 65535"}};
   for (auto& b : bad) {
     ServerOptions x;
     EXPECT_FALSE(ParseServerOptions(static_cast<int>(b.argv.size()), b.argv.data(), &x, &error));
@@ -132,7 +140,7 @@ TEST_F(ConsoleTest, CommandsOnStandardInputRunTheSession) {
       }
       WaitForLog("ログ採り開始");
       usleep(1200 * 1000);  // the player rows are rebuilt every second
-      Type("list\nbogus\nkick 1\n");
+      Type("list\nbogus\nkick abc\nkick 99\nkick 1\n");
       kicked = c.WaitClosed(5000);
     }
     Type("end\n");
@@ -152,9 +160,11 @@ TEST_F(ConsoleTest, CommandsOnStandardInputRunTheSession) {
        {u8"]ここにメッセージが出力されます。\n", u8"]VKEファイルが変更されました。\n",
         u8"[VantorikServer] セションを生成しました。\nエントリー可能です。\n",
         u8"]クライアントにメッセージを送信しました。「北へ 集合」\n", u8"01:Pilot@Red   (127.0.0.1:",
-        u8"不明なコマンドです: bogus", u8"[誤爆には気をつけよう] Pilot[127.0.0.1:", u8"をサーバーから切断しました。\n",
-        u8"]セションを破棄しました。お疲れ様でした。\n"})
+        u8"不明なコマンドです: bogus", u8"番号（1～19）を指定してください: abc\n",
+        u8"番号（1～19）を指定してください: 99\n", u8"[誤爆には気をつけよう] Pilot[127.0.0.1:",
+        u8"をサーバーから切断しました。\n", u8"]セションを破棄しました。お疲れ様でした。\n"})
     EXPECT_NE(out.find(U8(part)), std::string::npos) << U8(part);
+  EXPECT_EQ(out.find(U8(u8"今は実行できません")), std::string::npos);
   // The log file keeps CP932.
   auto logs = FindFiles("vkslog_" + std::to_string(port_) + "_*.txt");
   ASSERT_EQ(logs.size(), 1u);
@@ -206,6 +216,77 @@ TEST(ServerProgramTest, RunsInTheTerminalWithoutADisplay) {
   std::string out = vketest::ReadFile("out.txt");
   EXPECT_NE(out.find(U8(u8"セションを生成しました。エントリー可能です。")), std::string::npos) << out;
   EXPECT_NE(out.find(U8(u8"Solo [127.0.0.1:")), std::string::npos) << out;
+}
+
+// The README's command, as written, in the run folder the build lays out (on a test port).
+TEST(ServerProgramTest, TheReadmeCommandServesTheSampleCampaign) {
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  const std::string run = std::string(bin) + "/run";
+  int port = servertest::TestPort(12);
+  vketest::ScopedTempDir dir;
+  std::string cmd = "cd " + run + " && env -u DISPLAY -u WAYLAND_DISPLAY ./VKovantServer --console --port " +
+                    std::to_string(port) + " --package sample.vkp --mission mission/m01.vke --create > " + dir.path() +
+                    "/out.txt 2>&1";
+  FILE* in = popen(cmd.c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  RawClient c;
+  bool joined = false;
+  for (int i = 0; i < 200 && !joined; ++i) {
+    usleep(20 * 1000);
+    joined = c.Connect(port) && c.LogOn("Solo\\") == 1;
+  }
+  std::fputs("quit\n", in);
+  int status = pclose(in);
+  EXPECT_TRUE(joined);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string out = vketest::ReadFile("out.txt");
+  EXPECT_NE(out.find(U8(u8"セションを生成しました。エントリー可能です。")), std::string::npos) << out;
+  EXPECT_EQ(out.find(U8(u8"見つかりません")), std::string::npos) << out;
+  // The session's log file is this test's, not the campaign's.
+  ASSERT_EQ(std::system(("rm -f " + run + "/vkslog_" + std::to_string(port) + "_*.txt").c_str()), 0);
+}
+
+// Starts that cannot work end at once with a non-zero status and say why on standard error.
+TEST(ServerProgramTest, FailedStartsSayWhyAndExitNonZero) {
+  vketest::ScopedTempDir dir;
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  ASSERT_EQ(std::system(("cp " + std::string(bin) + "/bin/VKovantServer .").c_str()), 0);
+  int taken = servertest::TestPort(13);
+  int blocker = NetCreateTcpSocket();
+  ASSERT_TRUE(NetBindAndListen(blocker, static_cast<uint16_t>(taken), 1));
+  const std::string rules = " --package camp.vkp --mission m.vke --create";
+  struct {
+    std::string args;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"--port 0", 2, "--port 0: a port is a number from 1 to 65535"},
+      {"--port abc", 2, "--port abc"},
+      {"--port 70000", 2, "--port 70000"},
+      {"--port -5", 2, "--port -5"},
+      {"--port 17329x", 2, "--port 17329x"},
+      {"--port " + std::to_string(taken) + rules, 1, "Address already in use"},
+      {"--port " + std::to_string(taken + 1) + " --package gone.vkp --mission m.vke --create", 1,
+       U8(u8"/gone.vkp\"が見つかりません。")},
+      {"--port " + std::to_string(taken + 1) + " --package camp.vkp --mission gone.vke --create", 1,
+       U8(u8"/gone.vke\"が見つかりません。")},
+  };
+  for (const auto& c : cases) {
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 ./VKovantServer --console " + c.args +
+                      " </dev/null >out.txt 2>err.txt";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+    std::string err = vketest::ReadFile("err.txt");
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.args << "\n" << err;
+  }
+  NetClose(blocker);
+  // No log file is left named after a port that is no port.
+  EXPECT_TRUE(FindFiles("vkslog_abc_*").empty());
 }
 
 }  // namespace

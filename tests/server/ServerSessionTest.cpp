@@ -9,6 +9,7 @@
 #include "engine/archive/FileUtil.h"
 #include "engine/session/Session.h"
 #include "platform/net/Socket.h"
+#include "platform/system/File.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Path.h"
 #include "platform/ui/DialogDriver.h"
@@ -249,8 +250,57 @@ TEST_F(ServerTest, CreateRefusesMissingRulesAndReportsAFailedOpen) {
       EXPECT_FALSE(ServerThreadRunning());
       EXPECT_FALSE(g_ServerLog.FileOpen()) << port;
     }
+    // The reason is in the event list: the system's text for the taken port, the value for the
+    // others; and no log file is named after a port that is no port.
+    EXPECT_TRUE(ListHas(dlg, kIdEventList, "でセションを生成できません: Address already in use"));
+    EXPECT_TRUE(ListHas(dlg, kIdEventList, "ポート番号\"abc\"は使えません"));
+    EXPECT_TRUE(FindFiles("vkslog_abc_*.txt").empty());
+    EXPECT_TRUE(FindFiles("vkslog_0_*.txt").empty());
   });
   NetClose(blocker);
+  auto logs = FindFiles("vkslog_" + std::to_string(port_ + 1) + "_*.txt");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(vketest::ReadFile(logs[0].name).find("Address already in use"), std::string::npos);
+}
+
+// A file that is missing or refused changes nothing: the fields and the rules keep the files
+// chosen before, and the list says why instead of "changed".
+TEST_F(ServerTest, MissingOrRefusedFilesKeepTheRules) {
+  Run([&](DialogDriver& d) {
+    Dialog& dlg = d.dialog();
+    ChooseRules(d);
+    SessionSettings before;
+    g_Session.GetSettings(&before);
+    ASSERT_TRUE(MakeDirectory("inner"));
+    SetServerFolder(ToCallerPath("inner"));
+    vketest::WriteFile("other.vke", "NAME other\r\nFIELD 7\r\n");
+    struct {
+      int button;
+      const char* file;
+      const char* why;
+    } cases[] = {{kIdMainFileOpen, "other.vke", "\"はサーバーのフォルダの外にあるため読み込めません。"},
+                 {kIdMainFileOpen, "gone.vke", "\"が見つかりません。"},
+                 {kIdPackageOpen, "gone.vkp", "\"が見つかりません。"}};
+    for (const auto& c : cases) {
+      ScriptFileChoice(ToCallerPath(c.file));
+      ASSERT_TRUE(d.Click(c.button));
+      d.Pump();
+      std::string shown = dir_.path() + "/" + c.file + c.why;  // host separators
+      EXPECT_TRUE(ListHas(dlg, kIdEventList, shown)) << c.file;
+    }
+    EXPECT_EQ(dlg.ItemText(kIdMainFile), "m.vke");
+    EXPECT_EQ(dlg.ItemText(kIdPackage), "camp.vkp");
+    SessionSettings after;
+    g_Session.GetSettings(&after);
+    EXPECT_EQ(after.field, before.field);
+    EXPECT_STREQ(after.missionName, before.missionName);
+    EXPECT_EQ(after.packageHash, hash_);
+    int changed = 0;
+    for (int i = 0; i < dlg.ListCount(kIdEventList); ++i)
+      changed += dlg.ListText(kIdEventList, i).find("ファイルが変更されました。") != std::string::npos;
+    EXPECT_EQ(changed, 2) << "only the first two choices";
+    d.Cancel();
+  });
 }
 
 TEST_F(ServerTest, EventListKeepsTheNewest1000Lines) {
