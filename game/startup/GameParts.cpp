@@ -1,5 +1,6 @@
 #include "game/startup/GameParts.h"
 
+#include "battle/world/BattlePart.h"
 #include "engine/log/LogSystem.h"
 #include "game/frame/FrameStep.h"
 #include "game/options/OptionPart.h"
@@ -13,6 +14,8 @@ int32_t MissingPart() {
   return kPartTitle;
 }
 
+int32_t BattlePartFrame() { return g_BattlePart.Frame(); }
+
 }  // namespace
 
 void RegisterGameParts() {
@@ -20,5 +23,6 @@ void RegisterGameParts() {
   SetPartRoutine(kPartOptions, OptionPartFrame);
   SetPartRoutine(kPartBriefing, MissingPart);
   SetPartRoutine(kPartSortie, MissingPart);
+  SetPartRoutine(kPartBattle, BattlePartFrame);
   SetPartRoutine(kPartEditor, MissingPart);
 }
