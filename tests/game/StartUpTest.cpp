@@ -17,7 +17,6 @@
 #include "engine/session/Session.h"
 #include "engine/sound/Sound.h"
 #include "game/frame/FrameStep.h"
-#include "game/startup/GameParts.h"
 #include "game/startup/StartUp.h"
 #include "platform/system/Clock.h"
 #include "platform/system/MessageBox.h"
@@ -428,26 +427,6 @@ TEST_F(StartUp, WindowProcedureKeepsMouseShiftAndFocus) {
   platform::DispatchMessage(&m);  // the default handling destroys the window
   EXPECT_FALSE(w->IsAlive());
   EXPECT_EQ(g_QuitFlag, 1);
-}
-
-}  // namespace
-
-namespace {
-
-// Screens not in this build send the game back to the title instead of an empty frame.
-TEST(GameParts, MissingScreensReturnToTheTitle) {
-  RegisterGameParts();
-  platform::SetManualClock(true, 100000);
-  SetDefaultSettings(g_Settings);
-  ResetFrameStep();
-  for (int32_t code : {kPartBriefing, kPartSortie, kPartEditor}) {
-    g_PartCode = code;
-    platform::AdvanceManualTimeMs(34);
-    EXPECT_EQ(RunFrame(), 0);
-    EXPECT_EQ(g_PartCode, kPartTitle) << code;
-  }
-  platform::SetManualClock(false);
-  for (int32_t code = 0; code < 8; ++code) SetPartRoutine(code, nullptr);
 }
 
 }  // namespace

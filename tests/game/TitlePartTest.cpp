@@ -231,14 +231,14 @@ TEST_F(Title, IdleMenuStartsTheDemoOrWaitsAgain) {
 TEST_F(Title, LockedMissionsOfferNoEditAndEditNeedsA640Window) {
   struct Case {
     int32_t width, fullScreen;
-    int row;  // 0 the open mission, 1 the locked one (sorted by name)
+    int row;  // 0 an open mission, 2 the locked one (sorted by name)
     const char* menu;
     bool edits;
   } cases[] = {
       {640, 0, 0, "Easy\nNormal\nHard\nEdit", true},
       {800, 0, 0, "Easy\nNormal\nHard\nEdit", false},
       {640, 1, 0, "Easy\nNormal\nHard\nEdit", false},
-      {640, 0, 1, "Easy\nNormal\nHard", false},
+      {640, 0, 2, "Easy\nNormal\nHard", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -246,7 +246,7 @@ TEST_F(Title, LockedMissionsOfferNoEditAndEditNeedsA640Window) {
     Open(c.width);
     g_Graphics.InitDirect3D(c.fullScreen);
     Begin();
-    ASSERT_EQ(g_TitlePart.userMissionCount, 2);
+    ASSERT_EQ(g_TitlePart.userMissionCount, 3);
     Choose(5);
     ASSERT_NE(Win(CTitlePart::kUserList), nullptr);
     for (int i = 0; i < c.row; ++i) TapKey(kKeyDown);
