@@ -1,0 +1,3 @@
+#include "battle/world/BattlePart.h"
+
+void CBattlePart::UpdateWorld() {}
