@@ -13,6 +13,7 @@
 using platform::Vector3;
 
 CEffectOccupancy g_EffectOccupancy;
+static_assert(CEffectOccupancy::kSlots == kEffectPoolSize, "one bit per pool slot");
 
 namespace {
 
@@ -300,14 +301,23 @@ void UpdateSnow(CObject3D* particle, const CameraRecord* camera) {
 }
 
 void CEffectOccupancy::Mark(int32_t index) {
-  if (index >= 0 && index < kEffectPoolSize) words_[index >> 6] |= uint64_t{1} << (index & 63);
+  if (index >= 0 && index < kSlots) words_[index >> 6] |= uint64_t{1} << (index & 63);
 }
 
 void CEffectOccupancy::Clear() {
   for (uint64_t& w : words_) w = 0;
+  lastCursor_ = 0;
 }
 
-void CEffectOccupancy::StepPool(CEffect* pool) {
+void CEffectOccupancy::StepPool(CEffect* pool, int32_t cursor) {
+  if (cursor < 0 || cursor >= kSlots) cursor = 0;
+  // From the cursor at the last step round to the cursor now, both included: AllocEffect
+  // leaves the cursor on the slot it recycles when the pool is full.
+  for (int32_t i = lastCursor_;; i = (i + 1) % kSlots) {
+    if (InUse(&pool[i])) Mark(i);
+    if (i == cursor) break;
+  }
+  lastCursor_ = cursor;
   for (int32_t w = 0; w < kWords; ++w) {
     uint64_t bits = words_[w];
     while (bits) {
@@ -320,9 +330,13 @@ void CEffectOccupancy::StepPool(CEffect* pool) {
   }
 }
 
-int32_t CEffectOccupancy::Covers(const CEffect* pool) const {
-  for (int32_t i = 0; i < kEffectPoolSize; ++i)
-    if (InUse(&pool[i]) && !(words_[i >> 6] >> (i & 63) & 1)) return 0;
+int32_t CEffectOccupancy::Covers(const CEffect* pool, int32_t cursor) const {
+  if (cursor < 0 || cursor >= kSlots) cursor = 0;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    if (!InUse(&pool[i]) || Marked(i)) continue;
+    int32_t span = (cursor - lastCursor_ + kSlots) % kSlots;
+    if ((i - lastCursor_ + kSlots) % kSlots > span) return 0;
+  }
   return 1;
 }
 

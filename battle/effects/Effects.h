@@ -27,21 +27,27 @@ void UpdateRain(CObject3D* particle, const CameraRecord* camera);
 void UpdateSnow(CObject3D* particle, const CameraRecord* camera);
 
 // The slots of the battle's effect pool that may be busy, one bit each, so that the step walks
-// only those. AllocEffect marks the slot it hands out; code that brings a kept effect back into
-// use after its release marks it again. A bit clears only when the step finds the slot free.
+// only those. AllocEffect hands out slots from effectCursor on, so every slot it handed out
+// since the last step lies between the cursor then and the cursor now; the step marks that
+// range first. Code that brings a kept effect back into use after its release marks it itself.
+// A bit clears only when the step finds its slot free.
 class CEffectOccupancy {
  public:
-  static constexpr int32_t kWords = (10240 + 63) / 64;
+  static constexpr int32_t kSlots = 10240;
+  static constexpr int32_t kWords = kSlots / 64;
   void Mark(int32_t index);
+  // Nothing marked, the cursor at 0: for a pool that has just been emptied.
   void Clear();
-  // UpdateEffect on every marked slot of pool (10240 effects) in slot order; the same as
-  // stepping all slots, since a free slot's step changes nothing.
-  void StepPool(CEffect* pool);
-  // 1 when every busy slot of the pool is marked.
-  int32_t Covers(const CEffect* pool) const;
+  // UpdateEffect on every marked slot of the pool in slot order, given the pool's cursor;
+  // the same as stepping every slot, since a free slot's step changes nothing.
+  void StepPool(CEffect* pool, int32_t cursor);
+  // 1 when every busy slot of the pool is marked or lies in the range the next step marks.
+  int32_t Covers(const CEffect* pool, int32_t cursor) const;
 
  private:
+  int32_t Marked(int32_t index) const { return words_[index >> 6] >> (index & 63) & 1 ? 1 : 0; }
   uint64_t words_[kWords] = {};
+  int32_t lastCursor_ = 0;
 };
 
 extern CEffectOccupancy g_EffectOccupancy;
