@@ -187,28 +187,18 @@ void WrapAroundCamera(CObject3D* particle, const CameraRecord* camera) {
 int32_t UpdateEffect(CEffect* e) {
   if (!InUse(e)) return -1;
   switch (e->effectType) {
-    case 0:
-      FadeAlpha(e, 2);
-      break;
-    case 1:
-      FadeAlpha(e, 3);
-      break;
+    case 0: FadeAlpha(e, 2); break;
+    case 1: FadeAlpha(e, 3); break;
     case 3:
-    case 4:
-      StepSmoke(e);
-      break;
+    case 4: StepSmoke(e); break;
     case 5:
-    case 6:
-      StepDebris(e);
-      break;
+    case 6: StepDebris(e); break;
     case 9: {
       CObject3D* parent = e->GetParent();
       if (parent && e->userCounter > 2 && !parent->IsVisible()) e->Reset();
       break;
     }
-    case 11:
-      FadeAlpha(e, 64);
-      break;
+    case 11: FadeAlpha(e, 64); break;
     case 12:
       if (e->GetParent()) {
         int64_t a = 255 - 48 * static_cast<int64_t>(e->userCounter);
@@ -234,8 +224,7 @@ int32_t UpdateEffect(CEffect* e) {
       if (a == 0) e->Reset();
       break;
     }
-    default:
-      break;
+    default: break;
   }
   ++e->userCounter;
   return 0;
@@ -256,9 +245,7 @@ int32_t DrawSpecialSprite(CEffect* e, const Vector3* viewDirection, const Vector
     case 8:
       if (!PlaceSunSprite(e, viewDirection)) return 0;
       break;
-    case 9:
-      PlaceGlow(e, viewDirection);
-      break;
+    case 9: PlaceGlow(e, viewDirection); break;
     case 13:
       // A ring made with a hit normal keeps facing along it.
       if (e->effectParam == 0) e->SetRotation(rotation.x, rotation.y, rotation.z);
@@ -266,14 +253,9 @@ int32_t DrawSpecialSprite(CEffect* e, const Vector3* viewDirection, const Vector
     case 3:
     case 4:
     case 5:
-    case 6:
-      e->SetRotation(rotation.x, rotation.y, rotation.z);
-      break;
-    case 14:
-      e->SetRotation(0, rotation.y, 0);
-      break;
-    default:
-      break;
+    case 6: e->SetRotation(rotation.x, rotation.y, rotation.z); break;
+    case 14: e->SetRotation(0, rotation.y, 0); break;
+    default: break;
   }
   e->Draw();
   return 0;

@@ -483,8 +483,8 @@ void CCameraStep::Destroyed(int32_t first) {
   }
   c_.cameraMotion = {0, 0.05f, 0};
   Vector3 above = Add(c_.cameraPos, Vector3{0.01f, 1, 0.01f});
-  if (!g_Map.HitTestSegment(nullptr, nullptr, c_.cameraPos.x, c_.cameraPos.y, c_.cameraPos.z, above.x, above.y,
-                            above.z, kMapOptions)) {
+  if (!g_Map.HitTestSegment(nullptr, nullptr, c_.cameraPos.x, c_.cameraPos.y, c_.cameraPos.z, above.x, above.y, above.z,
+                            kMapOptions)) {
     Vector3 hit, normal;
     if (!c_.HitTestUnits(t_.v, &hit, &normal, c_.cameraPos, above)) c_.cameraPos.y += 0.1f;
   }
@@ -659,8 +659,8 @@ void CBattlePart::UpdateCamera() {
     int32_t best = 130;
     for (int32_t i = 0; i < unitCount && i < kUnitPoolSize; ++i) {
       CUnit& w = units[i];
-      if (!w.GetMesh() || w.side == t.v->side || w.side <= 0 || (w.attributes & (kUnitAttrFacility | kUnitAttrWeapon)) ||
-          i == focusUnit)
+      if (!w.GetMesh() || w.side == t.v->side || w.side <= 0 ||
+          (w.attributes & (kUnitAttrFacility | kUnitAttrWeapon)) || i == focusUnit)
         continue;
       int32_t dist = TruncDistance(Length(Sub(w.GetWorldPosition(), t.P)));
       if (dist < best) {
@@ -689,59 +689,26 @@ void CBattlePart::UpdateCamera() {
   const int32_t stepped = (viewMode >= 0 && viewMode <= 9) || (viewMode >= 16 && viewMode <= 24);
   if (stepped && viewMode != 0) ++modeFrames;
   switch (viewMode) {
-    case 0:
-      step.Cockpit();
-      break;
-    case 1:
-      step.Chase(first);
-      break;
-    case 2:
-      step.FlyBy(first);
-      break;
-    case 3:
-      step.FixedEye(first);
-      break;
-    case 4:
-      step.Drift(first);
-      break;
-    case 5:
-      step.Orbit(first);
-      break;
-    case 6:
-      step.ChaseBehind(first, 1);
-      break;
-    case 7:
-      step.ChaseBehind(first, -1);
-      break;
-    case 8:
-      step.Sweep(first);
-      break;
-    case 9:
-      step.SideSweep(first);
-      break;
-    case 16:
-      step.TwoShot(first);
-      break;
-    case 17:
-      step.BeyondTarget(first);
-      break;
-    case 18:
-      step.Impact(first);
-      break;
-    case 19:
-      step.Destroyed(first);
-      break;
+    case 0: step.Cockpit(); break;
+    case 1: step.Chase(first); break;
+    case 2: step.FlyBy(first); break;
+    case 3: step.FixedEye(first); break;
+    case 4: step.Drift(first); break;
+    case 5: step.Orbit(first); break;
+    case 6: step.ChaseBehind(first, 1); break;
+    case 7: step.ChaseBehind(first, -1); break;
+    case 8: step.Sweep(first); break;
+    case 9: step.SideSweep(first); break;
+    case 16: step.TwoShot(first); break;
+    case 17: step.BeyondTarget(first); break;
+    case 18: step.Impact(first); break;
+    case 19: step.Destroyed(first); break;
     case 20:
     case 21:
     case 22:
-    case 23:
-      step.Script(viewMode, first);
-      break;
-    case 24:
-      step.Round(first);
-      break;
-    default:
-      break;
+    case 23: step.Script(viewMode, first); break;
+    case 24: step.Round(first); break;
+    default: break;
   }
 
   // Roll: 1/50 of the way along the shorter arc.
