@@ -57,5 +57,7 @@ uint64_t WorldHash() {
   for (int32_t i = 0; i < g_BattlePart.unitCount && i < kUnitPoolSize; ++i) g_BattlePart.units[i].HashState(&hash);
   // Effects: the busy ones; what drawing writes stays out.
   HashEffects(&hash, g_BattlePart.effects);
+  // Script: threads, variables and counters.
+  g_BattlePart.script.HashState(&hash);
   return hash.Value();
 }
