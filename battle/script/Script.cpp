@@ -511,5 +511,3 @@ void CScript::CmdStopThread() {
 void CScript::CmdLog() { missionLog.Printf(10, "LOG-> [%s]\n", Tok(1)); }
 
 void CScript::CmdDebugMode() { debugMode = std::strcmp(Tok(1), "OFF") == 0 ? 0 : 1; }
-
-void CScript::CmdPending() {}

@@ -6,6 +6,7 @@
 
 #include "battle/script/ScriptReader.h"
 #include "engine/log/LogSystem.h"
+#include "platform/math/Math.h"
 
 class CDataLink;
 class CMsgWindow;
@@ -180,8 +181,63 @@ class CScript {
   void CmdSupplyWeapon();
   void CmdSupplyDamage();
   void CmdSetPrintList();
-  // Words whose commands are not built yet: accepted, nothing done.
-  void CmdPending();
+  // 2.152 world and 2.153: units.
+  void CmdPutGroup();
+  void CmdCatapult();
+  void CmdCreateCopy();
+  void CmdDeleteObject();
+  void CmdCreateSprite();
+  void CmdSetPos();
+  void CmdMove();
+  void CmdSetRot();
+  void CmdRelRot();
+  void CmdSetScale();
+  void CmdSetSpeed();
+  void CmdRunAway();
+  void CmdSetPad();
+  void CmdPadButton();
+  void CmdSetSection();
+  void CmdSetTarget();
+  void CmdSetMaster();
+  void CmdSetParent();
+  void CmdSetBarrier();
+  void CmdSetMiso();
+  void CmdAttackStyle();
+  void CmdSetDuck();
+  void CmdSetDefensive();
+  void CmdSetImportant();
+  void CmdSetOriginalParam();
+  void CmdSetLazy();
+  void CmdTeamId();
+  void CmdTargetFlag();
+  void CmdLostObject();
+  void CmdSetName();
+  void CmdSetHp();
+  void CmdSetLabel();
+  void CmdSetLabelOnline();
+  void CmdShootMissile();
+  void CmdBomb();
+  void CmdDestroy();
+  void CmdReleaseObject();
+  void CmdStopMissile();
+  void CmdStopGun();
+  void CmdStopWeapon();
+  void CmdLimitEngine();
+  void CmdPutGear();
+  void CmdMoveGearHeight();
+  void CmdSetColor();
+  bool ValidDefinition(int32_t definition, int operand);
+  // Every unit in use of the current layer with the label, in pool order.
+  template <typename Fn>
+  void ForLabel(int32_t label, Fn fn);
+  // The transform commands' units: operand 1's label (and the player for a negative one when
+  // withPlayer), those hanging on a parent only with the word CHILD as operand 5.
+  template <typename Fn>
+  void ForTransform(bool withPlayer, Fn fn);
+  void Turn(CUnit& u, const platform::Vector3& r);
+  void SetFlagBit(uint32_t bit, const char* word);
+  void SetOption(int32_t CUnit::*field);
+  void StopFighters(bool guns);
 
   // folder + file into out, refused (with the cannot-open line) when too long or not confined.
   bool ScriptPath(const char* file, char* out, size_t size);
