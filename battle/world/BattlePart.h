@@ -130,6 +130,8 @@ class CBattlePart {
   void SetCameraZoom(int32_t angle, int32_t goal);
   // 0 accepted, -1 refused.
   int32_t StartEventCamera(int32_t unitIndex, float x, float y, float z);
+  // The start values the camera block takes from the player's new unit.
+  void InitCameraBlock(CUnit* unit);
 
   // --- Battle HUD (BattleHud.cpp) ---
   void UpdateHud();
