@@ -104,6 +104,7 @@ int32_t CBattlePart::Frame(int32_t rate) {
 
 int32_t CBattlePart::RunLogicSteps(int32_t rate) {
   frameRate = rate > 0 ? rate : 60;
+  effectiveFrameRate = frameRate;
   int32_t accumulator = 0;
   nextStep = step;
   leaveFlag = 0;
@@ -258,16 +259,7 @@ void CBattlePart::SpawnPlayer(int32_t) {
     u.SetState(0, -1);
     g_Session.Send(0, -1, -6, -1, nullptr, 0);
   }
-  u.GetDirection(&cameraDir);
-  chaseDir = cameraDir;
-  u.GetUpVector(&cameraUp);
-  chaseUp = cameraUp;
-  cameraMotion = {0, 0, 0};
-  swayLevel = 1.0f;
-  viewAngle = viewAngleGoal = 0.6108651f;
-  cameraOffset = {0, 0, 0};
-  modeFrames = 0;
-  passShakeArmed = 0;
+  InitCameraBlock(&u);
   static const int32_t kHpPercent[5] = {300, 200, 100, 80, 60};
   int32_t defense = aircraftId >= 0 && aircraftId < kUnitDefinitionCount ? g_UnitDefinitions[aircraftId].defense : 0;
   int32_t hp = defense * kHpPercent[TableDifficulty()] / 100;
