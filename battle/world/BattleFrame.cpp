@@ -81,6 +81,12 @@ EndingTiming EndingOf(int32_t step) {
 
 }  // namespace
 
+int32_t CBattlePart::EnvironmentKind() const {
+  // A refused start still draws one frame before it leaves.
+  if (missionIndex < 0 || missionIndex >= kMissionSlotCount) return 0;
+  return g_MissionSlots[missionIndex].environment.kind;
+}
+
 int32_t PlaybackSpeed(const int32_t* held, int32_t* stop, int32_t* oneStep) {
   int32_t speed = 1;
   if (held[0]) speed = 5;
@@ -738,7 +744,7 @@ void CBattlePart::DrawWorld() {
   g_Graphics.GetViewMatrix(&view);
   float fov = g_Graphics.GetFov();
   uint32_t fogColour = g_Map.GetTileColour();
-  int32_t kind = g_MissionSlots[missionIndex].environment.kind;
+  int32_t kind = EnvironmentKind();
   for (int32_t i = 0; i < unitCount; ++i) {
     CUnit& u = units[i];
     if (!u.GetMesh() || IsTransparent(u)) continue;

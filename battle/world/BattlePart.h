@@ -107,6 +107,8 @@ class CBattlePart {
   int32_t RunLogicSteps(int32_t frameRate);
   void DrawFrame();
   int32_t LeaveBattle();
+  // The environment kind of the mission slot flown, 0 outside the slots.
+  int32_t EnvironmentKind() const;
   // The texts of the statistics and kill windows, each into cap bytes.
   void ComposeResultTexts(char* report, char* kills, size_t cap) const;
 

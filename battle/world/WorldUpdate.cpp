@@ -89,7 +89,7 @@ void CBattlePart::UpdateWorld() {
   UpdateCamera();
   CameraRecord camera{cameraPos, {}, cameraMotion, viewAngle};
   g_Graphics.GetCameraDirection(&camera.direction);
-  int32_t kind = g_MissionSlots[missionIndex].environment.kind;
+  int32_t kind = EnvironmentKind();
   if (kind == 3)
     for (CObject3D& s : weatherSprites) UpdateRain(&s, &camera);
   if (kind == 4)
