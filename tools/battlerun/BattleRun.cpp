@@ -315,6 +315,8 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   g_Replay.Rewind(0);
   g_Sound.Release();
   g_Graphics.Release();
+  // The devices refer to the scripted backend, which goes before the input service at exit.
+  g_Input.Release();
   platform::SetInputBackend(nullptr);
   platform::SetGpuSystemFactory(nullptr);
   platform::SetManualClock(false);
