@@ -21,6 +21,8 @@ if(VKE_TSAN)
   target_link_options(vke_flags INTERFACE -fsanitize=thread)
 endif()
 if(VKE_FUZZ)
-  target_compile_options(vke_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # The first report ends the run, so that libFuzzer keeps the input that caused it.
+  target_compile_options(vke_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=all)
   target_link_options(vke_flags INTERFACE -fsanitize=address,undefined)
 endif()

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "battle/data/Mission.h"
+#include "platform/system/File.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ CMission g_Mission;
 
 }  // namespace
 
+// The files the input stands in for go to the program's temporary folder, which goes at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/vke-fuzz-mission-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  if (platform::TempFolder().empty() || chdir(platform::TempFolder().c_str()) != 0) abort();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "battle/data/PackageDefs.h"
 #include "engine/archive/PackageHash.h"
+#include "platform/system/File.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ void Write(const char* name, const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The files the input stands in for go to the program's temporary folder, which goes at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/vke-fuzz-package-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  if (platform::TempFolder().empty() || chdir(platform::TempFolder().c_str()) != 0) abort();
   return 0;
 }
 

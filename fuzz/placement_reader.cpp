@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "battle/data/EnemyPlacement.h"
+#include "platform/system/File.h"
 
+// The files the input stands in for go to the program's temporary folder, which goes at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/vke-fuzz-placement-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  if (platform::TempFolder().empty() || chdir(platform::TempFolder().c_str()) != 0) abort();
   return 0;
 }
 

@@ -12,17 +12,19 @@ platform::DialogTemplate MakeTemplate() {
   t.caption = "Transform";
   t.fontFace = "ＭＳ Ｐゴシック";
   t.fontPoints = 9;
-  t.width = 175;
+  t.width = 193;
   t.height = 93;
   t.controls = {
-      {platform::kIdDialogOk, ControlKind::DefaultButton, 70, 72, 41, 14, "OK", 0},
-      {platform::kIdDialogCancel, ControlKind::Button, 119, 72, 42, 14, "ｷｬﾝｾﾙ", 0},
-      {-1, ControlKind::Static, 10, 10, 35, 8, "Scale(x,y,z)", 0},
-      {-1, ControlKind::Static, 11, 29, 56, 8, "Move(x,y,z)", 0},
-      {-1, ControlKind::Static, 11, 49, 55, 8, "Rotato(Rx, Ry, Rz)", 0},
+      {platform::kIdDialogOk, ControlKind::DefaultButton, 88, 72, 41, 14, "OK", 0},
+      {platform::kIdDialogCancel, ControlKind::Button, 137, 72, 42, 14, "ｷｬﾝｾﾙ", 0},
+      // Our dialog font is wider than the one the layout was made for: the labels get room for
+      // their text on one line and the fields move right by as much.
+      {-1, ControlKind::Static, 10, 10, 76, 8, "Scale(x,y,z)", 0},
+      {-1, ControlKind::Static, 11, 29, 76, 8, "Move(x,y,z)", 0},
+      {-1, ControlKind::Static, 11, 49, 76, 8, "Rotato(Rx, Ry, Rz)", 0},
   };
   const int rows[3] = {7, 27, 46};
-  const int columns[3] = {73, 105, 137};
+  const int columns[3] = {91, 123, 155};
   for (int i = 0; i < kTransformFields; ++i)
     t.controls.push_back({kIdTransformFirst + i, ControlKind::Edit, columns[i % 3], rows[i / 3], 31, 14, "", 0});
   return t;

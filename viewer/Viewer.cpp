@@ -1,5 +1,6 @@
 #include "viewer/Viewer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -222,7 +223,14 @@ int32_t ViewerOpenWindow(int32_t* exitCode) {
     g_Log.Write("DirectXの初期化に失敗\n");
     return 0;
   }
-  g_DataLink.Open("data.dpd");
+  // Without its archive the viewer shows blank panels; a user started elsewhere learns why on
+  // the terminal too, not only in the log.
+  if (g_DataLink.Open("data.dpd") != 1) {
+    const char* line = platform::IsRegularFile(platform::MapPath("data.dpd")) ? "\"data.dpd\"は壊れています。\n"
+                                                                              : "\"data.dpd\"がオープンできません。\n";
+    std::string text = "pelsik: " + platform::Cp932ToUtf8(line);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
   g_ViewerEnvironment.Load(&g_DataLink, "env.bmp", 0, 0x10002);
   g_ViewerTwin.SetTexture(0, &g_ViewerEnvironment);
   g_ViewerSheet.Load(&g_DataLink, "back.bmp", 0, 0);
@@ -247,12 +255,13 @@ int32_t ViewerRunLoop() {
 }
 
 int32_t ViewerMain(const CSingleInstance& guard) {
-  g_Log.Open("default.log");
+  // The log is the running instance's: a refused second one must not empty it.
   if (guard.IsRunning()) {
     platform::ShowMessageBox("このアプリケーションは同時に２つ以上起動できません。", kCaption,
                              platform::kMbOk | platform::kMbIconError);
     return 0;
   }
+  g_Log.Open("default.log");
   int32_t exitCode = 0;
   if (!ViewerOpenWindow(&exitCode)) return exitCode;
   return ViewerRunLoop();

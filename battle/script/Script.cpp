@@ -1,10 +1,513 @@
 #include "battle/script/Script.h"
 
-CScript::CScript() { ClearThreads(); }
-CScript::~CScript() {}
-int32_t CScript::ClearThreads() { return 0; }
-const char* CScript::FindLabel(const char*, int32_t*) { return nullptr; }
-int32_t CScript::Load(const char*) { return -1; }
-int32_t CScript::Run(int32_t) { return -1; }
-void CScript::SetArchive(CDataLink*) {}
-int32_t CScript::SetFolder(const char*) { return 0; }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "battle/data/DataName.h"
+#include "battle/data/Mission.h"
+#include "battle/world/BattlePart.h"
+#include "battle/world/WorldHash.h"
+#include "engine/ui/MsgWindowSystem.h"
+#include "platform/system/File.h"
+#include "platform/system/Path.h"
+
+namespace {
+
+bool IsWhiteSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Wrapping 32-bit arithmetic: scripts may overflow, the program may not.
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+}  // namespace
+
+CScript::CScript() : missionLog(nullptr) {
+  std::memset(flagValues, 0, sizeof flagValues);
+  std::memset(counterValues, 0, sizeof counterValues);
+  std::memset(folder, 0, sizeof folder);
+  std::memset(labels, 0, sizeof labels);
+  ClearThreads();
+}
+
+CScript::~CScript() {
+  missionLog.Close();
+  delete[] text;
+}
+
+int32_t CScript::ClearThreads() {
+  std::memset(threads, 0, sizeof threads);
+  return 0;
+}
+
+int32_t CScript::SetFolder(const char* path) {
+  std::memset(folder, 0, sizeof folder);
+  if (!path) return 0;
+  size_t len = ScriptCharBoundary(path, std::strlen(path), sizeof folder - 1);
+  std::memcpy(folder, path, len);
+  // The walk steps over double-byte characters, whose trail byte may be a backslash.
+  size_t keep = FolderPartLength(folder);
+  // A '/' is a separator only to the host; the script's folder ends at '\' or ':'.
+  while (keep > 0 && folder[keep - 1] == '/') {
+    folder[keep - 1] = 0;
+    keep = FolderPartLength(folder);
+  }
+  std::memset(folder + keep, 0, sizeof folder - keep);
+  return 0;
+}
+
+int32_t CScript::Load(const char* path) {
+  ClearThreads();
+  debugMode = 0;
+  std::memset(flagValues, 0, sizeof flagValues);
+  std::memset(counterValues, 0, sizeof counterValues);
+  std::memset(folder, 0, sizeof folder);
+  // The old labels point into the buffer freed below.
+  std::memset(labels, 0, sizeof labels);
+  currentWindow = nullptr;
+  currentWindowSerial = 0;
+  std::memset(budgetReported_, 0, sizeof budgetReported_);
+
+  delete[] text;
+  text = new char[kScriptTextSize]();
+  textSize = 0;
+
+  int fd = -1;
+  if (path && *path && AcceptDataName(path))
+    fd = platform::FileOpen(platform::MapPath(path), platform::OpenMode::ReadExisting);
+  if (fd < 0) {
+    if (path && *path) {
+      char message[1024];
+      std::snprintf(message, sizeof message, "%sがオープンできません。\nファイル名の指定が正しいか確認してください。",
+                    path);
+      if (CMsgWindow* w = g_MsgWindows.OpenMessage(10, "SystemError", message, -1)) w->SetColors(0xFFFFFF, 0xFF8080);
+      g_Log.Write(message, 0);
+    }
+    return -1;
+  }
+  int64_t got = platform::FileRead(fd, text, kScriptTextSize - 1);
+  platform::FileClose(fd);
+  if (got < 0) got = 0;
+  // A cut through a double-byte character would leave a lead byte before the final zero.
+  textSize = static_cast<int32_t>(ScriptCharBoundary(text, static_cast<size_t>(got), static_cast<size_t>(got)));
+  if (static_cast<size_t>(got) == kScriptTextSize - 1) {
+    size_t whole = 0;
+    while (whole < static_cast<size_t>(got)) {
+      size_t step = IsScriptLeadByte(static_cast<uint8_t>(text[whole])) ? 2 : 1;
+      if (whole + step > static_cast<size_t>(got)) break;
+      whole += step;
+    }
+    textSize = static_cast<int32_t>(whole);
+    std::memset(text + whole, 0, kScriptTextSize - whole);
+  }
+
+  SetFolder(path);
+  int32_t mission = g_BattlePart.missionIndex;
+  if (mission >= 0 && mission < kMissionSlotCount && g_MissionSlots[mission].logFile[0])
+    missionLog.Open(g_MissionSlots[mission].logFile);
+
+  threads[0].frames[0].line = text;
+  threads[0].depth = 0;
+  ScanLabels();
+  return 0;
+}
+
+void CScript::ScanLabels() {
+  std::memset(labels, 0, sizeof labels);
+  int count = 0;
+  bool reported = false;
+  size_t at = 0;
+  const size_t size = static_cast<size_t>(textSize);
+  while (at < size) {
+    size_t end = at;
+    while (end < size && !(text[end] == '\r' && end + 1 < size && text[end + 1] == '\n')) ++end;
+    size_t next = end < size ? end + 2 : size;
+    if (text[at] == '#') {
+      if (count < kScriptLabels) {
+        CScriptLabel& l = labels[count++];
+        l.line = text + next;
+        size_t n = at + 1;
+        while (n < end && !IsWhiteSpace(static_cast<uint8_t>(text[n]))) ++n;
+        size_t len = ScriptCharBoundary(text + at + 1, n - at - 1, kScriptLabelNameSize - 1);
+        std::memcpy(l.name, text + at + 1, len);
+        l.name[len] = 0;
+      } else if (!reported) {
+        reported = true;
+        char source[kScriptSourceCopySize];
+        size_t len = ScriptCharBoundary(text + at, end - at, sizeof source - 1);
+        std::memcpy(source, text + at, len);
+        source[len] = 0;
+        missionLog.Printf(0, "ERR-> ラベルが多すぎます[%d]：{%s}\n", kScriptLabels, source);
+      }
+    }
+    at = next;
+  }
+}
+
+const char* CScript::FindLabel(const char* name, const int32_t* regs) const {
+  if (!name) return nullptr;
+  char value[16];
+  const char* look = name;
+  if (name[0] == 'R' || name[0] == 'F' || name[0] == 'C') {
+    const char* d = name + 1;
+    while (*d >= '0' && *d <= '9') ++d;
+    if (!*d) {
+      int32_t n = ParseScriptInt(name + 1);
+      int32_t v = 0;
+      if (name[0] == 'R') {
+        if (n >= kScriptRegisters || !regs) return nullptr;
+        v = regs[n];
+      } else if (name[0] == 'F') {
+        if (n >= kScriptFlags) return nullptr;
+        v = flagValues[n];
+      } else {
+        if (n >= kScriptCounters) return nullptr;
+        v = counterValues[n];
+      }
+      std::snprintf(value, sizeof value, "%d", v);
+      look = value;
+    }
+  }
+  for (const CScriptLabel& l : labels) {
+    if (!l.line) break;
+    if (std::strcmp(l.name, look) == 0) return l.line;
+  }
+  return nullptr;
+}
+
+void CScript::Countdown(CScriptThread& t) {
+  if (t.waiting == 1) {
+    if (t.waitFrames == 0)
+      t.waiting = 0;
+    else if (t.waitFrames > 0)  // a negative wait lasts for ever
+      --t.waitFrames;
+  }
+  if (t.streamFrames > 0) --t.streamFrames;
+}
+
+int32_t CScript::Run(int32_t frame) {
+  if (!text || !threads[0].frames[0].line) return -1;
+  if (frame % 60 == 0)
+    for (int32_t& c : counterValues)
+      if (c) c = Wrap(int64_t{c} + 1);
+
+  const size_t size = static_cast<size_t>(textSize);
+  for (thread_ = 0; thread_ < kScriptThreads; ++thread_) {
+    CScriptThread& t = threads[thread_];
+    if (!t.frames[0].line) continue;
+    ScriptCommentState comments;
+    if (t.waiting) {
+      Countdown(t);
+      continue;
+    }
+    for (int statements = 1;; ++statements) {
+      CScriptFrame& f = t.frames[t.depth];
+      ReadScriptStatement(text, size, static_cast<size_t>(f.line - text), &comments, &statement_);
+      const char* word = statement_.Token(0);
+      if (!*word && statement_.next >= size) return -1;
+      if (std::strcmp(word, "#end") == 0) return -1;
+      f.line = text + statement_.next;
+      if (*word && *word != '#') {
+        eventMode_ = g_BattlePart.eventMode;
+        Dispatch(word);
+      }
+      if (!t.frames[0].line) break;
+      if (t.waiting) {
+        Countdown(t);
+        break;
+      }
+      if (statements >= kScriptStatementBudget) {
+        if (!budgetReported_[thread_]) {
+          budgetReported_[thread_] = true;
+          missionLog.Printf(0, "ERR-> スレッド[%d]が1ステップに%d命令を超えました：{%s}\n", thread_,
+                            kScriptStatementBudget, Src());
+        }
+        Wait(0);
+        Countdown(t);
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+void CScript::Dispatch(const char* word) {
+  for (const Command* c = kCommands; c->word; ++c) {
+    if (std::strcmp(c->word, word) == 0) {
+      (this->*c->handler)();
+      return;
+    }
+  }
+  missionLog.Printf(10, "ERR-> [%s]は解釈不能な命令文です：{%s}\n", word, Src());
+  ErrorWindow("%s という命令はありません。\nスクリプト処理を中断します。", word);
+  Wait(kScriptErrorWait);
+}
+
+void CScript::HashState(CWorldHash* h) const {
+  for (const CScriptThread& t : threads) {
+    h->I32(t.waiting);
+    h->I32(t.waitFrames);
+    h->I32(t.streamFrames);
+    h->I32(t.depth);
+    for (const CScriptFrame& f : t.frames) {
+      for (int32_t r : f.regs) h->I32(r);
+      h->I32(f.line ? static_cast<int32_t>(f.line - text) : -1);
+    }
+  }
+  for (int32_t v : flagValues) h->I32(v);
+  for (int32_t v : counterValues) h->I32(v);
+  h->I32(debugMode);
+}
+
+CMsgWindow* CScript::GetCurrentWindow() const {
+  if (!currentWindow || !currentWindow->GetOwnVisible() || currentWindow->GetOpenSerial() != currentWindowSerial)
+    return nullptr;
+  return currentWindow;
+}
+
+void CScript::SetCurrentWindow(CMsgWindow* window) {
+  currentWindow = window;
+  currentWindowSerial = window ? window->GetOpenSerial() : 0;
+}
+
+// ---- operands ----
+
+int32_t* CScript::Variable(const char* token, bool report) {
+  int32_t n = ParseScriptInt(token + 1);
+  int32_t* v = nullptr;
+  switch (token[0]) {
+    case 'R':
+      if (n >= 0 && n < kScriptRegisters) v = &Frame().regs[n];
+      break;
+    case 'F':
+      if (n >= 0 && n < kScriptFlags) v = &flagValues[n];
+      break;
+    case 'C':
+      if (n >= 0 && n < kScriptCounters) v = &counterValues[n];
+      break;
+    default: return nullptr;
+  }
+  if (!v && report) missionLog.Printf(0, "ERR-> 不正なオペランド指定[%s]：{%s}\n", token, Src());
+  return v;
+}
+
+int32_t CScript::IntOperand(int i) {
+  const char* t = Tok(i);
+  if (t[0] == 'R' || t[0] == 'F' || t[0] == 'C') {
+    int32_t* v = Variable(t, true);
+    return v ? *v : 0;
+  }
+  return ParseScriptInt(t);
+}
+
+double CScript::RealOperand(int i) {
+  const char* t = Tok(i);
+  if (t[0] == 'R' || t[0] == 'F' || t[0] == 'C') {
+    int32_t* v = Variable(t, true);
+    return v ? *v : 0;
+  }
+  return ParseScriptReal(t);
+}
+
+float CScript::CoordOperand(int i) {
+  const char* t = Tok(i);
+  if (t[0] == 'R') {
+    int32_t* v = Variable(t, true);
+    return v ? static_cast<float>(*v) : 0.0f;
+  }
+  return static_cast<float>(ParseScriptReal(t));
+}
+
+int32_t CScript::LabelOperand(int i) const {
+  const char* t = Tok(i);
+  return ParseScriptInt(t[0] == 'L' ? t + 1 : t);
+}
+
+const char* CScript::LabelTarget(int i) {
+  const char* t = Tok(i);
+  const char* line = FindLabel(t, Frame().regs);
+  if (!line && (t[0] == 'R' || t[0] == 'F' || t[0] == 'C') && !Variable(t, false)) {
+    const char* d = t + 1;
+    while (*d >= '0' && *d <= '9') ++d;
+    if (!*d) missionLog.Printf(0, "ERR-> 不正なオペランド指定[%s]：{%s}\n", t, Src());
+  }
+  return line;
+}
+
+void CScript::Wait(int32_t frames) {
+  Thread().waitFrames = frames;
+  Thread().waiting = 1;
+}
+
+void CScript::ErrorWindow(const char* format, const char* arg) {
+  char message[1024];
+  std::snprintf(message, sizeof message, format, arg);
+  CMsgWindow* w = g_MsgWindows.OpenMessage(11, "ScriptError", message, -1);
+  if (!w) return;
+  w->SetColors(0xFFFFFF, 0xFFFF80);
+  SetCurrentWindow(w);
+}
+
+void CScript::LabelNotFound(int i, const char* windowFormat) {
+  missionLog.Printf(0, "ERR-> 不正なラベル指定[%s]：{%s}\n", Tok(i), Src());
+  ErrorWindow(windowFormat, Tok(i));
+  Wait(kScriptErrorWait);
+}
+
+// ---- flow ----
+
+void CScript::CmdWaitTime() {
+  double seconds = RealOperand(1);
+  Wait(SaturateToInt(seconds * 60.0));
+}
+
+void CScript::CmdWaitFrame() { Wait(IntOperand(1)); }
+
+void CScript::CmdSystem() { Wait(0); }
+
+void CScript::CmdReset() {
+  const int32_t* regs = Frame().regs;
+  const char* line = LabelTarget(1);
+  (void)regs;
+  CScriptThread& t = Thread();
+  const char* after = Frame().line;
+  t.depth = 0;
+  if (line) {
+    t.frames[0].line = line;
+    return;
+  }
+  t.frames[0].line = after;
+  LabelNotFound(1, "#%s というラベル名が見つかりません。\nスクリプト処理を中断します。");
+}
+
+int CScript::Condition() {
+  int32_t a = IntOperand(1);
+  const char* op = Tok(2);
+  int32_t b = IntOperand(3);
+  if (!std::strcmp(op, "==")) return a == b;
+  if (!std::strcmp(op, "!=")) return a != b;
+  if (!std::strcmp(op, ">")) return a > b;
+  if (!std::strcmp(op, "<")) return a < b;
+  if (!std::strcmp(op, ">=")) return a >= b;
+  if (!std::strcmp(op, "<=")) return a <= b;
+  missionLog.Printf(0, "ERR-> 不正な比較式[%s]：{%s}\n", op, Src());
+  return -1;
+}
+
+void CScript::CmdJump() {
+  if (Condition() != 1) return;
+  const char* line = LabelTarget(4);
+  if (!line) return LabelNotFound(4, "#%s というラベル名が見つかりません。");
+  Frame().line = line;
+}
+
+void CScript::CmdCall() {
+  if (Condition() != 1) return;
+  const char* line = LabelTarget(4);
+  if (!line) return LabelNotFound(4, "#%s というラベル名が見つかりません。");
+  CScriptThread& t = Thread();
+  if (t.depth >= kScriptFrames - 1) {
+    missionLog.Printf(0, "ERR-> スタックオーバーフロー：{%s}\n", Src());
+    return;
+  }
+  // The caller's line already holds the statement after the call.
+  CScriptFrame& caller = t.frames[t.depth];
+  ++t.depth;
+  std::memcpy(t.frames[t.depth].regs, caller.regs, sizeof caller.regs);
+  t.frames[t.depth].line = line;
+}
+
+void CScript::CmdReturn() {
+  if (Condition() != 1) return;
+  CScriptThread& t = Thread();
+  if (t.depth == 0) {
+    missionLog.Printf(0, "ERR-> スタックアンダーフロー：{%s}\n", Src());
+    return;
+  }
+  --t.depth;
+}
+
+// ---- variables ----
+
+void CScript::CmdSet() {
+  const char* d = Tok(1);
+  int32_t* dest = (d[0] == 'R' || d[0] == 'F' || d[0] == 'C') ? Variable(d, false) : nullptr;
+  if (!dest) {
+    missionLog.Printf(0, "ERR-> setの左辺値[%s]が不正です：{%s}\n", d, Src());
+    return;
+  }
+  const char* op = Tok(2);
+  int32_t s = IntOperand(3);
+  int64_t v = *dest;
+  if (!std::strcmp(op, "=")) {
+    *dest = s;
+  } else if (!std::strcmp(op, "+=")) {
+    *dest = Wrap(v + s);
+  } else if (!std::strcmp(op, "-=")) {
+    *dest = Wrap(v - s);
+  } else if (!std::strcmp(op, "*=")) {
+    *dest = Wrap(v * s);
+  } else if (!std::strcmp(op, "/=") || !std::strcmp(op, "%=")) {
+    if (s == 0) {
+      missionLog.Printf(0, "ERR-> 不正なオペランド指定[%s]：{%s}\n", Tok(3), Src());
+      return;
+    }
+    // In 64 bits INT_MIN / -1 is representable and wraps back to INT_MIN.
+    *dest = op[0] == '/' ? Wrap(v / s) : Wrap(v % s);
+  } else {
+    missionLog.Printf(0, "ERR-> 不正な比較式[%s]：{%s}\n", op, Src());
+  }
+}
+
+void CScript::CmdStartCounter() {
+  const char* t = Tok(1);
+  int32_t n = ParseScriptInt(t + 1);
+  if (t[0] != 'C' || n < 0 || n >= kScriptCounters) {
+    missionLog.Printf(0, "ERR-> 不正なオペランド指定[%d]：{%s}\n", t[0] == 'C' ? n : -1, Src());
+    return;
+  }
+  counterValues[n] = 1;
+  missionLog.Printf(0, "MSG-> Counter[%d]を始動：{%s}\n", n, Src());
+}
+
+// ---- threads ----
+
+void CScript::CmdCreateThread() {
+  int32_t n = LiteralInt(1);
+  if (n < 0 || n >= kScriptThreads) {
+    missionLog.Printf(0, "ERR-> 不正なオペランド指定[%s]：{%s}\n", Tok(1), Src());
+    return;
+  }
+  CScriptThread& target = threads[n];
+  if (target.frames[0].line) {
+    missionLog.Printf(0, "ERR-> スレッド[%d]は既に起動済みです：{%s}\n", n, Src());
+    return;
+  }
+  const char* line = LabelTarget(2);
+  if (!line) return LabelNotFound(2, "#%s というラベル名が見つかりません。\nスクリプト処理を中断します。");
+  target.frames[0].line = line;
+  target.depth = 0;
+  missionLog.Printf(0, "MSG-> スレッド[%d]を#%sから起動しました：{%s}\n", n, Tok(2), Src());
+}
+
+void CScript::CmdStopThread() {
+  int32_t n = LiteralInt(1);
+  if (n < 0 || n >= kScriptThreads) {
+    missionLog.Printf(0, "ERR-> 不正なオペランド指定[%s]：{%s}\n", Tok(1), Src());
+    return;
+  }
+  CScriptThread& target = threads[n];
+  target.frames[0].line = nullptr;
+  target.depth = 0;
+  if (n != thread_) {
+    target.waiting = 0;
+    target.waitFrames = 0;
+  }
+  missionLog.Printf(10, "MSG-> スレッド[%d]を終了しました：{%s}\n", n, Src());
+}
+
+// ---- diagnostics ----
+
+void CScript::CmdLog() { missionLog.Printf(10, "LOG-> [%s]\n", Tok(1)); }
+
+void CScript::CmdDebugMode() { debugMode = std::strcmp(Tok(1), "OFF") == 0 ? 0 : 1; }

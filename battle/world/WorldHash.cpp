@@ -54,5 +54,7 @@ uint64_t WorldHash() {
   // Units: every slot below the count, so a released slot hashes as what it holds now.
   hash.I32(g_BattlePart.unitCount);
   for (int32_t i = 0; i < g_BattlePart.unitCount && i < kUnitPoolSize; ++i) g_BattlePart.units[i].HashState(&hash);
+  // Script: threads, variables and counters.
+  g_BattlePart.script.HashState(&hash);
   return hash.Value();
 }

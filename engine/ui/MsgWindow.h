@@ -52,6 +52,10 @@ class CMsgWindow : public CObject3D {
   void Release();
   void SetId(int32_t id) { id_ = id; }
   int32_t GetId() const { return id_; }
+  // Set by the window system each time it hands the window out, so that an owner holding an
+  // old pointer can tell its window from a later use of the same slot.
+  void SetOpenSerial(uint32_t serial) { openSerial_ = serial; }
+  uint32_t GetOpenSerial() const { return openSerial_; }
 
   void SetOpenState(int32_t state);
   int32_t GetOpenState() const { return openState_; }
@@ -125,6 +129,7 @@ class CMsgWindow : public CObject3D {
   void DrawBody(float x0, float y0, float w, float sy);
 
   int32_t id_ = 0;
+  uint32_t openSerial_ = 0;
   int32_t frameCounter_ = 0;
   char title_[kMsgTitleSize] = {};
   char text_[kMsgTextSize] = {};

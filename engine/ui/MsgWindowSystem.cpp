@@ -47,6 +47,7 @@ CMsgWindow* CMsgWindowSystem::TakeWindow(int32_t style) {
   w->SetSkin(&skins_[style]);
   w->SetSprite(&skins_[style]);
   w->SetVisible(1);
+  w->SetOpenSerial(++openSerial_);
   return w;
 }
 

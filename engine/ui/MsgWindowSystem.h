@@ -48,6 +48,7 @@ class CMsgWindowSystem {
   CMsgWindow windows_[kMsgWindows];
   CTexture cursor_;
   int32_t loaded_ = 0;
+  uint32_t openSerial_ = 0;
 };
 
 extern CMsgWindowSystem g_MsgWindows;

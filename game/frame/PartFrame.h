@@ -28,10 +28,20 @@ void ReadPartButtons(PartButtons& out);
 //   int32_t Step(const PartButtons&) one 60 Hz step of logic; returns the next part code
 //   void Draw();
 //   void Leave();                    free pictures, close windows, save what it must
-// and optionally void UpdateBackground(), run after every step.
+// and optionally
+//   void UpdateBackground();         run after every step
+//   int32_t IsEntering() const;      the entry test, for parts whose counter restarts at every
+//                                    state change (else a counter of 0 means entering)
+//   void AfterStep();                run after the counter is increased
+//   void AfterDraw();                run after the draw, before the end routine
 template <class Part>
 int32_t RunPartFrame(Part& part, int32_t ownCode) {
-  if (part.frameCounter == 0) part.Enter();
+  bool entering;
+  if constexpr (requires { part.IsEntering(); })
+    entering = part.IsEntering() != 0;
+  else
+    entering = part.frameCounter == 0;
+  if (entering) part.Enter();
   int32_t result = ownCode;
   int32_t accumulator = 0;
   int step = 0;
@@ -43,9 +53,11 @@ int32_t RunPartFrame(Part& part, int32_t ownCode) {
     if constexpr (requires { part.UpdateBackground(); }) part.UpdateBackground();
     g_MsgWindows.UpdateAll(buttons.held, buttons.pressed, buttons.repeat);
     ++part.frameCounter;
+    if constexpr (requires { part.AfterStep(); }) part.AfterStep();
     ++step;
   } while (result == ownCode && (accumulator += g_FrameRate) < 60);
   part.Draw();
+  if constexpr (requires { part.AfterDraw(); }) part.AfterDraw();
   if (result != ownCode) {
     part.Leave();
     part.frameCounter = 0;

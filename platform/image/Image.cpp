@@ -43,9 +43,11 @@ void MaskShift(uint32_t mask, int* shift, int* bits) {
 }
 uint32_t Channel(uint32_t v, int shift, int bits) {
   if (bits == 0) return 0;
-  uint32_t c = (v >> shift) & ((1u << bits) - 1);
+  // A mask may be all 32 bits wide, and 1 << 32 is no number.
+  const uint32_t all = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  uint32_t c = (v >> shift) & all;
   if (bits >= 8) return c >> (bits - 8);
-  return (c * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1);
+  return (c * 255 + all / 2) / all;
 }
 
 struct JpegError {
@@ -77,7 +79,8 @@ bool DecodeBmp(const uint8_t* d, size_t size, PixelImage& out) {
     bits = U16(d + 24);
     paletteEntry = 3;
   } else {
-    if (headerSize < 40 || size < 54) return false;
+    // The largest header there is has 124 bytes; anything past that, or past the file, is no BMP.
+    if (headerSize < 40 || headerSize > 124 || size < 54 || 14 + static_cast<size_t>(headerSize) > size) return false;
     width = static_cast<int32_t>(U32(d + 18));
     height = static_cast<int32_t>(U32(d + 22));
     bits = U16(d + 28);
@@ -115,7 +118,9 @@ bool DecodeBmp(const uint8_t* d, size_t size, PixelImage& out) {
   }
 
   uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
-  if (offBits > size || stride * static_cast<uint64_t>(height) > size - offBits) return false;
+  // Pixels that begin inside the headers would be read as both.
+  const size_t headersEnd = 14 + static_cast<size_t>(headerSize) + (compression == 3 && headerSize < 52 ? 12 : 0);
+  if (offBits < headersEnd || offBits > size || stride * static_cast<uint64_t>(height) > size - offBits) return false;
 
   int shifts[3], widths[3];
   for (int c = 0; c < 3; ++c) MaskShift(masks[c], &shifts[c], &widths[c]);

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -19,7 +20,8 @@ size_t SkipLength(bool utf8, const char* p, size_t left) {
   return i;
 }
 
-std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement) {
+std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
+                    bool* exact = nullptr) {
   bool utf8 = std::strcmp(from, "UTF-8") == 0;
   std::string out;
   if (in.empty()) return out;
@@ -38,6 +40,7 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
       if (errno == E2BIG) continue;
       // EILSEQ or EINVAL: skip one byte of the input and put the replacement in its place.
       out.append(replacement);
+      if (exact) *exact = false;
       size_t skip = SkipLength(utf8, src, srcLeft);
       src += skip;
       srcLeft -= skip;
@@ -53,6 +56,33 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
 std::string Cp932ToUtf8(std::string_view cp932) { return Convert("UTF-8", "CP932", cp932, "\xEF\xBF\xBD"); }
 
 std::string Utf8ToCp932(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8, "?"); }
+
+bool Utf8ToCp932Exact(std::string_view utf8, std::string* cp932) {
+  bool exact = true;
+  std::string out = Convert("CP932", "UTF-8", utf8, "?", &exact);
+  if (exact && cp932) *cp932 = std::move(out);
+  return exact;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += n;
+  }
+  return true;
+}
 
 size_t CopyTextBounded(char* dst, size_t cap, const char* src) {
   if (cap == 0) return 0;

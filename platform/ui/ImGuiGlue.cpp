@@ -270,6 +270,34 @@ void ImGuiWindow::Destroy() {
   previousWindow_ = previousGl_ = nullptr;
 }
 
+namespace {
+
+constexpr size_t kPendingKeyCap = 4096;
+
+// The keys a text field acts on itself, rather than through the characters they type.
+bool IsEditingKey(int scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_TAB:
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_END:
+    case SDL_SCANCODE_INSERT:
+    case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_BACKSPACE:
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_ESCAPE: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void ImGuiWindow::HandleEvent(const SDL_Event& e) {
   switch (e.type) {
     case SDL_MOUSEMOTION:
@@ -298,17 +326,44 @@ void ImGuiWindow::HandleEvent(const SDL_Event& e) {
     }
     case SDL_MOUSEWHEEL: wheel_ += static_cast<float>(e.wheel.y); break;
     case SDL_KEYDOWN:
-      if (e.key.keysym.scancode < 512) keys_[e.key.keysym.scancode] = true;
-      break;
     case SDL_KEYUP:
-      if (e.key.keysym.scancode < 512) keyUpsNext_.push_back(e.key.keysym.scancode);
+      // A held key's repeats change nothing: ImGui repeats from the time it is held.
+      if (e.key.keysym.scancode < 512 && !e.key.repeat && pendingKeys_.size() < kPendingKeyCap)
+        pendingKeys_.push_back({static_cast<int>(e.key.keysym.scancode), e.type == SDL_KEYDOWN, {}});
       break;
-    case SDL_TEXTINPUT: typed_ += e.text.text; break;
+    case SDL_TEXTINPUT:
+      if (pendingKeys_.size() < kPendingKeyCap) pendingKeys_.push_back({-1, false, e.text.text});
+      break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) mouseX_ = mouseY_ = -FLT_MAX;
       break;
     default: break;
   }
+}
+
+std::string ImGuiWindow::TakeKeyEvents() {
+  // Within a frame ImGui reads the typed characters before the keys, and each key's state
+  // once: a frame ends before a second change of one key, and before text that follows an
+  // editing key (one that is not a plain letter, or any key while Ctrl is held).
+  std::string typed;
+  bool changed[512] = {};
+  bool editingKey = false;
+  while (!pendingKeys_.empty()) {
+    const KeyEvent& k = pendingKeys_.front();
+    if (k.scancode < 0) {
+      if (editingKey) break;
+      typed += k.text;
+    } else {
+      if (changed[k.scancode]) break;
+      changed[k.scancode] = true;
+      keys_[k.scancode] = k.down;
+      bool ctrl = keys_[SDL_SCANCODE_LCTRL] || keys_[SDL_SCANCODE_RCTRL];
+      bool letter = k.scancode >= SDL_SCANCODE_A && k.scancode <= SDL_SCANCODE_Z;
+      if (k.down && (IsEditingKey(k.scancode) || (letter && ctrl))) editingKey = true;
+    }
+    pendingKeys_.pop_front();
+  }
+  return typed;
 }
 
 void ImGuiWindow::BeginFrame(bool input) {
@@ -329,18 +384,19 @@ void ImGuiWindow::BeginFrame(bool input) {
     io.MousePos = ImVec2(mouseX_, mouseY_);
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = mouseDown_[b];
     io.MouseWheel = wheel_;
+    std::string typed = TakeKeyEvents();
     for (int k = 0; k < 512; ++k) io.KeysDown[k] = keys_[k];
     io.KeyShift = keys_[SDL_SCANCODE_LSHIFT] || keys_[SDL_SCANCODE_RSHIFT];
     io.KeyCtrl = keys_[SDL_SCANCODE_LCTRL] || keys_[SDL_SCANCODE_RCTRL];
     io.KeyAlt = keys_[SDL_SCANCODE_LALT] || keys_[SDL_SCANCODE_RALT];
-    if (!typed_.empty()) io.AddInputCharactersUTF8(typed_.c_str());
+    if (!typed.empty()) io.AddInputCharactersUTF8(typed.c_str());
   } else {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = false;
     io.MouseWheel = 0;
     std::memset(io.KeysDown, 0, sizeof io.KeysDown);
+    pendingKeys_.clear();
   }
-  typed_.clear();
   wheel_ = 0;
   for (int b = 0; b < 3; ++b) {
     pressedThisFrame_[b] = false;
@@ -349,9 +405,6 @@ void ImGuiWindow::BeginFrame(bool input) {
       releaseNext_[b] = false;
     }
   }
-  // A key that went up is released after the frame that saw it down.
-  for (int k : keyUpsNext_) keys_[k] = false;
-  keyUpsNext_.clear();
   ImGui::NewFrame();
 }
 

@@ -3,6 +3,7 @@
 // function OpenGL. The glue keeps its own input state from the events it is given: pushed SDL
 // events do not change SDL's polled keyboard and mouse state.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,16 @@ class ImGuiWindow {
   bool pressedThisFrame_[3] = {};
   float wheel_ = 0;
   bool keys_[512] = {};
-  std::vector<int> keyUpsNext_;
-  std::string typed_;
+  // Key and text events in the order they came: ImGui sees one state per key per frame, so
+  // what one frame cannot show without losing an earlier event waits for the next.
+  struct KeyEvent {
+    int scancode;  // -1: text
+    bool down;
+    std::string text;
+  };
+  std::deque<KeyEvent> pendingKeys_;
+  // Applies the pending events one frame can show; returns the text among them.
+  std::string TakeKeyEvents();
 };
 
 // The face names of the system's templates mapped to the IPA fonts, found through fontconfig.

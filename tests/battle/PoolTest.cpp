@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "battle/world/BattleMessages.h"
 #include "battle/world/WorldHash.h"
 #include "engine/map/Map.h"
+#include "engine/session/Session.h"
 #include "tests/battle/UnitPoolFixture.h"
 #include "tools/dpdtool/DpdPack.h"
 
@@ -611,32 +611,12 @@ TEST_F(Pool, SpawnersDrawInTheirOrderFromTheSeed) {
   EXPECT_EQ(alpha, 0);
 }
 
-TEST_F(Pool, LaunchMessagePayloadIsLittleEndianFieldByField) {
-  LaunchMessage m{0x00030007, 0x00030000, {1.5f, -2, 3}, {0, 0, 0.25f}, 321};
-  uint8_t bytes[kLaunchPayloadSize];
-  EncodeLaunchMessage(m, bytes);
-  const uint8_t head[] = {0x07, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0xC0, 0x3F};
-  EXPECT_EQ(std::memcmp(bytes, head, sizeof head), 0);
-  EXPECT_EQ(bytes[32], 321 & 0xFF);
-  EXPECT_EQ(bytes[33], 321 >> 8);
-  EXPECT_EQ(bytes[34], 0);
-  EXPECT_EQ(bytes[35], 0);
-  LaunchMessage back{};
-  ASSERT_TRUE(DecodeLaunchMessage(bytes, kLaunchPayloadSize, &back));
-  EXPECT_EQ(back.unitId, m.unitId);
-  EXPECT_EQ(back.firingId, m.firingId);
-  EXPECT_EQ(back.position.y, -2.0f);
-  EXPECT_EQ(back.velocity.z, 0.25f);
-  EXPECT_EQ(back.definition, 321);
-  EXPECT_FALSE(DecodeLaunchMessage(bytes, 35, &back));
-}
-
 TEST_F(Pool, UnitsAreLocalOutsideNetworkPlayAndByOwnerInside) {
   CBattlePart& b = g_BattlePart;
   EXPECT_EQ(b.IsLocalUnit(0x00030005), 1);
   b.networkGame = 1;
-  EXPECT_EQ(b.IsLocalUnit(0x00030005), 0);  // no session: the own id is -1
-  EXPECT_EQ(b.IsLocalUnit(static_cast<int32_t>(0xFFFF0005u)), 1);
+  EXPECT_EQ(b.IsLocalUnit(0x00130005), 0);  // member 19's unit
+  EXPECT_EQ(b.IsLocalUnit(g_Session.GetOwnId() * 65536 + 5), 1);
   // Network play numbers every allocation, and a created unit uses two serials.
   CUnit* u = Create(2, 5);
   EXPECT_EQ(u->networkId & 0xFFFF, 1);

@@ -345,6 +345,35 @@ TEST(DialogImGuiTest, DrawsTextAndTakesClicksAndKeys) {
   EXPECT_EQ(typed, "ab");
 }
 
+// Keys and characters that come faster than frames all arrive, in their order.
+TEST(DialogImGuiTest, EveryKeyOfABurstArrives) {
+  SetDialogBackend(DialogBackend::Real);
+  const DialogTemplate t{"入力", "ＭＳ Ｐゴシック", 9, 160, 60, {{51, ControlKind::Edit, 8, 8, 140, 14, "", 0}}};
+  float ux = DialogUnitX(t), uy = DialogUnitY(t);
+  std::string typed;
+  SetDialogFrameHook([&](Dialog&, int frame) {
+    if (frame == 1) PushDialogClick((8 + 70) * ux, (8 + 7) * uy);
+    if (frame == 3) {
+      for (const char* c : {"a", "b", "c", "d", "e"}) PushDialogText(c);
+      for (int i = 0; i < 3; ++i) PushDialogKey(DialogKey::Backspace);
+      PushDialogText("x");
+      PushDialogKey(DialogKey::Backspace);
+      PushDialogKey(DialogKey::Backspace);
+      PushDialogText("y");
+    }
+    if (frame == 40) PushDialogKey(DialogKey::Escape);
+    if (frame > 200) FAIL() << "the dialog did not end";
+  });
+  intptr_t r = RunDialog(t, [&](Dialog& d, uint32_t msg, uintptr_t wp, intptr_t) -> intptr_t {
+    if (msg == kDlgCommand && CommandId(wp) == 51) typed = d.ItemText(51);
+    if (msg == kDlgCommand && CommandId(wp) == kIdDialogCancel) d.End(4);
+    return 0;
+  });
+  SetDialogFrameHook(nullptr);
+  ASSERT_NE(r, -1) << "no window under SDL_VIDEODRIVER=offscreen";
+  EXPECT_EQ(typed, "ay");
+}
+
 }  // namespace
 
 namespace {

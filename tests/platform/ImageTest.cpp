@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/image/Image.h"
@@ -130,8 +131,32 @@ TEST(Image, BadBmpsAreRefused) {
   auto offset = good;
   uint32_t far = 0x7FFFFFFF;
   std::memcpy(&offset[10], &far, 4);
-  for (const auto* b : {&truncated, &shortPalette, &rle, &zeroWidth, &huge, &offset})
+  auto bigHeader = good;
+  uint32_t header = 0xDE000000;
+  std::memcpy(&bigHeader[14], &header, 4);
+  auto overlap = good;
+  uint32_t one = 1;
+  std::memcpy(&overlap[10], &one, 4);
+  for (const auto* b : {&truncated, &shortPalette, &rle, &zeroWidth, &huge, &offset, &bigHeader, &overlap})
     EXPECT_FALSE(DecodeImage(b->data(), b->size(), img));
+}
+
+std::vector<uint8_t> Hex(const char* hex) {
+  std::vector<uint8_t> out;
+  for (const char* p = hex; p[0] && p[1]; p += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+  return out;
+}
+
+// Bit fields with a mask as wide as the pixel: the channel is its top eight bits.
+TEST(Image, BitFieldMaskOfThirtyTwoBits) {
+  auto bmp =
+      Hex("424d460000000000000042000000280000000100000001000000010020000300000004000000130b0000130b00000000000000000000"
+          "ffffffff00ff0000ff0000007fffc080");
+  ASSERT_EQ(bmp.size(), 70u);
+  PixelImage img;
+  ASSERT_TRUE(DecodeBmp(bmp.data(), bmp.size(), img));
+  EXPECT_EQ(At(img, 0, 0), 0xFF80FF7Fu);
 }
 
 TEST(Image, JpegBaselineAndProgressive) {

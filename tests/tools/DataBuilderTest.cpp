@@ -394,4 +394,37 @@ TEST(DataBuilderRunFolder, GameAndViewerFindTheirStartEntries) {
   EXPECT_GT(sound.GetFileDuration("mission\\voice\\m01_01.wav"), 1000);
 }
 
+// The viewer redraws the model name, the copies count and the environment text over its hovered
+// buttons (at screen x 54, 610 and 600): the buttons' own words must end left of those texts.
+TEST(DataBuilderRunFolder, ViewerButtonWordsStayClearOfTheTextsDrawnOverThem) {
+  CDataLink viewer;
+  ASSERT_EQ(viewer.Open((RunDir() + "/data.dpd").c_str()), 1);
+  int32_t id = viewer.FindByName("back.bmp"), size = 0;
+  ASSERT_NE(id, -1);
+  const uint8_t* data = static_cast<const uint8_t*>(viewer.Read(id, &size));
+  ASSERT_NE(data, nullptr);
+  platform::PixelImage sheet;
+  ASSERT_TRUE(platform::DecodeBmp(data, static_cast<size_t>(size), sheet));
+  viewer.Free(id);
+  struct {
+    const char* button;
+    int left, top, right, bottom;  // on the sheet
+    int textLeft;                  // where the redrawn text begins, on the sheet
+  } buttons[] = {{"load", 16, 80, 304, 96, 16 + 54 - 8},
+                 {"copies", 336, 80, 432, 96, 336 + 610 - 536},
+                 {"environment", 336, 96, 432, 112, 336 + 600 - 536}};
+  for (const auto& b : buttons) {
+    int wordsLeft = 0, wordsUnder = 0;
+    for (int y = b.top + 2; y < b.bottom - 2; ++y)
+      for (int x = b.left + 2; x < b.right - 2; ++x) {
+        const uint8_t* p = &sheet.bytes[(static_cast<size_t>(y) * sheet.width + x) * 4];  // B, G, R, A
+        uint32_t px = static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16;
+        if (px != 0xFFFFFF) continue;
+        (x < b.textLeft ? wordsLeft : wordsUnder) += 1;
+      }
+    EXPECT_GT(wordsLeft, 0) << b.button;
+    EXPECT_EQ(wordsUnder, 0) << b.button;
+  }
+}
+
 }  // namespace

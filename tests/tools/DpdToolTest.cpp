@@ -121,6 +121,18 @@ TEST(DpdPack, Manifests) {
     EXPECT_EQ(entries.size(), 1u) << "nothing loaded on failure";
   }
   EXPECT_FALSE(dpdpack::LoadManifest("src/none.txt", entries, error));
+
+  // What a Linux editor writes: UTF-8 names become the CP932 names the programs look up; a name
+  // that CP932 cannot hold is refused with its line.
+  vketest::WriteFile("src/utf8.txt", Utf8(u8"# 効果音\n5 1 表示.dat a.bin\n6 1 ～波.dat a.bin\n"));
+  ASSERT_TRUE(dpdpack::LoadManifest("src/utf8.txt", entries, error)) << error;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "表示.dat");
+  EXPECT_EQ(entries[1].name, "～波.dat");
+  vketest::WriteFile("src/utf8.txt", Utf8(u8"5 1 表示.dat a.bin\n6 1 한.dat a.bin\n"));
+  EXPECT_FALSE(dpdpack::LoadManifest("src/utf8.txt", entries, error));
+  const std::string refused = Utf8(u8"line 2: the name \"한.dat\" cannot be written in CP932");
+  EXPECT_NE(error.find(refused), std::string::npos) << error;
 }
 
 TEST(DpdTool, PackListExtractAndReadInTheGame) {
@@ -185,6 +197,23 @@ TEST(DpdTool, PackListExtractAndReadInTheGame) {
     EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
     EXPECT_FALSE(vketest::FileExists("y.out"));
   }
+
+  // An empty stored entry extracts to an empty file.
+  vketest::WriteFile("e.bin", "");
+  vketest::WriteFile("e.txt", "1 1 e.bin e.bin\n");
+  ASSERT_EQ(RunDpdTool({"pack", "e.txt", "e.dpd"}).code, 0);
+  ToolRun empty = RunDpdTool({"extract", "e.dpd", "1", "e.out"});
+  EXPECT_EQ(empty.code, 0) << empty.err;
+  EXPECT_TRUE(vketest::FileExists("e.out"));
+  EXPECT_EQ(vketest::ReadFile("e.out"), "");
+
+  // An entry that points past the end of the file is damaged for list as for extract.
+  std::string image = vketest::ReadFile("out.dpd");
+  vketest::WriteFile("cut.dpd", image.substr(0, image.size() - 100));
+  ToolRun cut = RunDpdTool({"list", "cut.dpd"});
+  EXPECT_EQ(cut.code, 1);
+  EXPECT_NE(cut.err.find("entry 7 is damaged"), std::string::npos) << cut.err;
+  EXPECT_EQ(cut.err.find("entry 40 is damaged"), std::string::npos) << cut.err;
 
   vketest::WriteFile("dup.txt", "1 2 a stream.bin\n1 2 b picture.bin\n");
   ToolRun dup = RunDpdTool({"pack", "dup.txt", "out.dpd"});

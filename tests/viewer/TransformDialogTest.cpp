@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/DialogDriver.h"
+#include "platform/ui/DialogImGui.h"
 #include "viewer/TransformDialog.h"
 #include "viewer/ViewerState.h"
 
@@ -99,6 +100,44 @@ TEST_F(TransformDialogTest, CancelAndCloseBoxGiveNoMatrix) {
     EXPECT_FLOAT_EQ(m.m[0][0], 3);
     EXPECT_FLOAT_EQ(m.m[3][0], 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Drawn for real, headless: each label stays on its one line, so nothing is drawn in the band
+// below a label (past its descenders), left of the fields.
+TEST(TransformDialogDrawn, EveryLabelFitsOnItsLine) {
+  SetDialogBackend(DialogBackend::Real);
+  const DialogTemplate& t = kTransformDialog;
+  float ux = DialogUnitX(t), uy = DialogUnitY(t);
+  std::vector<std::string> wrapped;
+  SetDialogFrameHook([&](Dialog&, int frame) {
+    if (frame == 1) {
+      std::vector<uint8_t> px;
+      int w = 0, h = 0;
+      ASSERT_TRUE(ReadDialogPixels(px, w, h));
+      for (const DialogControlTemplate& c : t.controls) {
+        if (c.kind != ControlKind::Static) continue;
+        int x0 = static_cast<int>(c.x * ux), x1 = static_cast<int>((c.x + c.w) * ux);
+        int y0 = static_cast<int>((c.y + c.h + 3) * uy), y1 = static_cast<int>((c.y + 2 * c.h) * uy);
+        int dark = 0;
+        for (int y = y0; y < y1 && y < h; ++y)
+          for (int x = x0; x < x1 && x < w; ++x) dark += px[(static_cast<size_t>(y) * w + x) * 4] < 96;
+        if (dark > 0) wrapped.push_back(std::string(c.text) + " " + std::to_string(dark));
+      }
+      PushDialogKey(DialogKey::Escape);
+    }
+    if (frame > 200) FAIL() << "the dialog did not end";
+  });
+  intptr_t r = RunDialog(t, [](Dialog& d, uint32_t msg, uintptr_t wp, intptr_t) -> intptr_t {
+    if (msg == kDlgCommand && CommandId(wp) == kIdDialogCancel) d.End(2);
+    return 0;
+  });
+  SetDialogFrameHook(nullptr);
+  ASSERT_NE(r, -1) << "no window under SDL_VIDEODRIVER=offscreen";
+  EXPECT_EQ(wrapped, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The viewer's start-up: a second instance is refused before any window opens.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "engine/archive/SingleInstance.h"
@@ -33,9 +35,43 @@ TEST(ViewerStartUp, SecondInstanceIsRefusedWithABox) {
   EXPECT_EQ(text, "このアプリケーションは同時に２つ以上起動できません。");
   EXPECT_EQ(caption, "Lumivost");
   EXPECT_EQ(flags, platform::kMbIconError);
-  EXPECT_EQ(g_Graphics.GetWindow(), before);  // no window made
-  g_Log.Close();
-  EXPECT_NE(vketest::ReadFile("default.log").find("default.log:"), std::string::npos);  // the log opened first
+  EXPECT_EQ(g_Graphics.GetWindow(), before);         // no window made
+  EXPECT_FALSE(vketest::FileExists("default.log"));  // the running instance's log is not touched
+}
+
+// The terminal shows UTF-8; narrow literals here are CP932.
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+// The program as a user starts it. Each run has its own lock folder, so the guard of a viewer
+// or game running elsewhere on the machine does not interfere.
+std::string Pelsik(const std::string& folder) {
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  return "cd " + folder + " && env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + folder +
+         " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 3 " + (bin ? bin : ".") +
+         "/bin/pelsik </dev/null >out.txt 2>err.txt";
+}
+
+TEST(ViewerProgram, ARefusedSecondInstanceLeavesTheFirstOnesLogAlone) {
+  vketest::ScopedTempDir dir;
+  const std::string log(504, 'L');
+  vketest::WriteFile("default.log", log);
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  CSingleInstance first;
+  int status = std::system(Pelsik(dir.path()).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(vketest::ReadFile("default.log"), log);
+  EXPECT_NE(vketest::ReadFile("err.txt").find(U8(u8"このアプリケーションは同時に２つ以上起動できません。")),
+            std::string::npos);
+}
+
+TEST(ViewerProgram, SaysOnTheTerminalThatItsArchiveCannotBeOpened) {
+  vketest::ScopedTempDir dir;
+  int status = std::system(Pelsik(dir.path()).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 124) << "the viewer runs on without its archive until it is stopped";
+  EXPECT_NE(vketest::ReadFile("err.txt").find(U8(u8"pelsik: \"data.dpd\"がオープンできません。")), std::string::npos)
+      << vketest::ReadFile("err.txt");
 }
 
 }  // namespace

@@ -574,15 +574,17 @@ Picture ViewerSheet(int w, int h) {
   p.FrameRect(8, 8, 312, 56, Rgb(120, 170, 230), 1);
   p.FillRect(16, 80, 304, 96, Rgb(40, 80, 150));  // load button
   p.FrameRect(16, 80, 304, 96, Rgb(160, 210, 255), 1);
-  p.TextCentred(160, 85, "OPEN A MODEL FILE", kWhite);
+  // The viewer redraws the model name, the count and the environment over the right part of
+  // each hovered button, so the buttons' own words stay to the left of them.
+  p.Text(20, 85, "OPEN", kWhite);
   p.FillRect(328, 8, 440, 56, Rgb(16, 28, 60));  // count panel
   p.FrameRect(328, 8, 440, 56, Rgb(120, 170, 230), 1);
   p.FillRect(336, 80, 432, 96, Rgb(40, 80, 150));
   p.FrameRect(336, 80, 432, 96, Rgb(160, 210, 255), 1);
-  p.TextCentred(384, 85, "COPIES", kWhite);
+  p.Text(340, 85, "COPIES", kWhite);
   p.FillRect(336, 96, 432, 112, Rgb(40, 80, 150));
   p.FrameRect(336, 96, 432, 112, Rgb(160, 210, 255), 1);
-  p.TextCentred(384, 101, "ENV MAP", kWhite);
+  p.Text(340, 101, "ENV MAP", kWhite);
   p.VerticalGradient(480, 0, 512, 32, Rgb(30, 40, 70), Rgb(10, 14, 28));  // background tile
   (void)w;
   (void)h;
@@ -706,9 +708,7 @@ const std::map<std::string, PictureMaker>& PictureMakers() {
       {"kindtex", [](const EntrySpec&, auto& a) { return KindTexture(Arg(a, 1), a.size() > 2 && a[2] == "night"); }},
       {"unittex", [](const EntrySpec& e, auto& a) { return UnitTexture(a.size() > 1 ? a[1] : "", e.width); }},
       {"unitpic",
-       [](const EntrySpec& e, auto& a) {
-         return UnitPicture(TextArg(a, 1), TextArg(a, 2), e.width, e.height);
-       }},
+       [](const EntrySpec& e, auto& a) { return UnitPicture(TextArg(a, 1), TextArg(a, 2), e.width, e.height); }},
       {"topview", [](const EntrySpec& e, auto& a) { return UnitTopView(a.size() > 1 ? a[1] : "", e.width); }},
   };
   return makers;

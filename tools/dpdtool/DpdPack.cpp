@@ -146,6 +146,9 @@ bool LoadManifest(const std::string& hostPath, std::vector<Entry>& entries, std:
   if (!ReadHostFile(hostPath, bytes, error)) return false;
   std::string folder = platform::DirName(hostPath);
   std::string text(bytes.begin(), bytes.end());
+  // Linux editors write UTF-8, the programs look names up in CP932: a manifest that is valid
+  // UTF-8 has its names converted; any other is taken as CP932 already.
+  const bool utf8 = platform::IsValidUtf8(text);
   std::vector<Entry> loaded;
   size_t lineNo = 0;
   for (size_t pos = 0; pos < text.size();) {
@@ -183,6 +186,10 @@ bool LoadManifest(const std::string& hostPath, std::vector<Entry>& entries, std:
       return false;
     }
     e.name = fields[2];
+    if (utf8 && !platform::Utf8ToCp932Exact(fields[2], &e.name)) {
+      error = where + "the name \"" + fields[2] + "\" cannot be written in CP932";
+      return false;
+    }
     std::string source = fields[3];
     if (source[0] != '/' && !folder.empty()) source = folder + "/" + source;
     if (!ReadHostFile(source, e.data, error)) {
@@ -230,18 +237,25 @@ int FindByName(const std::vector<Record>& records, const std::string& name) {
   return -1;
 }
 
+bool EntryInside(const std::vector<uint8_t>& image, const Record& r) {
+  return static_cast<uint64_t>(r.offset) + r.storedSize <= image.size() && r.rawSize <= datalink::kMaxRawSize;
+}
+
 bool ExtractEntry(const std::vector<uint8_t>& image, const Record& r, std::vector<uint8_t>& raw, std::string& error) {
-  if (static_cast<uint64_t>(r.offset) + r.storedSize > image.size() || r.rawSize > datalink::kMaxRawSize) {
+  if (!EntryInside(image, r)) {
     error = "entry " + std::to_string(r.id) + " lies outside the archive";
     return false;
   }
   std::vector<uint8_t> stored(image.begin() + r.offset, image.begin() + r.offset + r.storedSize);
   datalink::ScrambleEntryBytes(stored.data(), 0, stored.size());
   std::vector<uint8_t> out(r.rawSize);
-  if (r.kind == datalink::kStoredKind)
-    std::memcpy(out.data(), stored.data(), std::min<size_t>(stored.size(), out.size()));
-  else
+  // An empty entry has no bytes to copy, and no buffer either.
+  size_t copied = std::min<size_t>(stored.size(), out.size());
+  if (r.kind == datalink::kStoredKind) {
+    if (copied > 0) std::memcpy(out.data(), stored.data(), copied);
+  } else {
     datalink::ZeroRunDecode(out.data(), out.size(), stored.data(), stored.size(), nullptr);
+  }
   raw = std::move(out);
   return true;
 }
@@ -274,10 +288,16 @@ int List(const std::string& archive, std::ostream& out, std::ostream& err) {
   std::vector<Record> records;
   if (!LoadArchive(archive, image, records, err)) return 1;
   out << "id\tkind\toffset\traw\tstored\tname\n";
-  for (const Record& r : records)
+  int damaged = 0;
+  for (const Record& r : records) {
     out << r.id << '\t' << r.kind << '\t' << r.offset << '\t' << r.rawSize << '\t' << r.storedSize << '\t'
         << platform::Cp932ToUtf8(r.name) << '\n';
-  return 0;
+    if (!EntryInside(image, r)) {
+      err << "dpdtool: " << archive << ": entry " << r.id << " is damaged: it lies outside the archive\n";
+      ++damaged;
+    }
+  }
+  return damaged ? 1 : 0;
 }
 
 int Extract(const std::string& archive, const std::string& which, const std::string& output, std::ostream& out,

@@ -28,7 +28,9 @@ bool WriteArchive(const std::string& hostPath, const std::vector<Entry>& entries
 
 // A manifest has one entry a line: "ID KIND NAME SOURCE", separated by blanks or tabs, SOURCE
 // being the rest of the line, a host path relative to the manifest's folder. Blank lines and
-// lines that begin with '#' are skipped. Loads every source file.
+// lines that begin with '#' are skipped. A manifest that is valid UTF-8 has its names converted
+// to CP932 (a name without a CP932 form is refused); any other is read as CP932. Loads every
+// source file.
 bool LoadManifest(const std::string& hostPath, std::vector<Entry>& entries, std::string& error);
 
 // The entry records of an archive image, the end record left out.
@@ -37,6 +39,8 @@ bool ReadDirectory(const std::vector<uint8_t>& image, std::vector<datalink::Reco
 // first match, letter case ignored); -1 when absent.
 int FindById(const std::vector<datalink::Record>& records, int64_t id);
 int FindByName(const std::vector<datalink::Record>& records, const std::string& name);
+// Whether an entry's stored bytes lie inside the image and its size is one the programs take.
+bool EntryInside(const std::vector<uint8_t>& image, const datalink::Record& record);
 // The raw bytes of one entry.
 bool ExtractEntry(const std::vector<uint8_t>& image, const datalink::Record& record, std::vector<uint8_t>& raw,
                   std::string& error);

@@ -1,0 +1,88 @@
+#pragma once
+// Shared set-up of the flight tests: an empty unit pool, zeroed definitions and a seeded
+// generator, with a fighter in slot 0 and helpers to place more units.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../battle/BattleTestUtil.h"
+#include "battle/units/Unit.h"
+#include "battle/world/BattlePart.h"
+#include "engine/archive/Random.h"
+
+namespace flighttest {
+
+constexpr int32_t kFighter = 10;
+constexpr int32_t kShell = 20;
+constexpr int32_t kMissile = 21;
+constexpr int32_t kGunPod = 22;
+
+inline void ResetPool() {
+  for (CUnit& u : g_BattlePart.units) {
+    u.CObject3D::Reset();
+    u.Reset();
+  }
+  for (CEffect& e : g_BattlePart.effects) e.CObject3D::Reset();
+  g_BattlePart.unitCount = 1;
+  g_BattlePart.effectCursor = 0;
+  g_BattlePart.stallHeight = 600;
+  g_BattlePart.replayPlayback = 0;
+}
+
+inline void DefineFighter(int32_t id) {
+  UnitDefinition& d = g_UnitDefinitions[id];
+  d.stability = 70;
+  d.mobility = 80;
+  d.power = 900;
+  d.fcsAir = 70;
+  d.fcsGround = 40;
+  d.gunPower = 6;
+  d.gunSpeed = 8;
+  d.weapon1 = kShell;
+  d.attributeBits = 0x2;
+  d.gunPos = {0.12f, 0.0f, 0.8f};
+  d.mainWeaponPos = {0.35f, -0.05f, -0.25f};
+  d.subWeaponPos = {0.2f, -0.08f, -0.05f};
+  d.centerWeaponPos = {0.0f, -0.14f, 0.0f};
+  d.wingPos = {0.55f, 0.0f, -0.4f};
+}
+
+// Slot index as a unit of the fighter definition, flying level along +z.
+inline CUnit& PlaceUnit(int32_t index, int32_t definitionId = kFighter) {
+  CUnit& u = g_BattlePart.units[index];
+  u.CObject3D::Reset();
+  u.Reset();
+  u.userId = index;
+  u.definitionId = definitionId;
+  u.definition = g_UnitDefinitions[definitionId];
+  u.attributes = u.definition.attributeBits;
+  u.hp = u.maxHp = 1000;
+  u.side = index == 0 ? 1 : 2;
+  std::strcpy(u.name, index == 0 ? "_T_PLAYER" : "_T_ENEMY");
+  u.level = 5;
+  u.SetSpeed(0.8f);
+  u.moveDirection = {0.0f, 0.0f, 1.0f};
+  if (index >= g_BattlePart.unitCount) g_BattlePart.unitCount = index + 1;
+  return u;
+}
+
+class FlightTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vketest::ResetDataTables();
+    DefineFighter(kFighter);
+    g_UnitDefinitions[kShell].attributeBits = 0x8 | 0x4000;
+    g_UnitDefinitions[kShell].typeCode = 50;
+    g_UnitDefinitions[kMissile].attributeBits = 0x8 | 0x4000;
+    g_UnitDefinitions[kMissile].typeCode = 54;
+    g_UnitDefinitions[kMissile].rangeAir = 3000;
+    g_UnitDefinitions[kMissile].reload = 77;
+    g_UnitDefinitions[kGunPod].attributeBits = 0x8 | 0x2000;
+    g_UnitDefinitions[kGunPod].typeCode = 70;
+    ResetPool();
+    vke::srand(1);
+  }
+  void TearDown() override { ResetPool(); }
+};
+
+}  // namespace flighttest

@@ -1,0 +1,218 @@
+// The briefing screen on the recording device: the opening states, message and arrow timing,
+// the gathering and order of the markers, the unit viewer and the way out.
+#include "game/briefing/Briefing.h"
+
+#include <cmath>
+
+#include "tests/game/ScreenFixture.h"
+
+using namespace screentest;
+
+namespace {
+
+constexpr int kDecide = 8, kCancel = 9, kUp = 0, kDown = 1, kRight = 3, kPause = 25;
+
+class Briefing : public Screen {
+ protected:
+  void SetUp() override {
+    Screen::SetUp();
+    g_Briefing.state = 0;
+    g_Briefing.frameCount = 0;
+    g_MissionSlots[0].briefingEnabled = 1;
+  }
+  void TearDown() override {
+    if (g_Briefing.state != 0) g_Briefing.Unload();
+    Screen::TearDown();
+  }
+  int32_t Run(int steps, const PartButtons& b = Buttons()) {
+    int32_t r = 4;
+    for (int i = 0; i < steps && r == 4; ++i) {
+      g_Briefing.fade = 0;
+      g_Briefing.result = 4;
+      r = OneStep(g_Briefing, 4, b);
+    }
+    return r;
+  }
+  void Message(int k, int time, const char* text) {
+    g_BriefingSlots[0].messages[k].time = time;
+    std::snprintf(g_BriefingSlots[0].messages[k].text, 128, "%s", text);
+  }
+  void Arrow(int k, int time, platform::Vector3 p) {
+    g_BriefingSlots[0].arrows[k].time = time;
+    g_BriefingSlots[0].arrows[k].position = p;
+  }
+};
+
+TEST_F(Briefing, WithoutCaptionOrMessagesGoesStraightToTheViewer) {
+  Define(1, "start", 0x2);
+  Define(30, "enemy", 0x2);
+  g_BriefingSlots[0].briefingGroups[0][0] = 1;
+  g_BriefingSlots[0].briefingGroups[0][1] = 0;
+  g_MissionSlots[0].playerStart = {0, 0, 0};
+  std::string place = Placement({{0, 0, 1, 0, 100, 0, 100}, {1, 0, 30, 2, 2000, 0, 2000}});
+  std::snprintf(g_MissionSlots[0].placementFile, 256, "%s", place.c_str());
+
+  EXPECT_EQ(Run(1), 4);
+  EXPECT_EQ(g_Briefing.state, 20);
+  EXPECT_EQ(g_Briefing.plateDown[0] + g_Briefing.plateDown[3] + g_Briefing.plateDown[4], 3);
+  ASSERT_EQ(g_Briefing.markerCount, 2);
+  Run(2);
+  // The viewer opens on the player's start marker; right steps to the enemy and cancel jumps back.
+  const int start = g_Briefing.markerSprites[0].userId == 1 ? 0 : 1;
+  EXPECT_EQ(g_Briefing.currentMarker, start);
+  Run(1, Buttons().Press(kRight));
+  EXPECT_EQ(g_Briefing.currentMarker, 1 - start);
+  Run(1, Buttons().Press(kCancel));
+  EXPECT_EQ(g_Briefing.state, 20);
+  EXPECT_EQ(g_Briefing.currentMarker, start);
+}
+
+TEST_F(Briefing, MessagesAndArrowsFollowTheirTimes) {
+  Message(0, 3, "first");
+  Message(1, 0, "never");  // a time of 0 ends the list
+  Message(2, 5, "after the end");
+  Arrow(0, 0, {0, 0, 0});
+  Arrow(1, 20, {1200, 0, 0});
+  Arrow(2, 50, {1200, 0, 1800});
+
+  EXPECT_EQ(Run(1), 4);
+  ASSERT_EQ(g_Briefing.state, 8);
+  Run(18);
+  ASSERT_EQ(g_Briefing.state, 10);
+  Run(78);
+  ASSERT_NE(g_Briefing.messageWindow, nullptr);
+  EXPECT_STREQ(g_Briefing.messageWindow->GetText(nullptr, nullptr), "");
+  Run(1);  // playback step 78
+  EXPECT_STREQ(g_Briefing.messageWindow->GetText(nullptr, nullptr), "first");
+
+  // Arrow 1 is reached at step 120, arrow 2 at step 300, then the look point stays.
+  Run(120 - 79);
+  EXPECT_NEAR(g_Briefing.lookTarget.x, 1200, 0.5);
+  EXPECT_NEAR(g_Briefing.lookTarget.z, 0, 0.5);
+  Run(180);
+  EXPECT_NEAR(g_Briefing.lookTarget.z, 1800, 0.5);
+  Run(50);
+  EXPECT_NEAR(g_Briefing.lookTarget.z, 1800, 0.5);
+  EXPECT_STREQ(g_Briefing.messageWindow->GetText(nullptr, nullptr), "first");
+}
+
+TEST_F(Briefing, ZeroStepSegmentsStandStill) {
+  Message(0, 1, "m");
+  Arrow(0, 0, {10, 0, 0});
+  Arrow(1, 0, {500, 0, 0});  // the two unused-looking arrows of time 0 meet at step 0
+  Run(1);
+  Run(18);
+  ASSERT_EQ(g_Briefing.state, 10);
+  Run(30);
+  EXPECT_TRUE(std::isfinite(g_Briefing.lookTarget.x));
+  EXPECT_NEAR(g_Briefing.lookTarget.x, 10, 0.01);
+}
+
+TEST_F(Briefing, ButtonsWaitThirtyStepsThenLeaveThroughTheViewer) {
+  Message(0, 1, "m");
+  Run(1);
+  Run(18);
+  ASSERT_EQ(g_Briefing.state, 10);
+  Run(30, Buttons().Press(kDecide));
+  EXPECT_EQ(g_Briefing.state, 10);
+  Run(2, Buttons().Press(kDecide));
+  EXPECT_EQ(g_Briefing.state, 19);
+  Run(17);
+  ASSERT_EQ(g_Briefing.state, 20);
+  Run(1);
+  EXPECT_EQ(Run(1, Buttons().Press(kDecide)), 4);
+  ASSERT_EQ(g_Briefing.state, 99);
+  // The sixth step of state 99 leaves for the sortie, and leaving resets the screen.
+  EXPECT_EQ(Run(5), 4);
+  EXPECT_EQ(Run(1), 5);
+  EXPECT_EQ(g_Briefing.state, 0);
+}
+
+TEST_F(Briefing, PauseDuringPlaybackLeaves) {
+  Message(0, 1, "m");
+  Run(19);
+  Run(31);
+  Run(1, Buttons().Press(kPause).Press(kDecide));
+  EXPECT_EQ(g_Briefing.state, 99);
+}
+
+TEST_F(Briefing, MarkersGatherTheDifficultyRowInOrderOfDistance) {
+  for (int id : {40, 41, 42, 43}) Define(id, "u", 0x1);
+  g_GameRecord.difficulty = 7;  // a save file's value: taken into the three rows
+  auto& rows = g_BriefingSlots[0].briefingGroups;
+  rows[2][0] = 3;
+  rows[2][1] = 500;  // outside the table: skipped, the gathering goes on
+  rows[2][2] = 4;
+  rows[2][3] = -1;
+  rows[2][4] = 5;  // after the end
+  rows[0][0] = 5;
+  Arrow(0, 0, {0, 0, 0});
+  g_MissionSlots[0].playerStart = {0, 0, 0};
+  // Two markers at the same distance keep their gathered order; unit id 0 and 2000 are none.
+  std::string place = Placement({{3, 0, 40, 0, 3000, 0, 3000},
+                                 {3, 1, 41, 0, 2000, 0, 3000},
+                                 {3, 2, 0, 0, 0, 0, 0},
+                                 {4, 0, 42, 0, 2000, 0, 3000},
+                                 {4, 1, 2000, 0, 0, 0, 0},
+                                 {5, 0, 43, 0, 0, 0, 0}});
+  std::snprintf(g_MissionSlots[0].placementFile, 256, "%s", place.c_str());
+  Run(1);
+  ASSERT_EQ(g_Briefing.markerCount, 3);
+  int ids[3];
+  for (int k = 0; k < 3; ++k) ids[k] = g_Briefing.markerSprites[k].userId;
+  // The reference point lies far out beyond the start, away from the markers' centre.
+  EXPECT_EQ(ids[0], 41);
+  EXPECT_EQ(ids[1], 42);
+  EXPECT_EQ(ids[2], 40);
+}
+
+TEST_F(Briefing, NoMarkersLeaveTheViewerStill) {
+  Run(1);
+  ASSERT_EQ(g_Briefing.state, 20);
+  EXPECT_EQ(g_Briefing.markerCount, 0);
+  Run(3, Buttons().Press(kRight));
+  EXPECT_EQ(g_Briefing.currentMarker, 0);
+}
+
+TEST_F(Briefing, ViewerZoomStaysWithinItsLimits) {
+  Run(2);
+  ASSERT_EQ(g_Briefing.state, 20);
+  Run(60, Buttons().Hold(kUp));
+  EXPECT_FLOAT_EQ(g_Briefing.orbitRadius, 60);
+  Run(200, Buttons().Hold(kDown));
+  EXPECT_LE(g_Briefing.orbitRadius, 280);
+  EXPECT_GT(g_Briefing.orbitRadius, 270);
+}
+
+TEST_F(Briefing, DisabledBriefingWithoutCaptionLeavesAtOnce) {
+  g_MissionSlots[0].briefingEnabled = 0;
+  EXPECT_EQ(Run(1), 5);
+  EXPECT_EQ(g_Briefing.state, 0);
+}
+
+// A state change in a frame's last step must not count as entering again.
+struct EntryPart {
+  int32_t frameCount = 0;
+  int32_t& frameCounter = frameCount;
+  int32_t state = 0, entered = 0;
+  int32_t IsEntering() const { return state == 0 && frameCount == 0; }
+  void Enter() { ++entered; }
+  int32_t Step(const PartButtons&) {
+    if (state == 0 && frameCount == 3) state = 1;
+    return 4;
+  }
+  void AfterStep() {
+    if (state == 1 && frameCount == 4) frameCount = 0;
+  }
+  void Draw() {}
+  void Leave() {}
+};
+
+TEST(PartFrameEntry, StateChangeInTheLastStepIsNotAnEntry) {
+  EntryPart part;
+  g_FrameRate = 60;
+  for (int i = 0; i < 8; ++i) RunPartFrame(part, 4);
+  EXPECT_EQ(part.entered, 1);
+}
+
+}  // namespace

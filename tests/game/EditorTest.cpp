@@ -1,0 +1,326 @@
+// The placement editor over the sample field on the recording device, driven through the mouse
+// record as the window procedure writes it, with the placement dialog answered by a script.
+#include "game/editor/Editor.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "battle/data/Mission.h"
+#include "engine/map/Map.h"
+#include "game/editor/PlacementDialog.h"
+#include "game/startup/StartUp.h"
+#include "platform/ui/DialogDriver.h"
+#include "tests/game/ScreenFixture.h"
+
+using namespace screentest;
+using platform::DialogDriver;
+
+namespace {
+
+class PlacementDialog : public Screen {
+ protected:
+  void SetUp() override {
+    Screen::SetUp();
+    platform::SetDialogBackend(platform::DialogBackend::Scripted);
+    platform::ResetDialogScripts();
+    g_PlacementDialogRecord = {0, 0, 1, 0, 0, 0, 0, {0, 0, 0, 0}};
+    Name(1, "Player", 0x2);
+    Name(30, "Fighter", 0x2);
+    Name(31, "Fighter", 0x2);  // the same name: the higher index is taken
+    Name(40, "Ship", 0x1);
+    g_UnitDefinitions[40].typeCode = 14;
+    Name(41, "Tank", 0x1);
+    g_UnitDefinitions[41].typeCode = 15;
+    Name(42, "Tower", 0x1 | 0x4);
+    Name(50, "Missile", 0x8);  // weapons are not listed
+  }
+  void TearDown() override {
+    platform::ResetDialogScripts();
+    platform::SetDialogBackend(platform::DialogBackend::Real);
+    Screen::TearDown();
+  }
+  void Name(int id, const char* name, uint32_t attributes) {
+    Define(id, name, attributes);
+    std::snprintf(g_UnitDefinitions[id].name, sizeof g_UnitDefinitions[id].name, "%s", name);
+  }
+  // Runs the dialog with the script and gives back what the script saw.
+  intptr_t Run(const std::function<void(DialogDriver&)>& script) {
+    platform::ScriptDialog(script);
+    return RunPlacementDialog();
+  }
+};
+
+TEST_F(PlacementDialog, OpensWithTheRecordsFlagAndUnit) {
+  struct Case {
+    int32_t flag;
+    int checked;
+  } cases[] = {{0, kIdcNop},      {1, kIdcObject},  {2, kIdcTarget},   {3, kIdcObject},
+               {4, kIdcFriend},   {16, kIdcGuard},  {32, kIdcNoCount}};
+  for (const Case& c : cases) {
+    g_PlacementDialogRecord.flag = c.flag;
+    int checked = -1;
+    Run([&](DialogDriver& d) {
+      for (int id : {kIdcNop, kIdcTarget, kIdcObject, kIdcFriend, kIdcGuard, kIdcNoCount})
+        if (d.dialog().IsItemChecked(id)) checked = id;
+      d.Click(2);
+    });
+    EXPECT_EQ(checked, c.checked) << c.flag;
+  }
+  std::string selected;
+  int rows = 0;
+  g_PlacementDialogRecord.unitId = 30;
+  Run([&](DialogDriver& d) {
+    rows = d.dialog().ListCount(kIdcUnitList);
+    selected = d.dialog().ListText(kIdcUnitList, d.dialog().ListSel(kIdcUnitList));
+    d.Click(2);
+  });
+  EXPECT_EQ(rows, 6);  // every named unit but the weapon
+  EXPECT_EQ(selected, "Fighter");
+}
+
+TEST_F(PlacementDialog, StateListsFitTheUnit) {
+  struct Case {
+    int32_t unit, state;
+    std::vector<std::string> rows;
+    int selected;
+  } cases[] = {
+      {40, 1, {"---:右上BOXで指定", "000:航行（標準）", "001:静止"}, 2},
+      {41, 100, {"---:右上BOXで指定", "000:静止（標準）", "100:走行"}, 2},
+      {42, 0, {"---:右上BOXで指定", "000:静止（標準）"}, 1},
+      {30, 102, {"---:右上BOXで指定", "000:警戒（標準）", "100:離陸", "102:増援"}, 3},
+      {30, 0, {"---:右上BOXで指定", "000:警戒（標準）", "100:離陸", "102:増援"}, 1},
+      {30, 55, {"---:右上BOXで指定", "000:警戒（標準）", "100:離陸", "102:増援"}, 0},
+      {50, 0, {"---:右上BOXで指定"}, 0},
+  };
+  for (const Case& c : cases) {
+    g_PlacementDialogRecord.unitId = c.unit;
+    g_PlacementDialogRecord.data[0] = c.state;
+    std::vector<std::string> rows;
+    int selected = -2;
+    Run([&](DialogDriver& d) {
+      for (int i = 0; i < d.dialog().ListCount(kIdcStateList); ++i) rows.push_back(d.dialog().ListText(kIdcStateList, i));
+      selected = d.dialog().ListSel(kIdcStateList);
+      d.Click(2);
+    });
+    EXPECT_EQ(rows, c.rows) << c.unit << " " << c.state;
+    EXPECT_EQ(selected, c.selected) << c.unit << " " << c.state;
+  }
+}
+
+TEST_F(PlacementDialog, ChoicesReachTheRecord) {
+  g_PlacementDialogRecord.unitId = 1;
+  g_PlacementDialogRecord.data[0] = 7;
+  g_PlacementDialogRecord.data[1] = 8;
+  // The same unit keeps the data; another clears it; a state row fills the state edit.
+  EXPECT_EQ(Run([](DialogDriver& d) {
+              d.SelectText(kIdcUnitList, "Player");
+              EXPECT_EQ(g_PlacementDialogRecord.data[1], 8);
+              d.SelectText(kIdcUnitList, "Fighter");
+              EXPECT_EQ(g_PlacementDialogRecord.data[1], 0);
+              EXPECT_EQ(d.dialog().ItemText(kIdcData1), "0");
+              d.SelectText(kIdcStateList, "100:離陸");
+              EXPECT_EQ(d.dialog().ItemText(kIdcData0), "100:離陸");
+              d.SetText(kIdcGroup, "  12abc");
+              d.SetText(kIdcLevel, "---");
+              d.SetText(kIdcHeight, "-40");
+              d.Click(1);
+            }),
+            1);
+  EXPECT_EQ(g_PlacementDialogRecord.unitId, 31);
+  EXPECT_EQ(g_PlacementDialogRecord.data[0], 100);
+  EXPECT_EQ(g_PlacementDialogRecord.group, 12);
+  EXPECT_EQ(g_PlacementDialogRecord.level, 0);
+  EXPECT_EQ(g_PlacementDialogRecord.height, -40);
+
+  // Cancel keeps what the flag buttons wrote, and drops the edits read only on OK.
+  EXPECT_EQ(Run([](DialogDriver& d) {
+              d.Click(kIdcTarget);
+              d.SetText(kIdcGroup, "99");
+              d.Click(2);
+            }),
+            0);
+  EXPECT_EQ(g_PlacementDialogRecord.flag, 2);
+  EXPECT_EQ(g_PlacementDialogRecord.group, 12);
+}
+
+TEST_F(PlacementDialog, OkWithoutSelectionKeepsTheUnit) {
+  g_PlacementDialogRecord.unitId = 999;  // no definition by that name: nothing selected
+  Run([](DialogDriver& d) { d.Click(1); });
+  EXPECT_EQ(g_PlacementDialogRecord.unitId, 999);
+}
+
+TEST(EditorText, LeadingIntegersAndDirections) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } texts[] = {{"100:離陸", 100}, {"---", 0}, {"  -12x", -12}, {"", 0}, {"99999999999", INT32_MAX}};
+  for (const Case& c : texts) EXPECT_EQ(LeadingInt(c.text), c.value) << c.text;
+  EXPECT_EQ(EditorDirection(0), 0);
+  EXPECT_EQ(EditorDirection(1.5707963f), 270);
+  for (float yaw : {70.0f, -70.0f, 200.0f}) {
+    const int32_t d = EditorDirection(yaw);
+    EXPECT_TRUE(d >= 0 && d < 360) << yaw << " " << d;
+  }
+}
+
+// The editor on the sample field of the run folder.
+class Editor : public meshtest::Rec {
+ protected:
+  void SetUp() override {
+    Rec::SetUp();
+    const char* bin = std::getenv("VKE_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    ASSERT_EQ(g_DataLink.Open((std::string(bin) + "/run/vke3.dpd").c_str()), 1);
+    platform::SetDialogBackend(platform::DialogBackend::Scripted);
+    platform::ResetDialogScripts();
+    mission_.Clear();
+    std::snprintf(mission_.placementFile, sizeof mission_.placementFile, "place.txt");
+    Write("place.txt", "#EnemyPlace\r\n");
+    g_Editor.mission = &mission_;
+    g_Editor.editFlag = 1;
+    g_Editor.frameCount = 0;
+    g_Mouse = MouseRecord{};
+    g_ShiftHeld = 0;
+    g_PlacementDialogRecord = {0, 0, 1, 0, 0, 0, 0, {0, 0, 0, 0}};
+    EXPECT_EQ(Frame(), 7);
+  }
+  void TearDown() override {
+    if (g_Editor.frameCount) g_Editor.End();
+    g_Editor.mission = nullptr;
+    platform::ResetDialogScripts();
+    platform::SetDialogBackend(platform::DialogBackend::Real);
+    Rec::TearDown();
+  }
+  int32_t Frame() { return g_Editor.Frame(); }
+  int32_t Click(int x, int y, bool right = false) {
+    g_Mouse.x = x;
+    g_Mouse.y = y;
+    (right ? g_Mouse.rightState : g_Mouse.leftState) = 3;
+    int32_t r = Frame();
+    g_Mouse.leftState = g_Mouse.rightState = 0;
+    return r;
+  }
+  int CountNear(const platform::Vector3& p) {
+    int n = 0;
+    for (int g = 0; g < kPlacementGroups; ++g)
+      for (int s = 0; s < kPlacementSlots; ++s) {
+        const PlacementRecord& r = g_EnemyPlacement.Record(g, s);
+        if (r.unitId != 0 && std::hypot(r.position.x - p.x, r.position.z - p.z) < 5) ++n;
+      }
+    return n;
+  }
+  CMission mission_;
+};
+
+TEST_F(Editor, PlacesChangesAndDeletesUnits) {
+  platform::Vector3 p{};
+  g_Editor.PickTerrain(&p, 320, 240);
+  ASSERT_GT(std::hypot(p.x, p.z), 1.0);
+  // The top view looks straight down on the view point.
+  EXPECT_NEAR(p.x, g_Editor.viewPoint.x, 3);
+  EXPECT_NEAR(p.z, g_Editor.viewPoint.z, 3);
+
+  // Select mode places nothing.
+  int opened = 0;
+  platform::ScriptDialog([&](DialogDriver& d) {
+    ++opened;
+    d.Click(1);
+  });
+  Click(320, 240);  // an unhandled press pans instead
+  EXPECT_EQ(opened, 0);
+  platform::ResetDialogScripts();
+
+  Click(64, 80);  // edit mode
+  EXPECT_EQ(g_Editor.mode, 0x10);
+  Frame();
+  g_Editor.PickTerrain(&p, 320, 240);
+  g_PlacementDialogRecord.group = 5;
+  platform::ScriptDialog([&](DialogDriver& d) {
+    ++opened;
+    d.Click(1);
+  });
+  Click(320, 240);
+  EXPECT_EQ(opened, 1);
+  ASSERT_EQ(CountNear(p), 1);
+  EXPECT_NE(g_EnemyPlacement.Record(5, 0).unitId, 0);
+  // It came to rest on the ground below the chosen height.
+  EXPECT_LT(g_EnemyPlacement.Record(5, 0).position.y, 200.0f);
+
+  // Clicking it again opens the dialog filled with it; OK moves it to the chosen group.
+  int32_t seenGroup = -1;
+  platform::ScriptDialog([&](DialogDriver& d) {
+    seenGroup = d.dialog().ItemInt(kIdcGroup);
+    d.SetText(kIdcGroup, "7");
+    d.Click(1);
+  });
+  Click(320, 240);
+  EXPECT_EQ(seenGroup, 5);
+  EXPECT_EQ(g_EnemyPlacement.Record(5, 0).unitId, 0);
+  EXPECT_NE(g_EnemyPlacement.Record(7, 0).unitId, 0);
+
+  // A second unit on the same spot, then a right press deletes both.
+  platform::ScriptDialog([&](DialogDriver& d) { d.Click(1); });
+  g_EnemyPlacement.AddRecord(9, g_EnemyPlacement.Record(7, 0));
+  ASSERT_EQ(CountNear(p), 2);
+  Click(320, 240, true);
+  EXPECT_EQ(CountNear(p), 0);
+}
+
+TEST_F(Editor, WheelHeightAndPanLimits) {
+  struct Step {
+    int wheel;
+    int shift;
+    float height;
+  } steps[] = {{1, 0, 10}, {1, 1, 11}, {-3, 0, 0}, {100, 0, 500}, {-1, 1, 499}};
+  for (const Step& s : steps) {
+    g_Mouse.wheel = s.wheel;
+    g_ShiftHeld = s.shift;
+    Frame();
+    EXPECT_FLOAT_EQ(g_Editor.viewPoint.y, s.height) << s.wheel;
+    EXPECT_EQ(g_Mouse.wheel, 0);
+    EXPECT_EQ(g_PlacementDialogRecord.height, static_cast<int32_t>(s.height));
+  }
+  // Held left button pans against the drag, at most 2500 from the map centre.
+  platform::Vector3 c{};
+  g_Map.GetCentre(&c);
+  g_Mouse.x = 600;
+  g_Mouse.y = 240;
+  Frame();
+  for (int i = 0; i < 20; ++i) {
+    g_Mouse.leftState = 0;
+    g_Mouse.x = 600;
+    Frame();
+    g_Mouse.leftState = 1;
+    g_Mouse.x = 0;
+    Frame();
+  }
+  g_Mouse.leftState = 0;
+  EXPECT_LE(std::fabs(g_Editor.viewPoint.x - c.x), 2500.0f);
+  EXPECT_GE(std::fabs(g_Editor.viewPoint.x - c.x), 2400.0f);
+}
+
+TEST_F(Editor, SaveAndReturn) {
+  EXPECT_EQ(Click(96, 112), 7);  // save: stays
+  EXPECT_EQ(Click(96, 112, true), 7);
+  EXPECT_EQ(g_Editor.viewMode, 1);  // a right press on save switches the view
+  std::snprintf(mission_.placementFile, sizeof mission_.placementFile, "missing/place.txt");
+  EXPECT_EQ(Click(32, 112), 7);  // a failed save keeps the editor open
+  std::snprintf(mission_.placementFile, sizeof mission_.placementFile, "place.txt");
+  EXPECT_EQ(Click(32, 112), 2);
+  g_Editor.frameCount = 0;  // ended
+  auto boxes = platform::ScriptedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].flags, 0x40u);
+  EXPECT_EQ(boxes[1].flags, 0x30u);
+  EXPECT_EQ(boxes[1].text, "missing/place.txtに保存できません。");
+  EXPECT_EQ(boxes[2].caption, "VKEditor");
+}
+
+TEST(EditorStart, WithoutAMissionGoesBackToTheTitle) {
+  g_Editor.mission = nullptr;
+  g_Editor.frameCount = 0;
+  EXPECT_EQ(g_Editor.Frame(), 2);
+}
+
+}  // namespace
