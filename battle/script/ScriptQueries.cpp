@@ -160,7 +160,8 @@ void CScript::CmdGetStatus() {
   } else if (!std::strcmp(key, "LEVEL")) {
     r[0] = g_GameRecord.difficulty;
   } else if (!std::strcmp(key, "NETWORK_ID")) {
-    r[0] = g_Session.GetOwnId();
+    // A session left open by the title's lobby does not make a battle a network one.
+    r[0] = g_BattlePart.networkGame ? g_Session.GetOwnId() : -1;
   } else if (!std::strcmp(key, "NETWORK_NUM")) {
     SessionMember members[kSessionMembers];
     r[0] = g_Session.GetMemberTable(members);

@@ -483,10 +483,15 @@ static Vector3 FireShell(CUnit* u, Vector3 g) {
       shell->SetPosition(g.x, g.y, g.z);
       if (g_BattlePart.IsLocalUnit(u->networkId)) {
         float s = u->GetSpeed();
-        uint8_t payload[kLaunchMessageSize];
-        Vector3 velocity{s * f.x, s * f.y, s * f.z};
-        EncodeLaunchMessage(payload, shell->networkId, u->networkId, g, velocity, shell->definitionId);
-        g_Session.Send(-1, -1, kMessageAttachedLaunch, 3, payload, kLaunchMessageSize);
+        LaunchMessage m{};
+        m.unitId = shell->networkId;
+        m.firingId = u->networkId;
+        m.position = g;
+        m.velocity = {s * f.x, s * f.y, s * f.z};
+        m.definition = static_cast<int16_t>(shell->definitionId);
+        uint8_t payload[kLaunchPayloadSize];
+        EncodeLaunchMessage(m, payload);
+        g_Session.Send(-1, -1, kBattleMessageLaserLaunch, kBattleMessageMask, payload, kLaunchPayloadSize);
       }
     }
   }

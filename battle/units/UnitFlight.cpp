@@ -106,9 +106,9 @@ int32_t CUnit::TakeHit(int32_t damage, int32_t weapon, CUnit* attacker) {
 
 int32_t CUnit::ApplyDamage(int32_t damage, int32_t weapon, int32_t attackerId) {
   if (!g_BattlePart.IsLocalUnit(networkId)) {
-    uint8_t payload[kDamageMessageSize];
-    EncodeDamageMessage(payload, networkId, attackerId, damage, weapon);
-    g_Session.Send(-1, -1, kMessageDamage, 3, payload, kDamageMessageSize);
+    uint8_t payload[kDamagePayloadSize];
+    EncodeDamageMessage(networkId, attackerId, damage, weapon, payload);
+    g_Session.Send(-1, -1, kBattleMessageDamage, kBattleMessageMask, payload, kDamagePayloadSize);
     return hp;
   }
   if (invulnerableFrames != 0 || state >= 900) return hp;

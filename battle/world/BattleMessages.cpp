@@ -2,46 +2,35 @@
 
 #include <cstring>
 
-namespace {
+#include "platform/system/Bytes.h"
 
-void PutU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+void EncodeLaunchMessage(const LaunchMessage& m, uint8_t out[kLaunchPayloadSize]) {
+  std::memset(out, 0, kLaunchPayloadSize);
+  platform::PutI32(out + 0, m.unitId);
+  platform::PutI32(out + 4, m.firingId);
+  platform::PutF32(out + 8, m.position.x);
+  platform::PutF32(out + 12, m.position.y);
+  platform::PutF32(out + 16, m.position.z);
+  platform::PutF32(out + 20, m.velocity.x);
+  platform::PutF32(out + 24, m.velocity.y);
+  platform::PutF32(out + 28, m.velocity.z);
+  platform::PutI16(out + 32, m.definition);
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int32_t i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+bool DecodeLaunchMessage(const uint8_t* p, int32_t size, LaunchMessage* out) {
+  if (!p || !out || size != kLaunchPayloadSize) return false;
+  out->unitId = platform::GetI32(p + 0);
+  out->firingId = platform::GetI32(p + 4);
+  out->position = {platform::GetF32(p + 8), platform::GetF32(p + 12), platform::GetF32(p + 16)};
+  out->velocity = {platform::GetF32(p + 20), platform::GetF32(p + 24), platform::GetF32(p + 28)};
+  out->definition = platform::GetI16(p + 32);
+  return true;
 }
 
-void PutF32(uint8_t* p, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, sizeof v);
-  PutU32(p, v);
-}
-
-// The wire keeps 16 bits: out-of-range values saturate rather than wrap into another meaning
-// (100000 damage would arrive as a heal).
-int16_t Saturate16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
-
-}  // namespace
-
-void EncodeLaunchMessage(uint8_t* out, int32_t unitId, int32_t firingId, const platform::Vector3& position,
-                         const platform::Vector3& velocity, int32_t definition) {
-  PutU32(out, static_cast<uint32_t>(unitId));
-  PutU32(out + 4, static_cast<uint32_t>(firingId));
-  PutF32(out + 8, position.x);
-  PutF32(out + 12, position.y);
-  PutF32(out + 16, position.z);
-  PutF32(out + 20, velocity.x);
-  PutF32(out + 24, velocity.y);
-  PutF32(out + 28, velocity.z);
-  PutU16(out + 32, static_cast<uint16_t>(definition));
-  PutU16(out + 34, 0);
-}
-
-void EncodeDamageMessage(uint8_t* out, int32_t unitId, int32_t attackerId, int32_t damage, int32_t weapon) {
-  PutU32(out, static_cast<uint32_t>(unitId));
-  PutU32(out + 4, static_cast<uint32_t>(attackerId));
-  PutU16(out + 8, static_cast<uint16_t>(Saturate16(damage)));
-  PutU16(out + 10, static_cast<uint16_t>(weapon));
+void EncodeDamageMessage(int32_t unitId, int32_t attackerId, int32_t damage, int32_t weapon,
+                         uint8_t out[kDamagePayloadSize]) {
+  platform::PutI32(out + 0, unitId);
+  platform::PutI32(out + 4, attackerId);
+  platform::PutI16(out + 8, static_cast<int16_t>(damage < -32768 ? -32768 : damage > 32767 ? 32767 : damage));
+  platform::PutI16(out + 10, static_cast<int16_t>(weapon));
 }

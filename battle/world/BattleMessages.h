@@ -1,21 +1,30 @@
 #pragma once
-// Payloads of the battle's session messages, written field by field in little-endian order.
+// Payloads of the battle's session messages, written and read field by field, little-endian.
 #include <cstdint>
 
 #include "platform/math/Math.h"
 
-// Battle message types.
-constexpr int32_t kMessageLaunch = 12;
-constexpr int32_t kMessageAttachedLaunch = 14;
-constexpr int32_t kMessageDamage = 20;
+constexpr int32_t kBattleMessageLaunch = 12;
+constexpr int32_t kBattleMessageLaserLaunch = 14;
+constexpr int32_t kBattleMessageMask = 3;
+constexpr int32_t kLaunchPayloadSize = 36;
 
-// Launch (types 12 and 14): the new unit's id, the firing unit's id, position, velocity
-// (direction times speed) and the definition as 16 bits; two bytes not used.
-constexpr int32_t kLaunchMessageSize = 36;
-void EncodeLaunchMessage(uint8_t* out, int32_t unitId, int32_t firingId, const platform::Vector3& position,
-                         const platform::Vector3& velocity, int32_t definition);
+// Types 12 and 14.
+struct LaunchMessage {
+  int32_t unitId;    // network id of the new unit
+  int32_t firingId;  // network id of the firing unit
+  platform::Vector3 position;
+  platform::Vector3 velocity;  // direction times speed
+  int16_t definition;
+};
 
-// Damage (type 20): the id of the unit hit, the attacker's id, the damage and the weapon
-// definition as 16 bits each.
-constexpr int32_t kDamageMessageSize = 12;
-void EncodeDamageMessage(uint8_t* out, int32_t unitId, int32_t attackerId, int32_t damage, int32_t weapon);
+void EncodeLaunchMessage(const LaunchMessage& message, uint8_t out[kLaunchPayloadSize]);
+// False when the payload is not a launch payload's size.
+bool DecodeLaunchMessage(const uint8_t* payload, int32_t size, LaunchMessage* out);
+
+constexpr int32_t kBattleMessageDamage = 20;
+constexpr int32_t kDamagePayloadSize = 12;
+
+// Type 20. The damage saturates to 16 bits rather than wrapping into another value.
+void EncodeDamageMessage(int32_t unitId, int32_t attackerId, int32_t damage, int32_t weapon,
+                         uint8_t out[kDamagePayloadSize]);

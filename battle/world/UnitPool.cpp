@@ -23,7 +23,6 @@ constexpr uint32_t kStyleSurface = 0x10;
 constexpr uint32_t kStyleCross = 0x20;
 constexpr uint32_t kStyleSprite = 0x40;
 constexpr uint32_t kNoTextures = 0x20000;
-constexpr int32_t kBattleMessageMask = 3;
 
 bool ValidDefinition(int32_t d) { return d >= 0 && d < kUnitDefinitionCount; }
 
@@ -284,10 +283,15 @@ CUnit* CBattlePart::LaunchObject(const LaunchRecord& record) {
   unitHudSprites[1][slot].SetSpriteRect(32, 0, 64, 32);
 
   if ((d.attributeBits & kUnitAttrProjectile) && parent && IsLocalUnit(parent->networkId)) {
-    const Vector3 v{heading.x * speed, heading.y * speed, heading.z * speed};
-    uint8_t payload[kLaunchMessageSize];
-    EncodeLaunchMessage(payload, unit->networkId, parent->networkId, record.position, v, def);
-    g_Session.Send(-1, -1, kMessageLaunch, kBattleMessageMask, payload, kLaunchMessageSize);
+    LaunchMessage m{};
+    m.unitId = unit->networkId;
+    m.firingId = parent->networkId;
+    m.position = record.position;
+    m.velocity = {heading.x * speed, heading.y * speed, heading.z * speed};
+    m.definition = static_cast<int16_t>(def);
+    uint8_t payload[kLaunchPayloadSize];
+    EncodeLaunchMessage(m, payload);
+    g_Session.Send(-1, -1, kBattleMessageLaunch, kBattleMessageMask, payload, kLaunchPayloadSize);
   }
   return unit;
 }

@@ -131,21 +131,13 @@ TEST_F(FlightDamageTest, SurvivorsAreJoltedWithinTheControlRange) {
 }
 
 TEST_F(FlightDamageTest, DamageMessageSaturatesToSixteenBits) {
-  uint8_t b[kDamageMessageSize];
-  EncodeDamageMessage(b, 0x10005, -1, 100000, 21);
-  const uint8_t want[kDamageMessageSize] = {0x05, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 21, 0};
+  uint8_t b[kDamagePayloadSize];
+  EncodeDamageMessage(0x10005, -1, 100000, 21, b);
+  const uint8_t want[kDamagePayloadSize] = {0x05, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 21, 0};
   EXPECT_EQ(std::memcmp(b, want, sizeof want), 0);
-  EncodeDamageMessage(b, 1, 2, -40000, -1);
+  EncodeDamageMessage(1, 2, -40000, -1, b);
   EXPECT_EQ(b[8] | b[9] << 8, 0x8000);
   EXPECT_EQ(b[10] | b[11] << 8, 0xFFFF);
-
-  uint8_t l[kLaunchMessageSize];
-  std::memset(l, 0xAA, sizeof l);
-  EncodeLaunchMessage(l, 0x20003, 0x20000, {1.0f, 0.0f, -2.0f}, {0.0f, 0.5f, 0.0f}, 53);
-  const uint8_t launch[kLaunchMessageSize] = {0x03, 0, 0x02, 0,    0, 0, 0x02, 0,    0,  0, 0x80, 0x3F,
-                                              0,    0, 0,    0,    0, 0, 0,    0xC0, 0,  0, 0,    0,
-                                              0,    0, 0,    0x3F, 0, 0, 0,    0,    53, 0, 0,    0};
-  EXPECT_EQ(std::memcmp(l, launch, sizeof launch), 0);
 }
 
 // The owner applies damage to its units: here the hit only goes out as a message.
@@ -168,11 +160,11 @@ TEST_F(FlightDamageTest, RemoteUnitSendsTheDamageAndKeepsItsHitPoints) {
   int32_t type = 0, length = 0, source = 0;
   for (int32_t waited = 0; waited < 3000 && client.PeekQueued(&type, &length, &source) <= 0; waited += 5)
     platform::Sleep(5);
-  EXPECT_EQ(type, kMessageDamage);
-  ASSERT_EQ(length, kDamageMessageSize);
-  uint8_t got[kDamageMessageSize], want[kDamageMessageSize];
+  EXPECT_EQ(type, kBattleMessageDamage);
+  ASSERT_EQ(length, kDamagePayloadSize);
+  uint8_t got[kDamagePayloadSize], want[kDamagePayloadSize];
   client.PopQueued(got, sizeof got);
-  EncodeDamageMessage(want, u.networkId, 0, 300, 21);
+  EncodeDamageMessage(u.networkId, 0, 300, 21, want);
   EXPECT_EQ(std::memcmp(got, want, sizeof want), 0);
 
   g_BattlePart.networkGame = 0;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "battle/data/EnemyPlacement.h"
 #include "tests/battle/UnitPoolFixture.h"
@@ -43,8 +46,18 @@ TEST_F(Pool, EverySamplePlacementCreatesAndCountsByItsFlags) {
   ASSERT_EQ(chdir(data.c_str()), 0);
   ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
   int32_t children = 0, friends = 0, objects = 0, uncounted = 0, crosses = 0;
-  for (const char* file :
-       {"mission\\m01_place.txt", "mission\\m02_place.txt", "mission\\m03_place.txt", "edit\\u01_place.txt"}) {
+  std::vector<std::string> files;
+  for (const char* folder : {"mission", "edit"}) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() > 10 && name.compare(name.size() - 10, 10, "_place.txt") == 0)
+        files.push_back(std::string(folder) + "\\" + name);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 4u);
+  for (const std::string& path : files) {
+    const char* file = path.c_str();
     SCOPED_TRACE(file);
     pooltest::ClearPools();
     // The files' centre (2500, 2500) onto the map's centre.

@@ -202,7 +202,13 @@ TEST(Random, NoLibraryCallsTheCLibraryGenerator) {
   const char* bin = std::getenv("VKE_BINARY_DIR");
   ASSERT_NE(bin, nullptr);
   for (const char* lib : {"/battle/libbattle.a", "/game/libgame.a"}) {
-    std::string cmd = std::string("nm -u ") + bin + lib + " 2>/dev/null";
+    const std::string path = std::string(bin) + lib;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      GTEST_SKIP() << path << " is not built";
+    }
+    std::string cmd = "nm -u " + path + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[512];
