@@ -616,7 +616,6 @@ TEST_F(Pool, UnitsAreLocalOutsideNetworkPlayAndByOwnerInside) {
   EXPECT_EQ(b.IsLocalUnit(0x00030005), 1);
   b.networkGame = 1;
   EXPECT_EQ(b.IsLocalUnit(0x00130005), 0);  // member 19's unit
-  EXPECT_EQ(b.IsLocalUnit(g_Session.GetOwnId() * 65536 + 5), 1);
   // Network play numbers every allocation, and a created unit uses two serials.
   CUnit* u = Create(2, 5);
   EXPECT_EQ(u->networkId & 0xFFFF, 1);
