@@ -81,7 +81,7 @@ EndingTiming EndingOf(int32_t step) {
 
 }  // namespace
 
-int32_t CBattlePart::EnvironmentKind() const {
+int32_t CBattlePart::MissionEnvironmentKind() const {
   // A refused start still draws one frame before it leaves.
   if (missionIndex < 0 || missionIndex >= kMissionSlotCount) return 0;
   return g_MissionSlots[missionIndex].environment.kind;
@@ -744,7 +744,7 @@ void CBattlePart::DrawWorld() {
   g_Graphics.GetViewMatrix(&view);
   float fov = g_Graphics.GetFov();
   uint32_t fogColour = g_Map.GetTileColour();
-  int32_t kind = EnvironmentKind();
+  int32_t kind = MissionEnvironmentKind();
   for (int32_t i = 0; i < unitCount; ++i) {
     CUnit& u = units[i];
     if (!u.GetMesh() || IsTransparent(u)) continue;

@@ -109,7 +109,7 @@ class CBattlePart {
   void DrawFrame();
   int32_t LeaveBattle();
   // The environment kind of the mission slot flown, 0 outside the slots.
-  int32_t EnvironmentKind() const;
+  int32_t MissionEnvironmentKind() const;
   // The texts of the statistics and kill windows, each into cap bytes.
   void ComposeResultTexts(char* report, char* kills, size_t cap) const;
 

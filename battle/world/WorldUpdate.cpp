@@ -89,7 +89,7 @@ void CBattlePart::UpdateWorld() {
   UpdateCamera();
   CameraRecord camera{cameraPos, {}, cameraMotion, viewAngle};
   g_Graphics.GetCameraDirection(&camera.direction);
-  int32_t kind = EnvironmentKind();
+  int32_t kind = MissionEnvironmentKind();
   if (kind == 3)
     for (CObject3D& s : weatherSprites) UpdateRain(&s, &camera);
   if (kind == 4)
