@@ -253,6 +253,8 @@ void CBattlePart::SpawnPlayer(int32_t) {
     p.position = {px, g_Map.GetHeight(static_cast<int32_t>(px), static_cast<int32_t>(pz)) + 30, pz};
     p.rotation.y = a + 3.141592f;
   }
+  // Slot 0 is the player's only under this one-time permission.
+  PermitPlayerSlot();
   CreateUnit(p);
   // The pool gives the player slot 0.
   CUnit& u = units[0];

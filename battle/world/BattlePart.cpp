@@ -138,6 +138,7 @@ int32_t CBattlePart::Load() {
     textureCacheA[j].Release();
     meshCacheA[j].Release();
   }
+  ForgetUnitModels();
 
   const MissionSlot& slot = g_MissionSlots[missionIndex];
   int32_t x = slot.centreX, z = slot.centreZ;

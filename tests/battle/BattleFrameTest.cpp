@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "battle/world/BattleFrame.h"
+#include "engine/map/Map.h"
 #include "tests/battle/BattleRig.h"
 
 namespace {
@@ -198,6 +199,12 @@ TEST_F(BattleFrame, EndingsLeadToTheirResultMenus) {
     g_BattlePart.endCode = c.endCode;
     if (c.playerState) g_BattlePart.units[0].SetState(c.playerState, 0);
     g_BattlePart.units[0].flightState[kFlightArea] = c.area;
+    if (c.area < 0) {
+      // The flight model measures the area again each step: put the aircraft out of it.
+      platform::Vector3 centre{};
+      g_Map.GetCentre(&centre);
+      g_BattlePart.units[0].SetPosition(centre.x + 3000, 300, centre.z);
+    }
     Frame();
     ASSERT_EQ(g_BattlePart.step, c.ending);
     if (c.ending == 12) {
