@@ -63,6 +63,25 @@ struct UnitSpawnParams {
   CUnit* parent;
 };
 
+// Received records dropped, by cause.
+struct NetworkDropCounts {
+  enum : int32_t {
+    kBadId,
+    kNotOwner,
+    kBadDefinition,
+    kBadFloat,
+    kBadValue,
+    kBadLength,
+    kUnknownUnit,
+    kUnknownParent,
+    kPoolFull,
+    kOtherType,
+    kCauses
+  };
+  int32_t counts[kCauses];
+};
+extern NetworkDropCounts g_NetworkDrops;
+
 class CBattlePart {
  public:
   // --- Battle part object and start (BattlePart.cpp) ---
@@ -92,6 +111,14 @@ class CBattlePart {
   // The number of records sent.
   int32_t SendNetworkState(int32_t partial);
   void SendUnitLost(int32_t id);
+  // The unit in use with the network id, or null.
+  CUnit* FindNetworkUnit(int32_t id);
+  void ReceiveUnitState(const struct NetUnitState& record, int32_t source);
+  void ReceiveSpriteObject(const struct NetSpriteObject& record, int32_t source);
+  void ReceiveLaunch(const uint8_t* payload, int32_t type, int32_t source);
+  void ReceiveDamage(const struct NetDamage& record, int32_t source);
+  void ReceiveKill(const struct NetKill& record, int32_t source);
+  bool AttachNetworkParent(CUnit* unit, int32_t parentId);
 
   // --- Battle camera and view modes (BattleCamera.cpp) ---
   int32_t GetViewUnit();
@@ -103,6 +130,8 @@ class CBattlePart {
   void SetCameraZoom(int32_t angle, int32_t goal);
   // 0 accepted, -1 refused.
   int32_t StartEventCamera(int32_t unitIndex, float x, float y, float z);
+  // The start values the camera block takes from the player's new unit.
+  void InitCameraBlock(CUnit* unit);
 
   // --- Battle HUD (BattleHud.cpp) ---
   void UpdateHud();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "battle/effects/Effects.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
 
@@ -54,6 +55,8 @@ uint64_t WorldHash() {
   // Units: every slot below the count, so a released slot hashes as what it holds now.
   hash.I32(g_BattlePart.unitCount);
   for (int32_t i = 0; i < g_BattlePart.unitCount && i < kUnitPoolSize; ++i) g_BattlePart.units[i].HashState(&hash);
+  // Effects: the busy ones; what drawing writes stays out.
+  HashEffects(&hash, g_BattlePart.effects);
   // Script: threads, variables and counters.
   g_BattlePart.script.HashState(&hash);
   return hash.Value();

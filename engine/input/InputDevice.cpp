@@ -100,6 +100,8 @@ int32_t CInputDevice::Release() {
   if (!device_) return 1;
   device_->Unacquire();
   device_.reset();
+  // A released slot is empty: its old type would still count it as a keyboard or a pad.
+  std::memset(&record_, 0, sizeof record_);
   ClearState();
   std::memset(pressed_, 0, sizeof pressed_);
   std::memset(released_, 0, sizeof released_);

@@ -58,6 +58,9 @@ class CSound {
   platform::AudioDevice* Device() { return device_.get(); }
 
   int32_t SetGroupVolume(int32_t slot, int32_t offset);
+  int32_t GetGroupVolume(int32_t slot) const {
+    return groupVolume_[slot == kVoiceSlot ? 2 : (slot >= kMusicSlot && slot < kVoiceSlot) ? 1 : 0];
+  }
   int32_t LoadFile(int32_t slot, const char* path, int32_t duplicates, int32_t flags);
   int32_t LoadFromArchive(int32_t slot, CDataLink* archive, int32_t id, int32_t duplicates, int32_t flags);
   // data holds size bytes of a whole sound file.

@@ -36,9 +36,9 @@ const platform::DialogTemplate kTemplate{
         {-1, ControlKind::Static, 120, 166, 24, 8, "TEAM", 0},
         {kIdTeamName, ControlKind::Edit, 146, 164, 70, 12, "", 0},
         {-1, ControlKind::Static, 14, 184, 56, 8, "接続先アドレス", 0},
-        {kIdServerAddress, ControlKind::Edit, 72, 182, 100, 12, "", 0},
-        {-1, ControlKind::Static, 178, 184, 92, 8, "ポート番号(初期値:17328)", 0},
-        {kIdPort, ControlKind::Edit, 256, 182, 30, 12, "", 0},
+        {kIdServerAddress, ControlKind::Edit, 72, 182, 74, 12, "", 0},
+        {-1, ControlKind::Static, 150, 184, 106, 8, "ポート番号(初期値:17328)", 0},
+        {kIdPort, ControlKind::Edit, 258, 182, 28, 12, "", 0},
         {kIdLaunch, ControlKind::DefaultButton, 176, 206, 56, 14, "起動", 0},
         {kIdQuit, ControlKind::Button, 237, 206, 56, 14, "終了", 0},
     }};

@@ -316,9 +316,10 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
       EXPECT_TRUE(platform::IsRegularFile(HostPath(path))) << path;
     }
   }
-  // The three campaign missions are installed with their files, placements and player starts.
-  const char* titles[] = {"制空戦闘「海峡の守り」", "対地攻撃「補給線を断て」", "防衛戦「港湾司令部を守れ」"};
-  for (int m = 0; m < 3; ++m) {
+  // The four campaign missions are installed with their files, placements and player starts.
+  const char* titles[] = {"制空戦闘「海峡の守り」", "対地攻撃「補給線を断て」", "防衛戦「港湾司令部を守れ」",
+                          "宇宙戦闘「無重力の宙域」"};
+  for (int m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
     EXPECT_STREQ(g_PackageDefs.missions[m].title, titles[m]);
     const MissionSlot& slot = g_MissionSlots[m];
@@ -339,7 +340,7 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
       for (int s = 0; s < 16; ++s) placed += g_EnemyPlacement.Record(g, s).unitId != 0;
     EXPECT_GE(placed, 8);
   }
-  EXPECT_EQ(g_PackageDefs.missions[3].file[0], 0);
+  EXPECT_EQ(g_PackageDefs.missions[4].file[0], 0);
   // The user mission of the edit folder, and the default placement as the archive holds it.
   CMission user;
   ASSERT_EQ(user.Load("edit\\u01.vke"), 0);

@@ -1,0 +1,58 @@
+#pragma once
+// Effect steps and drawing, the sun flare and the weather particles.
+#include <cstdint>
+
+#include "battle/effects/Effect.h"
+#include "platform/math/Math.h"
+
+class CWorldHash;
+
+// What the weather and the special sprites need of the battle camera.
+struct CameraRecord {
+  platform::Vector3 position;
+  platform::Vector3 direction;
+  platform::Vector3 motion;
+  float viewAngle;  // radians
+};
+
+// One step of the effect's type, then its age + 1. -1 for a free slot, else 0.
+int32_t UpdateEffect(CEffect* effect);
+// Lays out and draws a pool effect or a sun sprite. Without a direction (the sun sprites) the
+// eye and its direction come from the graphics device; without a rotation it is derived from
+// the direction. -1 for a free slot, else 0.
+int32_t DrawSpecialSprite(CEffect* effect, const platform::Vector3* viewDirection,
+                          const platform::Vector3* cameraRotation);
+void UpdateRain(CObject3D* particle, const CameraRecord* camera);
+// Draws two numbers from the world generator per particle.
+void UpdateSnow(CObject3D* particle, const CameraRecord* camera);
+
+// The slots of the battle's effect pool that may be busy, one bit each, so that the step walks
+// only those. AllocEffect hands out slots from effectCursor on, so every slot it handed out
+// since the last step lies between the cursor then and the cursor now; the step marks that
+// range first. Code that brings a kept effect back into use after its release marks it itself.
+// A bit clears only when the step finds its slot free.
+class CEffectOccupancy {
+ public:
+  static constexpr int32_t kSlots = 10240;
+  static constexpr int32_t kWords = kSlots / 64;
+  void Mark(int32_t index);
+  // Nothing marked, the cursor at 0: for a pool that has just been emptied.
+  void Clear();
+  // UpdateEffect on every marked slot of the pool in slot order, given the pool's cursor;
+  // the same as stepping every slot, since a free slot's step changes nothing.
+  void StepPool(CEffect* pool, int32_t cursor);
+  // 1 when every busy slot of the pool is marked or lies in the range the next step marks.
+  int32_t Covers(const CEffect* pool, int32_t cursor) const;
+
+ private:
+  int32_t Marked(int32_t index) const { return words_[index >> 6] >> (index & 63) & 1 ? 1 : 0; }
+  uint64_t words_[kWords] = {};
+  int32_t lastCursor_ = 0;
+};
+
+extern CEffectOccupancy g_EffectOccupancy;
+
+// The world's part of the effects: type, parameter, age, position, direction, speed, colour
+// and scale of each busy effect of the pool. Rotation and type 9's scale and alpha are the
+// drawing's and stay out.
+void HashEffects(CWorldHash* hash, CEffect* pool);

@@ -1,0 +1,95 @@
+// One logic step of the battle's effect pool (10240 slots) with 0, 200 and 2000 busy effects,
+// against a loop over only the busy ones and against a plain scan of every slot. Prints the
+// step's cost relative to the busy-only loop (target: at most 2).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "battle/effects/Effects.h"
+#include "battle/world/BattlePart.h"
+
+namespace {
+
+std::map<std::string, double> g_seconds;
+CTexture g_texture;
+
+// n busy effects spread over the pool; glows without a parent only age, so the set stays.
+std::vector<int32_t> Fill(int32_t n) {
+  for (CEffect& e : g_BattlePart.effects) e.Reset();
+  g_EffectOccupancy.Clear();
+  std::vector<int32_t> busy;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t i = static_cast<int32_t>((static_cast<int64_t>(k) * 7919) % kEffectPoolSize);
+    CEffect& e = g_BattlePart.effects[i];
+    e.Init();
+    e.SetSprite(&g_texture);
+    e.effectType = 9;
+    g_EffectOccupancy.Mark(i);
+    busy.push_back(i);
+  }
+  return busy;
+}
+
+void BM_PoolStep(benchmark::State& state) {
+  Fill(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    g_EffectOccupancy.StepPool(g_BattlePart.effects, 0);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_BusyOnly(benchmark::State& state) {
+  std::vector<int32_t> busy = Fill(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    for (int32_t i : busy) UpdateEffect(&g_BattlePart.effects[i]);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_PlainScan(benchmark::State& state) {
+  Fill(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    for (CEffect& e : g_BattlePart.effects) UpdateEffect(&e);
+    benchmark::ClobberMemory();
+  }
+}
+
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type != Run::RT_Aggregate) g_seconds[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-9;
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+BENCHMARK(BM_PoolStep)->Arg(0)->Arg(200)->Arg(2000);
+BENCHMARK(BM_BusyOnly)->Arg(0)->Arg(200)->Arg(2000);
+BENCHMARK(BM_PlainScan)->Arg(0)->Arg(200)->Arg(2000);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Recorder reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (int32_t n : {0, 200, 2000}) {
+    std::string arg = "/" + std::to_string(n);
+    double step = g_seconds["BM_PoolStep" + arg], busy = g_seconds["BM_BusyOnly" + arg],
+           scan = g_seconds["BM_PlainScan" + arg];
+    if (step <= 0) continue;
+    std::printf("%4d busy: pool step %.2f us, busy-only loop %.2f us, plain scan %.2f us", n, step * 1e6, busy * 1e6,
+                scan * 1e6);
+    // With nothing busy the busy-only loop costs nothing; the bitmap's fixed walk is then
+    // measured against the scan it replaces.
+    if (n > 0)
+      std::printf("; step / busy-only %.2f (target 2)\n", step / busy);
+    else
+      std::printf("; step / plain scan %.3f\n", scan > 0 ? step / scan : 0.0);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,332 @@
+// Effects: the per-type steps until release, the sun flare and glow on the recording device,
+// the rain and snow wrap, and the occupancy bitmap against a plain scan of the pool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "battle/data/Mission.h"
+#include "battle/effects/Effects.h"
+#include "battle/world/BattlePart.h"
+#include "battle/world/WorldHash.h"
+#include "engine/archive/Random.h"
+#include "engine/graphics/Graphics.h"
+#include "tests/engine/MeshTestUtil.h"
+
+using platform::GpuCallKind;
+using platform::Vector3;
+
+namespace {
+
+class Effects : public meshtest::Rec {
+ protected:
+  void SetUp() override {
+    Rec::SetUp();
+    auto b = meshtest::Bmp(64, 64, 0xFFFFFF);
+    ASSERT_EQ(tex_.CreateFromMemory(b.data(), static_cast<int32_t>(b.size()), kTexNoColourKey), 1);
+    g_BattlePart.missionIndex = 0;
+    g_MissionSlots[0].environment = EnvironmentRecord{};
+  }
+  void TearDown() override {
+    g_MissionSlots[0].environment = EnvironmentRecord{};
+    Rec::TearDown();
+  }
+  void Make(CEffect* e, int32_t type, int32_t alpha) {
+    e->Init();
+    e->SetSprite(&tex_);
+    e->effectType = type;
+    e->effectParam = 0;
+    e->userCounter = 0;
+    e->SetColor(-1, -1, -1, alpha);
+  }
+  static int32_t Busy(const CEffect& e) { return e.GetSpriteTexture() || e.GetMesh() ? 1 : 0; }
+  static int32_t Alpha(const CEffect& e) {
+    int32_t a;
+    e.GetColor(nullptr, nullptr, nullptr, &a);
+    return a;
+  }
+  CTexture tex_;
+};
+
+struct ReleaseCase {
+  const char* name;
+  int32_t type;
+  int32_t alpha;
+  int32_t grey;  // -1 keeps the colour
+  int32_t age;
+  int32_t param;
+  int32_t withParent;
+  int32_t steps;  // the step on which the slot is released
+};
+
+TEST_F(Effects, EachTypeIsReleasedOnItsStep) {
+  const ReleaseCase cases[] = {
+      {"vapour", 0, 255, -1, 0, 0, 0, 128},
+      {"trail", 1, 255, -1, 0, 0, 0, 85},
+      {"smoke puff from 255", 3, 255, -1, 0, 0, 0, 64},
+      {"puff hidden 10 steps", 3, 255, -1, 0, 10, 0, 74},
+      {"grey puff from 128 at age 40", 4, 0, 128, 40, 0, 0, 64},
+      {"debris", 5, 255, -1, 0, 0, 0, 85},
+      {"glow whose parent is hidden", 9, 255, -1, 0, 0, 1, 4},
+      {"fast fade", 11, 255, -1, 0, 0, 0, 4},
+      {"muzzle flash", 12, 255, -1, 0, 0, 1, 7},
+      {"ring", 13, 0, -1, 0, 0, 0, 28},
+      {"flash", 14, 0, -1, 0, 0, 0, 11},
+  };
+  CObject3D parent;
+  parent.SetSprite(&tex_);
+  parent.SetVisible(0);
+  for (const ReleaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEffect e;
+    Make(&e, c.type, c.alpha);
+    if (c.grey >= 0) e.SetColor(c.grey, c.grey, c.grey, -1);
+    e.userCounter = c.age;
+    e.effectParam = c.param;
+    if (c.withParent) e.SetParent(&parent);
+    int32_t n = 0;
+    while (Busy(e) && n < 1000) {
+      EXPECT_EQ(UpdateEffect(&e), 0);
+      ++n;
+      // A puff with a countdown stays hidden until it runs out.
+      if (c.param > 0 && n <= c.param) {
+        EXPECT_EQ(e.GetOwnVisible(), 0);
+      }
+    }
+    EXPECT_EQ(n, c.steps);
+    EXPECT_EQ(UpdateEffect(&e), -1);
+  }
+}
+
+TEST_F(Effects, FlashHoldsTwoStepsThenFades) {
+  CEffect e;
+  Make(&e, 14, 0);
+  std::vector<int32_t> alphas;
+  for (int i = 0; i < 4; ++i) {
+    UpdateEffect(&e);
+    alphas.push_back(Alpha(e));
+  }
+  EXPECT_EQ(alphas, (std::vector<int32_t>{255, 255, 240, 210}));
+}
+
+TEST_F(Effects, MotionStepOfSmokeAndDebris) {
+  CEffect smoke;
+  Make(&smoke, 3, 255);
+  smoke.SetPosition(1, 2, 3);
+  smoke.SetDirection(0, 0, 2);  // spawners leave it unnormalised
+  smoke.SetSpeed(0.5f);
+  UpdateEffect(&smoke);
+  Vector3 p = smoke.GetPosition(), d = smoke.GetDirection();
+  EXPECT_EQ(p.x, 1);
+  EXPECT_EQ(p.y, 2);
+  EXPECT_EQ(p.z, 4);
+  EXPECT_EQ(d.z, 1);
+  EXPECT_EQ(smoke.GetSpeed(), 0.95f);
+  EXPECT_EQ(Alpha(smoke), 251);
+
+  CEffect grey;
+  Make(&grey, 4, 0);
+  grey.SetColor(0, 0, 0, -1);
+  grey.SetDirection(4, 0, 0);
+  grey.SetSpeed(0.25f);
+  UpdateEffect(&grey);
+  int32_t r, g, b;
+  grey.GetColor(&r, &g, &b, nullptr);
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(g, 2);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(grey.GetPosition().x, 1);
+
+  for (int32_t type : {5, 6}) {
+    CEffect debris;
+    Make(&debris, type, 255);
+    debris.SetColor(64, 64, 64, -1);
+    debris.SetDirection(1, 0, 0.5f);
+    UpdateEffect(&debris);
+    Vector3 q = debris.GetPosition(), v = debris.GetDirection();
+    EXPECT_EQ(v.x, 0.9f);
+    EXPECT_EQ(v.y, 0.015f);
+    EXPECT_EQ(v.z, 0.5f * 0.9f);
+    EXPECT_EQ(q.x, 0.9f);
+    EXPECT_EQ(q.y, 0.015f);
+    if (type == 5) {
+      EXPECT_EQ(Alpha(debris), 252);
+    }
+  }
+}
+
+TEST_F(Effects, GlowFadesNearAndFar) {
+  struct {
+    float distance;
+    int32_t alpha;
+  } cases[] = {{50, 91}, {200, 160}, {450, 80}, {5, 0}};
+  g_Graphics.SetCameraAngles(0, 0, 0, 0, 0, 1, 0, 0.6f);
+  Vector3 dir{0, 0, 1};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.distance);
+    CEffect e;
+    Make(&e, 9, 255);
+    e.SetPosition(0, 0, c.distance);
+    // No parent: the glow's own heading, here along the view.
+    e.SetDirection(0, 0, 1);
+    EXPECT_EQ(DrawSpecialSprite(&e, &dir, nullptr), 0);
+    EXPECT_EQ(Alpha(e), c.alpha);
+    float s = (c.distance + 100) * 0.0002f * g_Graphics.GetFov();
+    EXPECT_FLOAT_EQ(e.GetScale().x, s);
+  }
+}
+
+class Sun : public Effects {
+ protected:
+  void SetUp() override {
+    Effects::SetUp();
+    for (int32_t k = 0; k < 8; ++k) {
+      Make(&sun_[k], 8, 255);
+      sun_[k].userId = k;
+    }
+    sun_[1].effectParam = 100;
+    sun_[2].effectParam = 0;
+    sun_[3].effectParam = -70;
+  }
+  // Draw calls for the disc and the three ghosts.
+  size_t DrawAll() {
+    dev_->ClearCalls();
+    for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(DrawSpecialSprite(&sun_[k], nullptr, nullptr), 0);
+    return dev_->Count(GpuCallKind::Draw);
+  }
+  void Light(int32_t kind, Vector3 light) {
+    g_MissionSlots[0].environment.kind = kind;
+    g_MissionSlots[0].environment.lightDirection = light;
+  }
+  CEffect sun_[8];
+};
+
+TEST_F(Sun, DiscAndGhostsByViewAndLight) {
+  g_Graphics.SetCameraAngles(0, 0, 0, 0, 0.6f, 0.8f, 0, 0.7f);
+  Light(0, {0, -0.6f, -0.8f});
+  EXPECT_EQ(DrawAll(), 4u);
+  // Looking away from the sun: only the disc.
+  g_Graphics.SetCameraAngles(0, 0, 0, 0, 0, -1, 0, 0.7f);
+  EXPECT_EQ(DrawAll(), 1u);
+  // Below the horizon, in other weather and without a light direction: nothing.
+  g_Graphics.SetCameraAngles(0, 0, 0, 0, 0.6f, 0.8f, 0, 0.7f);
+  Light(0, {0, 0.6f, -0.8f});
+  EXPECT_EQ(DrawAll(), 0u);
+  Light(3, {0, -0.6f, -0.8f});
+  EXPECT_EQ(DrawAll(), 0u);
+  Light(7, {0, 0, 0});
+  EXPECT_EQ(DrawAll(), 0u);
+}
+
+TEST_F(Sun, GhostsLieOnTheLineThroughTheSun) {
+  Light(7, {0, -0.6f, -0.8f});
+  // The sun a little off the view axis so that the line has a length.
+  g_Graphics.SetCameraAngles(0, 0, 0, 0.1f, 0.6f, 0.8f, 0, 0.7f);
+  DrawAll();
+  Vector3 s, t{0, 0.6f, 0.8f};
+  g_Graphics.ProjectPoint(&s, t.x, t.y, t.z);
+  Vector3 on = sun_[1].GetPosition(), centre = sun_[2].GetPosition(), beyond = sun_[3].GetPosition();
+  EXPECT_NEAR(on.x, 320 * (s.x + 1), 1e-3);
+  EXPECT_NEAR(on.y, 240 - 240 * s.y, 1e-3);
+  EXPECT_EQ(centre.x, 320);
+  EXPECT_EQ(centre.y, 240);
+  EXPECT_NEAR(beyond.x, 320 * (-0.7f * s.x + 1), 1e-3);
+  EXPECT_LT((beyond.x - 320) * (on.x - 320), 0);
+  // Alpha law: the nearer the view to the sun, the brighter, less 32.
+  Vector3 c{0.1f, 0.6f, 0.8f};
+  platform::Vec3Normalize(&c, &c);
+  Vector3 gap{-c.x, 0.6f - c.y, 0.8f - c.z};
+  int32_t expect = static_cast<int32_t>(255.0f * std::exp(-2.0f * platform::Vec3Length(&gap))) - 32;
+  EXPECT_EQ(Alpha(sun_[1]), expect);
+  // The disc sits at the eye, turned towards the sun.
+  EXPECT_EQ(sun_[0].GetPosition().x, 0);
+  EXPECT_NEAR(sun_[0].GetRotation().x, std::atan2(0.6f, 0.8f), 1e-6);
+}
+
+CameraRecord Camera() {
+  CameraRecord c{};
+  c.position = {10, 20, 30};
+  c.direction = {0, 0, 1};
+  c.viewAngle = std::atan(3.0f / 5.0f);  // the box centre 5 ahead
+  return c;
+}
+
+TEST_F(Effects, RainWrapsAroundTheBoxInFrontOfTheCamera) {
+  CameraRecord c = Camera();
+  const float cz = 30 + 3 / std::tan(c.viewAngle);
+  CObject3D p;
+  p.SetPosition(10 - 2.5f, 20.1f, cz);
+  UpdateRain(&p, &c);
+  EXPECT_FLOAT_EQ(p.GetPosition().x, 11.5f);
+  EXPECT_FLOAT_EQ(p.GetPosition().y, 20);
+  // Huge and infinite distances come back into the box, without looping.
+  p.SetPosition(1e30f, 20, -1e30f);
+  UpdateRain(&p, &c);
+  Vector3 q = p.GetPosition();
+  EXPECT_LE(std::fabs(q.x - 10), 2);
+  EXPECT_LE(std::fabs(q.z - cz), 2);
+  p.SetPosition(INFINITY, 20, 0);
+  UpdateRain(&p, &c);
+  EXPECT_FLOAT_EQ(p.GetPosition().x, 10);
+  EXPECT_FLOAT_EQ(p.GetPosition().z, cz);
+}
+
+TEST_F(Effects, SnowDriftsByTwoDrawsZFirst) {
+  CameraRecord c = Camera();
+  c.position = {0, 0, 0};
+  c.direction = {0, 0, 0};
+  CObject3D p;
+  vke::srand(77);
+  int32_t r1 = vke::rand(), r2 = vke::rand();
+  uint32_t after = vke::GetRandState();
+  vke::srand(77);
+  UpdateSnow(&p, &c);
+  EXPECT_EQ(vke::GetRandState(), after);
+  EXPECT_FLOAT_EQ(p.GetPosition().z, static_cast<float>(r1 % 40 - 20) * 0.0001f);
+  EXPECT_FLOAT_EQ(p.GetPosition().x, static_cast<float>(r2 % 40 - 20) * 0.0001f);
+  EXPECT_FLOAT_EQ(p.GetPosition().y, -0.015f);
+}
+
+// A cyclic allocator like the battle's, for two pools stepped two ways.
+struct Pool {
+  std::vector<CEffect> slots = std::vector<CEffect>(kEffectPoolSize);
+  int32_t cursor = 0;
+  CEffect* Alloc() {
+    for (int32_t n = 0; n < kEffectPoolSize; ++n) {
+      CEffect* e = &slots[cursor];
+      cursor = (cursor + 1) % kEffectPoolSize;
+      if (!e->GetSpriteTexture() && !e->GetMesh()) return e;
+    }
+    cursor = (cursor + 1) % kEffectPoolSize;
+    slots[cursor].Reset();
+    return &slots[cursor];
+  }
+  uint64_t Hash() {
+    CWorldHash h;
+    HashEffects(&h, slots.data());
+    return h.Value();
+  }
+};
+
+TEST_F(Effects, OccupancyStepMatchesTheFullScan) {
+  auto a = std::make_unique<Pool>(), b = std::make_unique<Pool>();
+  CEffectOccupancy occupancy;
+  vke::srand(5);
+  for (int32_t step = 0; step < 300; ++step) {
+    // Bursts that fill the pool more than once, so that the oldest give way too.
+    int32_t n = step % 50 == 0 ? 6000 : vke::rand() % 40;
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t type = (k % 5 == 0) ? 14 : (k % 2 ? 3 : 13);
+      int32_t alpha = vke::rand() % 256;
+      Make(a->Alloc(), type, alpha);
+      Make(b->Alloc(), type, alpha);
+    }
+    ASSERT_EQ(occupancy.Covers(a->slots.data(), a->cursor), 1);
+    occupancy.StepPool(a->slots.data(), a->cursor);
+    for (CEffect& e : b->slots) UpdateEffect(&e);
+    ASSERT_EQ(a->Hash(), b->Hash()) << "step " << step;
+  }
+}
+
+}  // namespace

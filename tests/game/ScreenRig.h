@@ -1,0 +1,82 @@
+#pragma once
+// A screen running on the recording device over the sample archive, with scripted keyboards
+// and pads, driven one frame (one logic step at 60 frames per second) at a time.
+#include <string>
+
+#include "engine/archive/DataLink.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/graphics/LoadingPicture.h"
+#include "engine/input/Input.h"
+#include "engine/sound/Sound.h"
+#include "engine/ui/MsgWindowSystem.h"
+#include "game/frame/FrameStep.h"
+#include "tests/game/GameRig.h"
+
+namespace gametest {
+
+// DIK codes of the keyboard's default map.
+constexpr uint8_t kKeyUp = 0xC8, kKeyDown = 0xD0, kKeyLeft = 0xCB, kKeyRight = 0xCD, kKeyDecide = 0x2C,
+                  kKeyCancel = 0x2D;
+
+class ScreenRig : public GameRig {
+ protected:
+  // Devices the test adds before calling Open.
+  void OpenScreen(int32_t width = 640, int32_t height = 480) {
+    LinkSampleRun(std::filesystem::current_path().string());
+    ASSERT_EQ(g_DataLink.Open("vke3.dpd"), 1);
+    ASSERT_NE(g_Graphics.CreateMainWindow(nullptr, platform::DefWindowProc, width, height), nullptr);
+    ASSERT_EQ(g_Graphics.InitDirect3D(0), 1);
+    ASSERT_EQ(g_Sound.Create(nullptr), 0);
+    for (int slot = 1; slot <= 6; ++slot) g_Sound.LoadFromArchive(slot, &g_DataLink, slot, 4, 0);
+    ASSERT_EQ(g_Input.Init(nullptr, nullptr), 0);
+    SetDefaultSettings(g_Settings);
+    g_FrameRate = 60;
+  }
+  void TearDown() override {
+    CloseScreen();
+    GameRig::TearDown();
+  }
+  void CloseScreen() {
+    g_MsgWindows.Release();
+    // Pictures kept between screens belong to this device: the next test may draw on another.
+    g_MsgWindows.GetCursorPicture()->Release();
+    g_LoadingPicture.Release();
+    if (platform::Window* w = g_Graphics.GetWindow(); w && w->IsAlive()) w->Destroy();
+    g_Graphics.Release();
+    g_Input.Release();
+    g_Sound.Release();
+  }
+  // One drawn frame of the screen's routine with one logic step.
+  int32_t Frame(int32_t (*routine)()) {
+    g_FrameRate = 60;
+    g_Input.UpdateAll(0);
+    g_Graphics.SetInScene(1);
+    int32_t code = routine();
+    g_Graphics.SetInScene(0);
+    return code;
+  }
+  int32_t Frames(int32_t (*routine)(), int n) {
+    int32_t code = 0;
+    for (int i = 0; i < n; ++i) code = routine == nullptr ? 0 : Frame(routine);
+    return code;
+  }
+  // A key down for one frame, then up for one.
+  int32_t Tap(int32_t (*routine)(), uint8_t dik, int settle = 12) {
+    input_.Device(0).keys[dik] = 0x80;
+    int32_t code = Frame(routine);
+    input_.Device(0).keys[dik] = 0;
+    Frames(routine, settle);
+    return code;
+  }
+  // Whether the effect slot has a duplicate playing; stops it so the next check starts clean.
+  bool Played(int32_t slot) {
+    bool playing = false;
+    for (int d = 0; d < g_Sound.DuplicateCount(slot); ++d) playing |= g_Sound.GetStatus(slot, d) != 0;
+    g_Sound.Stop(slot, -1);
+    return playing;
+  }
+  void ClearSounds() { g_Sound.Stop(-1, -1); }
+  static std::string TextOf(CMsgWindow* w) { return w ? std::string(w->GetText(nullptr, nullptr)) : std::string(); }
+};
+
+}  // namespace gametest
