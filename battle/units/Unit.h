@@ -226,7 +226,28 @@ class CUnit : public CObject3D, public UnitFields {
   int32_t Think();
   void ChooseLockTarget(const int32_t* held);
   int32_t ControlPlayer();
+  // One step of the player's input as the flight model takes it: buttons (128 held) and the
+  // six analog inputs in0..in5, read live or from the replay.
+  struct PlayerInput {
+    int32_t held[32];
+    int32_t pressed[32];
+    float axis[6];
+  };
+  // Devices or the replay frame, clamps, the stick settings, the pad type, the replay's
+  // quantisation and, in state 0, the throttle and rudder buttons. Always 1.
+  int32_t ReadPlayerInput(PlayerInput* out);
+  // Smooths the look-around view towards the locked target or the second stick.
+  void TurnView(float lookX, float lookY);
+  // Where others aim at this unit: the position of an aircraft, else its aim point.
+  platform::Vector3 AimPointInWorld();
+  using Behaviour = int32_t (CUnit::*)();
+  // The behaviour routine of a definition type code.
+  static Behaviour BehaviourOf(int32_t typeCode);
 
+ private:
+  void SearchTarget();
+
+ public:
   // --- Flight integration, damage and weapon launching (UnitFlight.cpp) ---
   // Angles in radians.
   void IntegrateFlight(float pitch, float roll, float yaw, float sink);

@@ -59,5 +59,10 @@ uint64_t WorldHash() {
   HashEffects(&hash, g_BattlePart.effects);
   // Script: threads, variables and counters.
   g_BattlePart.script.HashState(&hash);
+  // Services: the event layer and the fade, which the script drives.
+  hash.I32(g_BattlePart.eventMode);
+  hash.I32(g_BattlePart.fadeLevel);
+  hash.I32(g_BattlePart.fadeTarget);
+  hash.I32(g_BattlePart.fadeStep);
   return hash.Value();
 }
