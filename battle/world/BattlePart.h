@@ -135,6 +135,12 @@ class CBattlePart {
 
   // --- Battle HUD (BattleHud.cpp) ---
   void UpdateHud();
+  // The HUD sprites in their draw order; the frame calls it in view modes 0 and 1.
+  void DrawHud();
+  // floor(stepFrame x effectiveFrameRate / 60), unsigned: advances once per drawn frame.
+  int32_t BlinkPhase() const;
+  // The frame step's effective rate (60, 30, 20 or 15), set by the battle frame every frame.
+  int32_t effectiveFrameRate = 60;
 
   // --- Unit and effect pools, spawning and model loading (UnitPool.cpp) ---
   // A reset unit, or null when the pool is full.
@@ -224,7 +230,7 @@ class CBattlePart {
   CObject3D unitHudSprites[kUnitHudRows][kUnitPoolSize];
   int32_t radarRange = 0;
   int32_t radarMode = 0;
-  int32_t unitHudData[kUnitPoolSize][3] = {};
+  float unitHudData[kUnitPoolSize][3] = {};  // target box x, y, 0 on the virtual screen
   CObject3D centreMarker;
   CObject3D lockMarks[2];
   CObject3D lockMarks2[2];

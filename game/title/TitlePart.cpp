@@ -788,7 +788,9 @@ void CTitlePart::StepNetwork() {
     std::memcpy(line2, payload + 64, 64);
     line1[63] = line2[63] = 0;
     std::snprintf(text, sizeof text, "%s\n%s", line1, line2);
-    const char* name = source >= 0 && source < kSessionMembers ? g_Session.GetMemberName(source) : "";
+    // Notices come from the server (its own id 0 as the session stamps it, or no member id):
+    // titled as the battle titles them. Another sender is named.
+    const char* name = source > 0 && source < kSessionMembers ? g_Session.GetMemberName(source) : "";
     g_MsgWindows.OpenMessage(8, name && name[0] ? name : "ｻｰﾊﾞ管理者", text, 300);
   }
 }
