@@ -456,8 +456,7 @@ int32_t CUnit::UpdateVtol() {
         PlaySound(26, p, CameraVolume(p, -10), 22050, false);
         Shake(p, 2.0f);
       }
-    } else if (a.z - p.z > 0 && da < static_cast<float>(15 * (level + 10)) && Age(this) % 100 == 0 &&
-               work[0] == 0) {
+    } else if (a.z - p.z > 0 && da < static_cast<float>(15 * (level + 10)) && Age(this) % 100 == 0 && work[0] == 0) {
       PlaySound(25, p, CameraVolume(p, -10), 0, false);
       Vector3 v = Norm(startDir);
       v.y = 0;

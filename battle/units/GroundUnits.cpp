@@ -194,9 +194,7 @@ int32_t CUnit::UpdateToybox() {
   CBattlePart& b = g_BattlePart;
   const int32_t age = Age(this);
   switch (state) {
-    case 0:
-      g_Map.SetValue(0);
-      break;
+    case 0: g_Map.SetValue(0); break;
     case 1: {
       if (age == 1) b.SpawnFlash(GetWorldPosition());
       if (age < 2)
@@ -228,9 +226,7 @@ int32_t CUnit::UpdateToybox() {
       }
       break;
     }
-    case 20:
-      ToyboxBattery(this);
-      break;
+    case 20: ToyboxBattery(this); break;
     case 30:
     case 31:
     case 32: {
@@ -239,8 +235,7 @@ int32_t CUnit::UpdateToybox() {
       SetRotation(r.x, r.y, r.z);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -249,8 +244,7 @@ int32_t CUnit::EmitDamageSmoke() {
   int32_t p = (300 - Age(this)) / 6;
   if (p < 10) p = 10;
   if (vke::rand() % 100 >= p) return 0;
-  const Vector3 q =
-      (attributes & (0x1u | 0x400000u)) ? AimPointWorld(this) : GetWorldPosition();
+  const Vector3 q = (attributes & (0x1u | 0x400000u)) ? AimPointWorld(this) : GetWorldPosition();
   g_BattlePart.SpawnDebris(q, vke::rand() % 100 < p ? 0 : 1);
   return 1;
 }
