@@ -614,7 +614,7 @@ void CUnit::UpdateVapourEffect() {
     if (!e) {
       e = g_BattlePart.AllocEffect();
       if (!e) continue;
-      e->Init();
+      e->Reset();
       e->effectType = 0;
       e->SetSpriteShape(&g_BattlePart.effectTextures[0], 16);
       *tip.streak = e;
@@ -694,11 +694,12 @@ int32_t CUnit::UpdateCrash(const int32_t*, const int32_t*, Vector3, Vector3) {
   return EmitDamageSmoke();
 }
 
+// Effects are reset rather than only initialised: a slot handed over may still own a vertex list.
 void SpawnTrailSprites(CUnit* parent, Vector3 point) {
   CTexture* texture = &g_BattlePart.effectTextures[12];
   CEffect* first = g_BattlePart.AllocEffect();
   if (first) {
-    first->Init();
+    first->Reset();
     first->effectType = 12;
     first->SetParent(parent);
     first->SetPosition(point.x, point.y, point.z);
@@ -709,7 +710,7 @@ void SpawnTrailSprites(CUnit* parent, Vector3 point) {
   }
   CEffect* second = g_BattlePart.AllocEffect();
   if (second) {
-    second->Init();
+    second->Reset();
     second->effectType = 12;
     second->SetParent(parent);
     second->SetPosition(point.x, point.y, point.z);

@@ -55,10 +55,8 @@ enum : uint32_t {
 };
 
 // Attribute bits of CUnit::attributes that the battle tests, beyond those of PackageDefs.h.
-enum : uint32_t {
-  kUnitAttrProjectile = kUnitAttrBallistic,  // shells, beams, grenades
-  kUnitAttrScreenSprite = 0x40000000,        // made by the script's createsprite
-};
+constexpr uint32_t kUnitAttrProjectile = kUnitAttrBallistic;  // shells, beams, grenades
+constexpr uint32_t kUnitAttrScreenSprite = 0x40000000;        // made by the script's createsprite
 
 // Indicator words of CUnit::flightState.
 enum : int32_t {

@@ -23,6 +23,7 @@ constexpr int32_t kUnitHudRows = 7;
 constexpr int32_t kPrintListSize = 32;
 constexpr int32_t kSessionMemberSlots = 20;
 constexpr int32_t kEngineSoundNone = 999;
+constexpr int32_t kMaxChildDepth = 16;
 
 // The mission's unit counters: index = group x 9 + counter x 3 + kind.
 struct MissionStatistics {
@@ -297,6 +298,22 @@ class CBattlePart {
   CObject3D weatherSprites[256];
 
   // --- Unit pool bookkeeping (UnitPool.cpp) ---
+  // Lets the next AllocUnit take slot 0, the player's; every other allocation starts at 1.
+  void PermitPlayerSlot() { playerSlotPermit = 1; }
+  // Forgets failed model and picture loads and the picture-sharing indices; call it whenever
+  // the model caches are released or the unit definitions change.
+  void ForgetUnitModels();
+  // The definition whose small texture this definition shares (itself when none).
+  int32_t SharedTextureIndex(int32_t definition);
+
+  int32_t playerSlotPermit = 0;
+  uint8_t meshTried[kUnitDefinitionCount] = {};
+  uint8_t textureTriedA[kUnitDefinitionCount] = {};
+  uint8_t textureTriedB[kUnitDefinitionCount] = {};
+  uint8_t modelLoading[kUnitDefinitionCount] = {};
+  int16_t textureShare[kUnitDefinitionCount] = {};  // index + 1; 0 not yet known
+  int32_t createDepth = 0;
+  int32_t createChain[kMaxChildDepth + 1] = {};
 };
 
 extern CBattlePart g_BattlePart;

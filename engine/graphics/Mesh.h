@@ -96,6 +96,9 @@ class CMesh {
   int32_t GetRequestedDetail() const { return requestedDetail_; }
 #endif
 
+  // Free for the owner of the record: the battle stores the unit definition of its model cache.
+  int32_t userWord = 0;
+
  private:
   // Subset i of the mesh drawn now.
   void DrawSubset(platform::GpuDevice* device, uint32_t subset) const;

@@ -91,7 +91,8 @@ void CObject3D::Init() {
   direction_ = {0, 0, 1};
   up_ = {0, 1, 0};
   speed_ = 0;
-  vertices_ = inlineVertices_;
+  // A node set up again keeps no vertex block of its last shape.
+  FreeHeapVertices();
   vertexCount_ = 4;
   boxMin_ = boxMax_ = boundsMin_ = boundsMax_ = {0, 0, 0};
   radius_ = 0;

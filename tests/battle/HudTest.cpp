@@ -10,6 +10,7 @@
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
 #include "tests/engine/MeshTestUtil.h"
+#include "tests/engine/SoundFixtures.h"
 
 using platform::Vector3;
 
@@ -290,6 +291,66 @@ TEST_F(HudUnits, TargetBoxesBySideRangeAndTarget) {
   enemy.CObject3D::Reset();
   c.UpdateHud();
   EXPECT_EQ(c.unitHudSprites[5][1].GetOwnVisible(), 0);
+}
+
+class HudTones : public Hud {
+ protected:
+  void SetUp() override {
+    Hud::SetUp();
+    platform::SetAudioBackend(platform::AudioBackend::Manual);
+    ASSERT_EQ(g_Sound.Create(nullptr), 0);
+    std::string tone = soundtest::Wave(soundtest::Samples16(std::vector<int16_t>(100, 1000)), {1, 16, 44100});
+    for (int32_t slot : {20, 21, 22})
+      ASSERT_EQ(g_Sound.CreateBuffers(slot, soundtest::Bytes(tone), tone.size(), 2, 0), 0);
+    g_BattlePart.units[0].cameraMode = 1;
+  }
+  void TearDown() override {
+    g_Sound.Release();
+    platform::SetAudioBackend(platform::AudioBackend::Sdl);
+    Hud::TearDown();
+  }
+  static int32_t Playing(int32_t slot, int32_t duplicate) { return (g_Sound.GetStatus(slot, duplicate) & 2) != 0; }
+  static void Pull() {
+    std::vector<int16_t> out(2 * 400);
+    g_Sound.Device()->Pull(out.data(), 400);
+  }
+};
+
+TEST_F(HudTones, AlarmPlaysItsRepeatsInTurnAndStopsWhenCrashing) {
+  CBattlePart& c = g_BattlePart;
+  CUnit& u = c.units[0];
+  u.flightState[kFlightAlarm] = 2;
+  c.UpdateHud();
+  EXPECT_TRUE(Playing(22, -1));
+  EXPECT_EQ(u.flightState[kFlightAlarm], 1);
+  c.UpdateHud();  // still playing: the next repeat waits
+  EXPECT_EQ(u.flightState[kFlightAlarm], 1);
+  Pull();
+  EXPECT_FALSE(Playing(22, -1));
+  c.UpdateHud();
+  EXPECT_EQ(u.flightState[kFlightAlarm], 0);
+  EXPECT_TRUE(Playing(22, -1));
+  u.flightState[kFlightAlarm] = 4;
+  u.state = kStateCrashing;
+  c.UpdateHud();
+  EXPECT_EQ(u.flightState[kFlightAlarm], 0);
+  EXPECT_FALSE(Playing(22, -1));
+}
+
+TEST_F(HudTones, LockAndMissileTonesLoopWhileShown) {
+  CBattlePart& c = g_BattlePart;
+  CUnit& u = c.units[0];
+  u.flightState[kFlightLockedBy] = 1;
+  u.flightState[kFlightIncomingMissile] = 1;
+  c.UpdateHud();
+  Pull();
+  EXPECT_TRUE(Playing(20, 0));
+  EXPECT_TRUE(Playing(21, 0));
+  // A view that does not show the unit silences them.
+  u.cameraMode = 0;
+  c.UpdateHud();
+  EXPECT_FALSE(Playing(20, 0));
+  EXPECT_FALSE(Playing(21, 0));
 }
 
 TEST_F(Hud, DrawingRecordsTheSpritesInOrder) {

@@ -178,7 +178,8 @@ TEST_F(ScriptUnits, BombDrawsFourNumbersPerBurst) {
   const std::pair<const char*, int> cases[] = {{"bomb L1 40", 100}, {"bomb L1 4", 20}, {"bomb L1 -3", 0}};
   for (auto [statement, bursts] : cases) {
     vke::srand(7);
-    for (int i = 0; i < 4 * bursts; ++i) vke::rand();
+    // Four numbers of its own and five for each of the two smoke puffs a burst makes.
+    for (int i = 0; i < 14 * bursts; ++i) vke::rand();
     uint32_t expected = vke::GetRandState();
     vke::srand(7);
     RunOnce({statement});

@@ -70,7 +70,11 @@ TEST_F(ScriptWorld, RewardsAndRepairs) {
 }
 
 TEST_F(ScriptWorld, PutGroupReportsAFullPoolAndBadGroups) {
-  // The pool hands out nothing here, as when it is full; the player's slot is skipped in battle.
+  // A full pool hands out nothing; the player's slot is skipped in battle.
+  for (int32_t i = 0; i < kUnitPoolSize; ++i) {
+    g_BattlePart.units[i].SetMesh(&g_BattlePart.meshCacheA[1023]);
+    g_BattlePart.units[i].userId = i;
+  }
   g_EnemyPlacement.LoadFromMemory("#EnemyPlace\r\n", 13, "test", 0, 0);
   PlacementRecord rec{};
   rec.unitId = 1;
@@ -83,6 +87,10 @@ TEST_F(ScriptWorld, PutGroupReportsAFullPoolAndBadGroups) {
   EXPECT_EQ(LogCount("MSG-> オブジェクト配置数の上限に達しました：{putgroup 2}\r\n"), 1);
   EXPECT_EQ(LogCount("MSG-> Group[2]に含まれるユニット0ヶ（子オブジェクト0ヶを含む）を配置しました：{putgroup 2}\r\n"),
             1);
+  for (CUnit& u : g_BattlePart.units) {
+    u.CObject3D::Reset();
+    u.Reset();
+  }
 }
 
 TEST_F(ScriptWorld, DefinitionsOutsideTheTable) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "battle/world/WorldHash.h"
+#include "engine/archive/Random.h"
 #include "tests/battle/ThinkFixture.h"
 
 using thinktest::Place;
@@ -222,4 +224,70 @@ TEST_F(ControlTest, TakeOffWaitsRollsLiftsAndHandsOver) {
   player->Think();  // age 451 hands over to the flight model
   EXPECT_EQ(player->state, 0);
   EXPECT_LT(player->GetDirection().y, 0.36f);
+}
+
+namespace {
+
+// A small battle flown by scripted pad input: the player and three enemy fighters.
+class ReplayRunTest : public ControlTest {
+ protected:
+  void Lay() {
+    ClearPool();
+    vke::srand(0);
+    for (int32_t i = 0; i < 4; ++i) {
+      CUnit& u = Add(i, {100.0f * i, 300, 400.0f * i, i == 0 ? 1 : 2, kUnitAttrAircraft | kUnitAttrTargetable,
+                         i == 0 ? "_T_PLAYER" : "_T_ENEMY"});
+      u.definition.stability = 70;
+      u.definition.mobility = 80;
+      u.definition.power = 900;
+      u.definition.typeCode = 11;
+      u.SetSpeed(0.5f);
+      u.SetVelocity({0, 0, 1});
+      u.userCounter = 10;
+    }
+    player = &g_BattlePart.units[0];
+    g_Settings.padDevice = 1;
+    g_Settings.padType = 2;
+  }
+  // Steps of pad input from a pattern; each step thinks every unit and hashes the world.
+  std::vector<uint64_t> Fly(int32_t pattern) {
+    std::vector<uint64_t> hashes;
+    for (int32_t step = 0; step < 240; ++step) {
+      platform::JoystickState& s = Pad().joystick;
+      s.x = ((step * 37 + pattern * 101) % 2001) - 1000;
+      s.y = ((step * 53 + pattern * 7) % 1401) - 700;
+      s.z = ((step * 11 + pattern) % 601) - 300;
+      s.rz = ((step * 29 + pattern * 3) % 1001) - 500;
+      for (auto& b : s.buttons) b = 0;
+      if ((step + pattern) % 40 < 6) s.buttons[12] = 0x80;
+      if ((step + pattern) % 50 > 40) s.buttons[16] = 0x80;
+      if (pattern && step % 3 == 0) s.buttons[28] = s.buttons[2] = 0x80;  // live only: never recorded
+      g_Input.UpdateAll(0);
+      for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) g_BattlePart.units[i].Think();
+      hashes.push_back(WorldHash());
+    }
+    return hashes;
+  }
+};
+
+}  // namespace
+
+TEST_F(ReplayRunTest, TwoRunsAndTheReplayGiveTheSameWorldAtEveryStep) {
+  StartPad();
+  Lay();
+  g_Replay.Rewind(0);
+  const std::vector<uint64_t> first = Fly(0);
+  Lay();
+  g_Replay.Rewind(0);
+  EXPECT_EQ(Fly(0), first);
+
+  // Playback of the recording, with other live input on the pad.
+  Lay();
+  g_Replay.Rewind(1);
+  g_BattlePart.replayPlayback = 1;
+  const std::vector<uint64_t> replayed = Fly(5);
+  ASSERT_EQ(replayed.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(replayed[i], first[i]) << "step " << i;
+  // The world did move: the hashes are not all one.
+  EXPECT_NE(first.front(), first.back());
 }

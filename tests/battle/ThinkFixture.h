@@ -27,6 +27,18 @@ struct Place {
 class ThinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ClearPool();
+    SetDefaultSettings(g_Settings);
+    g_Replay.Rewind(0);
+  }
+  void TearDown() override {
+    if (inputStarted_) {
+      g_Input.Release();
+      platform::SetInputBackend(nullptr);
+    }
+  }
+
+  void ClearPool() {
     for (int32_t i = 0; i < kUnitPoolSize; ++i) {
       CUnit& u = g_BattlePart.units[i];
       u.CObject3D::Reset();
@@ -37,14 +49,6 @@ class ThinkTest : public ::testing::Test {
     g_BattlePart.unitCount = 0;
     g_BattlePart.eventMode = 0;
     g_BattlePart.replayPlayback = 0;
-    SetDefaultSettings(g_Settings);
-    g_Replay.Rewind(0);
-  }
-  void TearDown() override {
-    if (inputStarted_) {
-      g_Input.Release();
-      platform::SetInputBackend(nullptr);
-    }
   }
 
   CUnit& Add(int32_t index, const Place& p) {

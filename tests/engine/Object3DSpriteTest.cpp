@@ -172,6 +172,12 @@ TEST_F(Sprite, HeapVertexBlocksAreReplacedOnlyWhenTheSizeChanges) {
   n.SetSpriteShape(&tex_, 16);
   n.Reset();
   EXPECT_EQ(n.GetSpriteVertexCount(), 4);
+  // Set up again without a reset (pools hand out slots that way), the block goes too: the leak
+  // checker of the sanitizer build sees it otherwise.
+  n.SetSpriteShape(&tex_, 16);
+  n.Init();
+  at = reinterpret_cast<const char*>(n.GetSpriteVertices());
+  EXPECT_TRUE(at >= base && at < base + sizeof(CObject3D));
 }
 
 TEST_F(Sprite, ModeTenOnlyLogsAndOtherModesBuildNothing) {
