@@ -72,10 +72,14 @@ TEST_F(GroundTest, DamageSmokeThinsOutWithTheWreckAge) {
     const int32_t trials = 4000;
     for (int32_t s = 0; s < trials; ++s) {
       const int32_t draws = DrawsOf(1000 + s, [&] { emitted += u.EmitDamageSmoke(); });
-      // A second draw picks the particle kind only when the first let it through.
+      // Further draws (the particle kind, the debris itself) only when the first let it through.
       vke::srand(1000 + s);
       const int32_t p = std::max(10, (300 - c.age) / 6);
-      EXPECT_EQ(draws, vke::rand() % 100 < p ? 2 : 1) << c.age;
+      if (vke::rand() % 100 < p) {
+        EXPECT_GE(draws, 2) << c.age;
+      } else {
+        EXPECT_EQ(draws, 1) << c.age;
+      }
     }
     EXPECT_NEAR(emitted / static_cast<double>(trials), c.rate, 0.03) << c.age;
   }
