@@ -66,6 +66,16 @@ inline CUnit& PlaceUnit(int32_t index, int32_t definitionId = kFighter) {
   return u;
 }
 
+// Launching needs the unit pool; where it makes nothing, the launch tests have nothing to check.
+inline bool PoolLaunches() {
+  LaunchRecord record{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, nullptr, kShell};
+  CUnit* u = g_BattlePart.LaunchObject(record);
+  if (!u) return false;
+  u->CObject3D::Reset();
+  u->Reset();
+  return true;
+}
+
 class FlightTest : public ::testing::Test {
  protected:
   void SetUp() override {
