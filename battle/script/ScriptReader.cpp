@@ -10,19 +10,34 @@ namespace {
 
 bool IsAlnum(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool IsOperatorByte(uint8_t c) { return std::strchr("!=<>+-*/%", c) != nullptr && c != 0; }
+bool IsOperatorByte(uint8_t c) {
+  switch (c) {
+    case '!':
+    case '=':
+    case '<':
+    case '>':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%': return true;
+    default: return false;
+  }
+}
 
 bool IsSeparator(uint8_t c) { return c == ' ' || c == '\t' || c == '(' || c == ')' || c == ','; }
 
 }  // namespace
 
 const char* ScriptStatement::Token(int index) const {
+  // Bytes from length on are zero in meaning: only the written part is looked at.
+  size_t end = length < kScriptTokenBufferSize ? length : kScriptTokenBufferSize;
   size_t at = 0;
   for (int i = 0; i < index; ++i) {
-    while (at < kScriptTokenBufferSize && tokens[at]) ++at;
-    if (++at >= kScriptTokenBufferSize) return "";
+    while (at < end && tokens[at]) ++at;
+    if (++at >= end) return "";
   }
-  return tokens + at;
+  return at < end ? tokens + at : "";
 }
 
 size_t ScriptCharBoundary(const char* s, size_t len, size_t max) {
@@ -38,7 +53,6 @@ size_t ScriptCharBoundary(const char* s, size_t len, size_t max) {
 
 void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommentState* comments,
                          ScriptStatement* out) {
-  std::memset(out->tokens, 0, sizeof out->tokens);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
 
   // Source copy: up to 255 bytes, cut before the line end and on a character boundary.
@@ -70,6 +84,8 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
       i += 2;
       comments->line = false;
       out->next = i;
+      out->tokens[o] = 0;
+      out->length = o + 1;
       return;
     }
     if (c == ';') comments->line = true;
@@ -123,6 +139,8 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
   }
   put(0);
   out->next = size;
+  out->tokens[o] = 0;
+  out->length = o + 1;
 }
 
 int32_t ParseScriptInt(const char* s) {

@@ -16,6 +16,7 @@ struct ScriptStatement {
   char tokens[kScriptTokenBufferSize];  // tokens one after another, each ended by a zero byte
   char source[kScriptSourceCopySize];   // the line's first 255 bytes, for diagnostics
   size_t next = 0;                      // offset of the following line (or of the text's end)
+  size_t length = 0;                    // bytes of tokens written; the rest reads as zeros
 
   // Operand i (0 is the command word); reading past the last token gives "".
   const char* Token(int index) const;

@@ -186,6 +186,10 @@ int main(int argc, char** argv) {
   Corpus& packages = corpus("package_reader");
   packages.AddFiles(Find(run, {".vkp"}));
 
+  Corpus& scripts = corpus("script_reader");
+  scripts.AddFiles(Find(run / "mission", {"_script.txt"}));
+  scripts.AddFiles(Find(run / "edit", {"_script.txt"}));
+
   Corpus& placements = corpus("placement_reader");
   placements.AddFiles(Find(run / "mission", {"_place.txt"}));
 

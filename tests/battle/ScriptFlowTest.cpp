@@ -324,7 +324,7 @@ using ScriptSamples = vketest::ScriptRig;
 TEST_F(ScriptSamples, ReadCleanly) {
   const std::string root = std::string(std::getenv("VKE_SOURCE_DIR")) + "/data/";
   const char* files[] = {"mission/m01_script.txt", "mission/m02_script.txt", "mission/m03_script.txt",
-                         "edit/u01_script.txt", "edit/u02_script.txt"};
+                         "mission/m04_script.txt", "edit/u01_script.txt",    "edit/u02_script.txt"};
   for (const char* name : files) {
     SetUp();
     std::string bytes = vketest::ReadFile(root + name);

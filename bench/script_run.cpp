@@ -1,0 +1,93 @@
+// A script step with one thread at its statement budget, hopping through 100 labels, against
+// reading the same statements alone (copy and tokens, no dispatch, no label search). Prints the
+// ratio and the step's time against the 5 ms a step may take.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "battle/data/Mission.h"
+#include "battle/script/Script.h"
+#include "battle/script/ScriptReader.h"
+#include "battle/world/BattlePart.h"
+#include "platform/system/File.h"
+
+namespace {
+
+double g_step = 0, g_reader = 0;
+
+std::string ScriptText() {
+  std::string s;
+  for (int i = 0; i < 100; ++i) {
+    s += "#l" + std::to_string(i) + "\r\n";
+    s += "set F0 += 1\r\n";
+    s += "jump F0 >= 0 l" + std::to_string((i + 1) % 100) + "\r\n";
+  }
+  return s;
+}
+
+void BM_BudgetStep(benchmark::State& state) {
+  // Script names are relative to the game folder.
+  std::string path = "bench_script.txt";
+  std::string text = ScriptText();
+  int fd = platform::FileOpen(path, platform::OpenMode::CreateOrTruncate);
+  platform::FileWrite(fd, text.data(), text.size());
+  platform::FileClose(fd);
+  g_BattlePart.missionIndex = 40;
+  g_MissionSlots[40].logFile[0] = 0;
+  CScript& script = g_BattlePart.script;
+  script.Load(path.c_str());
+  int32_t frame = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(frame++));
+}
+
+void BM_ReaderAlone(benchmark::State& state) {
+  std::string text = ScriptText();
+  // The offsets of the statements the budget step runs, in their order.
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < text.size();) {
+    starts.push_back(at);
+    at = text.find("\r\n", at) + 2;
+  }
+  ScriptStatement st;
+  for (auto _ : state) {
+    ScriptCommentState comments;
+    for (int n = 0; n < kScriptStatementBudget; ++n) {
+      size_t at = starts[(n / 2) * 3 % starts.size() + 1 + n % 2];
+      ReadScriptStatement(text.data(), text.size(), at, &comments, &st);
+      benchmark::DoNotOptimize(st.tokens[0]);
+    }
+  }
+}
+
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Aggregate) continue;
+      if (r.benchmark_name() == "BM_BudgetStep") g_step = r.GetAdjustedRealTime();
+      if (r.benchmark_name() == "BM_ReaderAlone") g_reader = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+BENCHMARK(BM_BudgetStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReaderAlone)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Recorder reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (g_reader > 0) {
+    std::printf("budget step / reader alone: %.2f\n", g_step / g_reader);
+    std::printf("budget step (%d statements, 100 labels): %.2f ms of the 5 ms allowed (ratio %.2f)\n",
+                kScriptStatementBudget, g_step / 1000.0, g_step / 1000.0 / 5.0);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
