@@ -56,6 +56,33 @@ void OpenMusic(const char* file, int32_t number) {
 
 }  // namespace
 
+void LayOutPlates(CTexture& texture, CObject3D* plates) {
+  texture.Load(&g_DataLink, "briefing_plate.bmp", 0, 0);
+  static const int32_t kPlateRects[5][4] = {
+      {0, 64, 256, 127}, {0, 64, 256, 127}, {0, 64, 256, 127}, {0, 0, 256, 60}, {16, 128, 256, 188}};
+  for (int k = 0; k < 5; ++k) {
+    CObject3D& p = plates[k];
+    p.SetSprite(&texture);
+    p.SetSpriteRect(kPlateRects[k][0], kPlateRects[k][1], kPlateRects[k][2], kPlateRects[k][3]);
+    p.AlignSprite(nullptr, kAlignLeft | kAlignBottom);
+    p.SetPosition(200, 0, 0);
+    p.SetColor(-1, -1, -1, 96);
+  }
+  plates[3].SetPosition(0, 0, 0);
+  plates[4].SetPosition(440, 0, 0);
+}
+
+void SlidePlates(CObject3D* plates, const int32_t* down) {
+  for (int k = 0; k < 5; ++k) {
+    Vector3 p = plates[k].GetPosition();
+    if (down[k] && p.y < 60)
+      p.y += 10;
+    else if (!down[k] && p.y > 0)
+      p.y -= 10;
+    plates[k].SetPosition(p.x, p.y, p.z);
+  }
+}
+
 int32_t BriefingDifficulty() { return std::clamp<int32_t>(g_GameRecord.difficulty, 0, 2); }
 
 CBriefing::CBriefing() { Reset(); }
@@ -105,19 +132,7 @@ void CBriefing::Load() {
   arrowTexture.Load(&g_DataLink, "briefing_arr.bmp", 0, 0);
   g_MsgWindows.Load(&g_DataLink);
 
-  plateTexture.Load(&g_DataLink, "briefing_plate.bmp", 0, 0);
-  static const int32_t kPlateRects[5][4] = {
-      {0, 64, 256, 127}, {0, 64, 256, 127}, {0, 64, 256, 127}, {0, 0, 256, 60}, {16, 128, 256, 188}};
-  for (int k = 0; k < 5; ++k) {
-    CObject3D& p = plateSprites[k];
-    p.SetSprite(&plateTexture);
-    p.SetSpriteRect(kPlateRects[k][0], kPlateRects[k][1], kPlateRects[k][2], kPlateRects[k][3]);
-    p.AlignSprite(nullptr, kAlignLeft | kAlignBottom);
-    p.SetPosition(200, 0, 0);
-    p.SetColor(-1, -1, -1, 96);
-  }
-  plateSprites[3].SetPosition(0, 0, 0);
-  plateSprites[4].SetPosition(440, 0, 0);
+  LayOutPlates(plateTexture, plateSprites);
 
   labelTextures[0].Load(&g_DataLink, "briefing_level.bmp", 0, 6);
   for (CObject3D& l : labelSprites) l.SetSprite(&labelTextures[0]);
@@ -419,14 +434,7 @@ int32_t CBriefing::Step(const PartButtons& b) {
       break;
   }
 
-  for (int k = 0; k < 5; ++k) {
-    Vector3 p = plateSprites[k].GetPosition();
-    if (plateDown[k] && p.y < 60)
-      p.y += 10;
-    else if (!plateDown[k] && p.y > 0)
-      p.y -= 10;
-    plateSprites[k].SetPosition(p.x, p.y, p.z);
-  }
+  SlidePlates(plateSprites, plateDown);
 
   eyePos = Scale(Add(Scale(eyePos, 19), eyeGoal), 0.05f);
   lookPoint = Scale(Add(Scale(lookPoint, 4), lookTarget), 0.2f);

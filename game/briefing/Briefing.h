@@ -96,5 +96,10 @@ class CBriefing {
 
 extern CBriefing g_Briefing;
 
+// The five sliding plates the briefing and sortie screens share: laid out from
+// "briefing_plate.bmp", and moved 10 a step down into view or back up.
+void LayOutPlates(CTexture& texture, CObject3D* plates);
+void SlidePlates(CObject3D* plates, const int32_t* down);
+
 // Difficulty of the game record taken into the briefing rows 0..2.
 int32_t BriefingDifficulty();

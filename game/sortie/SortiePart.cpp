@@ -16,6 +16,7 @@
 #include "engine/map/Map.h"
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
+#include "game/briefing/Briefing.h"
 #include "game/menuback/MenuBack.h"
 
 using platform::Vector3;
@@ -162,19 +163,7 @@ void CSortiePart::Start() {
 
   for (int32_t i = 0; i < kUnitDefinitionCount; ++i) owned[i] = IdSetContains(g_GameRecord, i) ? 1 : 0;
 
-  plateTexture.Load(&g_DataLink, "briefing_plate.bmp", 0, 0);
-  static const int32_t kPlateRects[5][4] = {
-      {0, 64, 256, 127}, {0, 64, 256, 127}, {0, 64, 256, 127}, {0, 0, 256, 60}, {16, 128, 256, 188}};
-  for (int k = 0; k < 5; ++k) {
-    CObject3D& p = plateSprites[k];
-    p.SetSprite(&plateTexture);
-    p.SetSpriteRect(kPlateRects[k][0], kPlateRects[k][1], kPlateRects[k][2], kPlateRects[k][3]);
-    p.AlignSprite(nullptr, kAlignLeft | kAlignBottom);
-    p.SetPosition(200, 0, 0);
-    p.SetColor(-1, -1, -1, 96);
-  }
-  plateSprites[3].SetPosition(0, 0, 0);
-  plateSprites[4].SetPosition(440, 0, 0);
+  LayOutPlates(plateTexture, plateSprites);
 
   const int32_t d = std::clamp<int32_t>(g_GameRecord.difficulty, 0, 2);
   const BriefingSlot& brief = g_BriefingSlots[SlotIndex()];
@@ -663,14 +652,7 @@ int32_t CSortiePart::Step(const PartButtons& b) {
     specBarSprites[8 + k].SetSpriteRect(barValue[k], 16 * k, 256, 16 * k + 15);
     specBarSprites[8 + k].AlignSprite(nullptr, kAlignRight | kAlignTop);
   }
-  for (int k = 0; k < 5; ++k) {
-    Vector3 p = plateSprites[k].GetPosition();
-    if (plateDown[k] && p.y < 60)
-      p.y += 10;
-    else if (!plateDown[k] && p.y > 0)
-      p.y -= 10;
-    plateSprites[k].SetPosition(p.x, p.y, p.z);
-  }
+  SlidePlates(plateSprites, plateDown);
   const double t = spinCount * 0.004363322164863348;
   cameraPos = {static_cast<float>(20 * std::cos(3.4 * t) * std::sin(0.97 * t)),
                static_cast<float>(4.5 + 4 * std::sin(3.4 * t)), static_cast<float>(20 * std::cos(1.03 * t))};

@@ -1,6 +1,6 @@
 #pragma once
 // The sortie screen: the hangar in which the player chooses the aircraft and its weapons,
-// shown as an orbited model with its gear and pylons, with the lists, eight specification bars
+// shown as an orbited model with its gear and pylons, with the lists, eight performance bars
 // and a help line. The choice goes into the battle's start parameters at once and into the
 // game record when the screen is left.
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The sortie screen on the recording device: the offer rules, the saved choice checked against
-// them, the texts, the specification bars, the menus and the record written on leaving.
+// them, the texts, the performance bars, the menus and the record written on leaving.
 #include "game/sortie/SortiePart.h"
 
 #include "tests/game/ScreenFixture.h"
