@@ -108,7 +108,7 @@ TEST_F(Sortie, RowsTheAircraftLacksReadNoPylon) {
   EXPECT_STREQ(text, "attacker\nmissile");
 }
 
-TEST_F(Sortie, SpecificationBars) {
+TEST_F(Sortie, PerformanceBars) {
   UnitDefinition& d = g_UnitDefinitions[10];
   d.power = 130;      // (130 - 70) * 256 / 120 = 128
   d.mobility = -100;  // bar 1 clamps to 1; bar 2's divisor is 0: the shortest bar
