@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <string>
 
+// The time the steps after a given one took, for the benchmarks.
+struct BattleRunTiming {
+  int64_t fromStep = -1;  // -1 for none
+  int64_t steps = 0;
+  double seconds = 0;
+};
+
 struct BattleRunOptions {
   std::string package = "sample.vkp";
   std::string mission;  // a package mission index or a mission file
@@ -17,8 +24,11 @@ struct BattleRunOptions {
   std::string record;
   std::string replay;
   bool soundOff = false;
+  bool soundSdl = false;  // the SDL device (SDL_AUDIODRIVER=dummy headless) in place of the pulled mixer
   int64_t dumpStep = -1;
   bool logicOnly = false;
+  bool pilot = true;  // the scripted pilot flies the player (never in a replay)
+  BattleRunTiming* timing = nullptr;
 };
 
 // 1 when the arguments make a run, else 0 with the reason in error.
