@@ -92,7 +92,8 @@ void ChooseAircraft(const BattleRunOptions& o) {
   if (aircraft <= 0 || aircraft >= kUnitDefinitionCount || g_UnitDefinitions[aircraft].name[0] == 0) {
     aircraft = 0;
     for (int32_t id = 1; id < kUnitDefinitionCount; ++id)
-      if (g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) {
+      if ((g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) &&
+          (g_UnitDefinitions[id].attributeBits & kUnitAttrAircraft)) {
         aircraft = id;
         break;
       }
