@@ -2,7 +2,7 @@
 # Plays the game from outside, as a person would, on a virtual X desktop: the launcher's start
 # button, the title's new game, the briefing, the sortie, a battle, its result menu, back to the
 # title and out through its Exit. Every screen is read back and checked for what must be on it.
-# Usage: play_game.sh BIN_DIR RUN_DIR [SHOT_DIR]   (SHOT_DIR keeps the title, briefing and battle)
+# Usage: play_game.sh BIN_DIR RUN_DIR [SHOT_DIR]   (SHOT_DIR keeps the title, briefing, battle)
 # Exit status 0 played, 1 failed (the screens seen are kept and named), 77 skipped.
 set -euo pipefail
 
@@ -147,7 +147,8 @@ wait_for() {
   fail "no $1 screen within $3 s (last screen: $work/$step-$1-not-seen.png)"
 }
 
-keep_shot() { [ -n "$shots" ] && cp "$work/$step-$1.png" "$shots/$1.png"; return 0; }
+# keep_shot NAME [AS]: the screen last seen, kept in SHOT_DIR as AS.png (NAME.png).
+keep_shot() { [ -n "$shots" ] && cp "$work/$step-$1.png" "$shots/${2:-$1}.png"; return 0; }
 
 # The title's keys are read from the device state each frame: hold each long enough to be seen.
 press() {
@@ -189,12 +190,12 @@ press z 0.8
 press z 0.8
 press z
 wait_for briefing is_briefing 30
-keep_shot briefing
 
 # The first decide ends the briefing's reading and shows its key help; the next one leads on to
 # the sortie.
 press z
 wait_for "briefing-read" is_briefing_read 30
+keep_shot "briefing-read" briefing
 press z
 wait_for sortie is_sortie 30
 # Its menu takes keys once it has slid in.
