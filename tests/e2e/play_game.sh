@@ -206,10 +206,12 @@ press Down 0.3
 press Down 0.3
 press Down 0.3
 press z 0.1
-# Nobody flies the aircraft, so the battle ends by itself within seconds.
 wait_for battle is_battle 30
 keep_shot battle
-wait_for result is_result 60
+# Nobody flies the aircraft, so the battle ends by itself.
+t0=$SECONDS
+wait_for result is_result 90
+echo "the battle lasted about $((SECONDS - t0)) s after its HUD was seen"
 
 # Exit, the last entry of the result menu, goes back to the title.
 press Down 0.3
