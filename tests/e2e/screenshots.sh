@@ -46,15 +46,33 @@ window_of() {
   echo "no window named $1" >&2
   return 1
 }
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.5; }
-# type_name TEXT: replaces the text of the edit field that has the focus.
-type_name() {
-  xdotool key End
-  for _ in $(seq 40); do xdotool key BackSpace; done
-  xdotool type --delay 30 "$1"
+# gone NAME-REGEX: waits up to 20 s until no window is so named.
+gone() {
+  for _ in $(seq 200); do
+    xdotool search --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  echo "the window $1 stays" >&2
+  return 1
+}
+click() {
+  xdotool mousemove --window "$1" "$2" "$3"
+  sleep 0.3
+  xdotool click 1
+  sleep 0.5
+}
+# open_file WINDOW X Y NAME: the button at X, Y opens a file dialog window, which is given NAME.
+open_file() {
+  click "$1" "$2" "$3"
+  local d
+  d=$(window_of '^Load ')
+  sleep 0.5
+  click "$d" 221 267
+  xdotool type --delay 150 "$4"
   sleep 0.3
   xdotool key Return
-  sleep 1
+  gone '^Load '
+  sleep 0.5
 }
 
 # The viewer: its load button opens the file dialog; three wheel steps enlarge the mesh.
@@ -62,34 +80,39 @@ type_name() {
 pids+=($!)
 w=$(window_of '^Lumivost$')
 sleep 2
+# Its file dialog is drawn inside its own window.
 click "$w" 150 16
 sleep 1
 click "$w" 477 458
-type_name 'model/fighter.x'
+# The field holds the last name, "default" at first.
+xdotool key End
+for _ in $(seq 20); do xdotool key BackSpace; done
+xdotool type --delay 150 'model/fighter.x'
+sleep 0.3
+xdotool key Return
+sleep 1.5
 xdotool mousemove --window "$w" 398 286
 for _ in 1 2 3; do xdotool click 5; sleep 0.1; done
 sleep 1.5
 import -window "$w" "$work/viewer.png"
 small "$work/viewer.png" "$out/viewer.png"
 xdotool key Escape
+gone '^Lumivost$'
 
 # The server: the rules (package and mission) chosen through its file dialogs, then a session.
 (cd "$work/run" && exec ./VKovantServer >/dev/null 2>&1) &
 pids+=($!)
-w=$(window_of '^VantorikServer')
+w=$(window_of '^VantorikServer\[')
 sleep 2
-click "$w" 474 285
-sleep 1
-click "$w" 266 378
-type_name 'sample.vkp'
-click "$w" 474 312
-sleep 1
-click "$w" 266 378
-type_name 'mission/m01.vke'
+open_file "$w" 474 285 'sample.vkp'
+open_file "$w" 474 312 'mission/m01.vke'
 click "$w" 475 18
-sleep 1
 # The box that says the session is open.
+box=$(window_of '^VantorikServer$')
+sleep 0.5
+xdotool windowfocus "$box" 2>/dev/null || true
 xdotool key Return
+gone '^VantorikServer$'
 xdotool mousemove --window "$w" 530 570
 sleep 1
 import -window "$w" "$work/server.png"
