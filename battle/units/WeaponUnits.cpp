@@ -663,7 +663,8 @@ int32_t CUnit::TestWeaponHit(const Vector3& s, const Vector3& e, float radius) {
       const float rz = static_cast<float>(vke::rand() % 11 - 5);
       ringNormal = Norm({rx, ry, rz});
     }
-    g_BattlePart.SpawnRing(ringAt, ringNormal, barrier ? 1 : 0);
+    // Tint 0 is the green ring: hits that a barrier stops.
+    g_BattlePart.SpawnRing(ringAt, ringNormal, barrier ? 0 : 1);
     result = 3;
   }
   if (attributes & kUnitAttrNearFuse) {
@@ -680,7 +681,7 @@ int32_t CUnit::TestWeaponHit(const Vector3& s, const Vector3& e, float radius) {
     Vector3 point{}, normal{};
     if (!g_Map.HitTestSegment(&point, &normal, s.x, s.y, s.z, e.x, e.y, e.z, 12)) return 0;
     result = 1;
-    g_BattlePart.SpawnRing(point, normal, 0);
+    g_BattlePart.SpawnRing(point, normal, 1);
   }
   const bool damaged = ExplodeWeapon(e, blastDir, 1) != 0;
   if (!unitHit && damaged) PlayAt(12, GetWorldPosition(), DistanceVolume(GetWorldPosition()) / 3);
