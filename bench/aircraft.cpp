@@ -115,7 +115,6 @@ void BM_FlightModelAlone(benchmark::State& state) {
   benchmark::DoNotOptimize(u.GetPosition());
 }
 
-
 }  // namespace
 
 BENCHMARK(BM_UpdateAircraft);

@@ -71,7 +71,6 @@ void BM_FlightModel(benchmark::State& state) {
   benchmark::DoNotOptimize(u.GetPosition());
 }
 
-
 }  // namespace
 
 BENCHMARK(BM_Integrate);
@@ -86,8 +85,8 @@ int main(int argc, char** argv) {
   const double integrate = times.Ns("BM_Integrate"), computer = times.Ns("BM_FlightModel/1"),
                player = times.Ns("BM_FlightModel/0");
   if (integrate > 0) {
-    std::printf("flight model step / integration alone: computer %.2f, player with probes %.2f\n",
-                computer / integrate, player / integrate);
+    std::printf("flight model step / integration alone: computer %.2f, player with probes %.2f\n", computer / integrate,
+                player / integrate);
     std::printf("flight model step: computer %.0f ns, player %.0f ns\n", computer, player);
   }
   benchmark::Shutdown();

@@ -107,7 +107,6 @@ void BM_DistanceLoop(benchmark::State& state) {
   }
 }
 
-
 }  // namespace
 
 BENCHMARK(BM_ShellStep);

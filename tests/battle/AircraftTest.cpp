@@ -187,10 +187,8 @@ TEST_F(AircraftTest, LargeObstaclesSteerTheGoalAndBrake) {
     platform::Vector3 goal;      // relative to the unit
   } cases[] = {
       {"dead ahead", {0, 0, 100}, {0, 0, -25}},  // away, divided by the box's extent
-      {"below", {0, -40, 180}, {0, 100, 100}},
-      {"up left", {-40, 40, 180}, {100, -100, 100}},
-      {"up right", {40, 40, 180}, {-100, -100, 100}},
-      {"clear", {0, 0, 400}, {0, 0, 500}},  // the home point
+      {"below", {0, -40, 180}, {0, 100, 100}},        {"up left", {-40, 40, 180}, {100, -100, 100}},
+      {"up right", {40, 40, 180}, {-100, -100, 100}}, {"clear", {0, 0, 400}, {0, 0, 500}},  // the home point
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -343,7 +343,8 @@ TEST_F(WeaponTest, MultiHeadSplitsAndAutoLockPicksAHostileNearTheAimPoint) {
   w.SplitMultiHead();
   std::vector<CUnit*> heads;
   for (int32_t i = 0; i < g_BattlePart.unitCount; ++i)
-    if (g_BattlePart.units[i].definitionId == kHead && g_BattlePart.units[i].GetMesh()) heads.push_back(&g_BattlePart.units[i]);
+    if (g_BattlePart.units[i].definitionId == kHead && g_BattlePart.units[i].GetMesh())
+      heads.push_back(&g_BattlePart.units[i]);
   ASSERT_EQ(heads.size(), 4u);
   for (size_t k = 0; k < heads.size(); ++k) {
     EXPECT_EQ(heads[k]->target, near[picks[k]]) << k;
@@ -385,11 +386,10 @@ TEST_F(WeaponTest, GunPodsFireTheirRoundsAndReturnByAmmunition) {
     int32_t type, bullet, ammunition;
     int32_t rounds, endAge, next;
   } cases[] = {
-      {71, kShell, 2, 69, 201, 0},  // MACHINEGUN: every even age 42..178
-      {71, kShell, 0, 69, 201, 99},
-      {122, kShell, 1, 20, 0, 0},   // SHOTGUN: one volley
-      {70, kShell, 1, 1, 0, 0},     // CANNONGUN
-      {123, kLaser, 0, 1, 81, 99},  // LASERGUN: one beam at age 1
+      {71, kShell, 2, 69, 201, 0},                               // MACHINEGUN: every even age 42..178
+      {71, kShell, 0, 69, 201, 99}, {122, kShell, 1, 20, 0, 0},  // SHOTGUN: one volley
+      {70, kShell, 1, 1, 0, 0},                                  // CANNONGUN
+      {123, kLaser, 0, 1, 81, 99},                               // LASERGUN: one beam at age 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
