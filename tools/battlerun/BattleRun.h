@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/battlerun/BattleRunNet.h"
+
 struct BattleRunOptions {
   std::string package = "sample.vkp";
   std::string mission;  // a package mission index or a mission file
@@ -19,6 +21,7 @@ struct BattleRunOptions {
   bool soundOff = false;
   int64_t dumpStep = -1;
   bool logicOnly = false;
+  BattleRunNetOptions net;  // a network game when it names a server
 };
 
 // 1 when the arguments make a run, else 0 with the reason in error.
