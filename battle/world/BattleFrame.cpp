@@ -810,6 +810,7 @@ void CBattlePart::DrawFrame() {
     if (u.GetSpriteTexture() && (u.attributes & 0x40000000) && OnCurrentLayer(u)) u.Draw();
   }
   for (CObject3D& s : topSprites) s.Draw();
+  g_Graphics.SetInScene(0);
   g_MsgWindows.DrawAll();
   DrawTexts();
 }

@@ -403,6 +403,7 @@ void CBattlePart::Start(int32_t replay) {
     e.CObject3D::Reset();
     e.CObject3D::Init();
   }
+  g_EffectOccupancy.Clear();
   eventMode = 0;
   effectCursor = 0;
   timeLimit = 9000;

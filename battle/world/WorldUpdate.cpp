@@ -85,7 +85,8 @@ void CBattlePart::UpdateWorld() {
   }
   if (g_Session.GetOwnId() >= 0)
     for (int32_t& f : memberFrames) ++f;
-  for (CEffect& e : effects) UpdateEffect(&e);
+  // Only the slots that may be busy: a free slot's step changes nothing.
+  g_EffectOccupancy.StepPool(effects, effectCursor);
   UpdateCamera();
   CameraRecord camera{cameraPos, {}, cameraMotion, viewAngle};
   g_Graphics.GetCameraDirection(&camera.direction);

@@ -12,7 +12,8 @@ namespace {
 
 int32_t BriefingFrame() { return g_Briefing.Frame(); }
 int32_t SortieFrame() { return g_SortiePart.Frame(); }
-int32_t BattleFrame() { return g_BattlePart.Frame(); }
+// The rate the frame step settled on for this frame: the battle runs 60 / rate steps per frame.
+int32_t BattleFrame() { return g_BattlePart.Frame(g_FrameRate); }
 int32_t EditorFrame() { return g_Editor.Frame(); }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The placement editor over the sample field on the recording device, driven through the mouse
 // record as the window procedure writes it, with the placement dialog answered by a script.
-#include "game/editor/Editor.h"
-
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "battle/data/Mission.h"
+#include "battle/world/BattlePart.h"
 #include "engine/map/Map.h"
+#include "game/editor/Editor.h"
 #include "game/editor/PlacementDialog.h"
 #include "game/startup/StartUp.h"
 #include "platform/ui/DialogDriver.h"
@@ -55,8 +57,8 @@ TEST_F(PlacementDialog, OpensWithTheRecordsFlagAndUnit) {
   struct Case {
     int32_t flag;
     int checked;
-  } cases[] = {{0, kIdcNop},      {1, kIdcObject},  {2, kIdcTarget},   {3, kIdcObject},
-               {4, kIdcFriend},   {16, kIdcGuard},  {32, kIdcNoCount}};
+  } cases[] = {{0, kIdcNop},    {1, kIdcObject}, {2, kIdcTarget},  {3, kIdcObject},
+               {4, kIdcFriend}, {16, kIdcGuard}, {32, kIdcNoCount}};
   for (const Case& c : cases) {
     g_PlacementDialogRecord.flag = c.flag;
     int checked = -1;
@@ -99,7 +101,8 @@ TEST_F(PlacementDialog, StateListsFitTheUnit) {
     std::vector<std::string> rows;
     int selected = -2;
     Run([&](DialogDriver& d) {
-      for (int i = 0; i < d.dialog().ListCount(kIdcStateList); ++i) rows.push_back(d.dialog().ListText(kIdcStateList, i));
+      for (int i = 0; i < d.dialog().ListCount(kIdcStateList); ++i)
+        rows.push_back(d.dialog().ListText(kIdcStateList, i));
       selected = d.dialog().ListSel(kIdcStateList);
       d.Click(2);
     });
@@ -315,6 +318,95 @@ TEST_F(Editor, SaveAndReturn) {
   EXPECT_EQ(boxes[1].flags, 0x30u);
   EXPECT_EQ(boxes[1].text, "missing/place.txtに保存できません。");
   EXPECT_EQ(boxes[2].caption, "VKEditor");
+}
+
+// A user mission's placement saved by the editor reads back the same in the editor, again
+// byte for byte when saved twice, and in the battle, whose field origin it takes from the
+// mission slot instead of the tile numbers.
+TEST_F(Editor, SavedPlacementReadsBackInTheEditorAndTheBattle) {
+  namespace fs = std::filesystem;
+  g_Editor.End();
+  g_Editor.frameCount = 0;
+  fs::create_directory(tmp_.path() + "/edit");
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(std::getenv("VKE_BINARY_DIR")) / "run" / "edit"))
+    if (e.path().filename().string().rfind("u01", 0) == 0)
+      fs::copy_file(e.path(), fs::path(tmp_.path()) / "edit" / e.path().filename());
+  CMission user;
+  ASSERT_EQ(user.Load("edit\\u01.vke"), 0);
+  g_Editor.mission = &user;
+  ASSERT_EQ(Frame(), 7);
+
+  // A unit placed through the dialog at a dropped height, and records with every field set.
+  Click(64, 80);  // edit mode
+  Frame();
+  platform::ScriptDialog([](DialogDriver& d) {
+    d.SetText(kIdcGroup, "4");
+    d.Click(1);
+  });
+  Click(300, 200);
+  platform::ResetDialogScripts();
+  PlacementRecord r{};
+  r.unitId = 30;
+  r.position = {g_Editor.originX + 1234.5f, 17.25f, g_Editor.originZ + 987.125f};
+  r.rotation = {0, 1.25f, 0};
+  r.flag = 16;
+  r.level = 2;
+  r.label = 3;
+  r.data[0] = 100;
+  r.data[1] = 7;
+  r.data[2] = -5;
+  r.data[3] = 9;
+  ASSERT_GE(g_EnemyPlacement.AddRecord(12, r), 0);
+  r.flag = 32;
+  r.rotation.y = 5.5f;
+  ASSERT_GE(g_EnemyPlacement.AddRecord(kPlacementGroups - 1, r), 0);
+  std::vector<PlacementRecord> before;
+  int placed = 0;
+  for (int g = 0; g < kPlacementGroups; ++g)
+    for (int s = 0; s < kPlacementSlots; ++s) {
+      before.push_back(g_EnemyPlacement.Record(g, s));
+      placed += before.back().unitId != 0;
+    }
+  ASSERT_GT(placed, 3);
+
+  auto expectSame = [&](const char* who) {
+    SCOPED_TRACE(who);
+    size_t i = 0;
+    for (int g = 0; g < kPlacementGroups; ++g)
+      for (int s = 0; s < kPlacementSlots; ++s, ++i) {
+        const PlacementRecord& a = before[i];
+        const PlacementRecord& b = g_EnemyPlacement.Record(g, s);
+        ASSERT_EQ(b.unitId, a.unitId) << g << " " << s;
+        if (a.unitId == 0) continue;
+        EXPECT_NEAR(b.position.x, a.position.x, 1e-3) << g << " " << s;
+        EXPECT_NEAR(b.position.y, a.position.y, 1e-3) << g << " " << s;
+        EXPECT_NEAR(b.position.z, a.position.z, 1e-3) << g << " " << s;
+        EXPECT_NEAR(std::remainder(b.rotation.y - a.rotation.y, 6.2831853f), 0, 1e-4) << g << " " << s;
+        EXPECT_EQ(b.flag, a.flag);
+        EXPECT_EQ(b.level, a.level);
+        EXPECT_EQ(b.label, a.label);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(b.data[k], a.data[k]);
+      }
+  };
+
+  EXPECT_EQ(Click(32, 112), 2);  // save and back to the title
+  g_Editor.End();
+  g_Editor.frameCount = 0;
+  const std::string saved = vketest::ReadFile(tmp_.path() + "/edit/u01_place.txt");
+  g_EnemyPlacement.Clear();
+  ASSERT_EQ(Frame(), 7);
+  expectSame("the editor");
+  EXPECT_EQ(Click(96, 112), 7);  // saved again unchanged
+  EXPECT_EQ(vketest::ReadFile(tmp_.path() + "/edit/u01_place.txt"), saved);
+  g_Editor.End();
+  g_Editor.frameCount = 0;
+
+  g_EnemyPlacement.Clear();
+  ASSERT_EQ(user.Install(40), 0);
+  g_BattlePart.missionIndex = 40;
+  g_BattlePart.Load();
+  expectSame("the battle");
+  g_BattlePart.End();
 }
 
 TEST(EditorStart, WithoutAMissionGoesBackToTheTitle) {

@@ -17,6 +17,7 @@
 #include "engine/session/Session.h"
 #include "engine/sound/Sound.h"
 #include "game/frame/FrameStep.h"
+#include "game/options/OptionPart.h"
 #include "game/startup/StartUp.h"
 #include "platform/system/Clock.h"
 #include "platform/system/MessageBox.h"
@@ -381,6 +382,86 @@ TEST_F(StartUp, EffectSlotsLoadWithTheirDuplicates) {
                {22, 2}, {29, 16}, {32, 4}, {36, 2}, {39, 12}, {40, 1}};
   for (const Case& c : cases) EXPECT_EQ(g_Sound.DuplicateCount(c.slot), c.duplicates) << c.slot;
   for (int slot : {0, 33, 34, 35}) EXPECT_EQ(g_Sound.IsLoaded(slot), 0) << slot;
+}
+
+// The options part run in the game, its choices made with the keyboard, then the next start of
+// the program: the settings it saved are the ones that start uses.
+TEST_F(StartUp, SettingsSavedByTheOptionsAreReadByTheNextStart) {
+  gametest::LinkSampleRun(dir_.path());
+  static platform::ScriptedInput* keys;
+  static int frames;
+  static int32_t left;
+  keys = &input_;
+  frames = 0;
+  left = 0;
+  // The options part driven by taps at the drawn frames given; code 1 stands for it, so the
+  // game's own parts stay unregistered around it.
+  SetPartRoutine(1, [] {
+    // Volumes: down, decide, left (music 90 %), cancel; frame rate: down, decide, decide on the
+    // chooser's row 15 after two downs, cancel; then up to "戻る" and decide.
+    static const struct {
+      int frame;
+      uint8_t dik;
+    } kTaps[] = {{12, 0xD0}, {18, 0x2C}, {24, 0xCB}, {30, 0x2D}, {36, 0xD0}, {42, 0x2C}, {48, 0x2C}, {54, 0xD0},
+                 {60, 0xD0}, {66, 0x2C}, {72, 0x2D}, {78, 0xC8}, {84, 0xC8}, {90, 0xC8}, {96, 0x2C}};
+    ++frames;
+    for (const auto& t : kTaps) {
+      if (t.frame == frames) keys->Device(0).keys[t.dik] = 0x80;
+      if (t.frame + 1 == frames) keys->Device(0).keys[t.dik] = 0;
+    }
+    int32_t code = OptionPartFrame();
+    if (code != kPartOptions && left == 0) {
+      left = code;
+      platform::PostMessage(g_MainWindow, platform::kWmKeyDown, platform::kVkEscape, 0);
+    }
+    if (frames > 600 && left == 0) {
+      left = -2;
+      platform::PostMessage(g_MainWindow, platform::kWmKeyDown, platform::kVkEscape, 0);
+    }
+    return int32_t{1};
+  });
+  platform::ScriptDialog([](DialogDriver& d) { d.Click(kIdLaunch); });
+  g_PartCode = 1;
+  {
+    CSingleInstance guard;
+    EXPECT_EQ(WinMain(guard), 0);
+  }
+  ASSERT_EQ(left, kPartTitle) << "after " << frames << " frames";
+  EXPECT_EQ(g_Settings.musicVolume, -300);
+  EXPECT_EQ(g_Settings.frameRate, 3);
+  const std::string saved = vketest::ReadFile("vke_300.dat");
+  ASSERT_EQ(saved.size(), kSettingsRecordSize);
+
+  g_Graphics.Release();
+  g_Input.Release();
+  g_Sound.Release();
+  g_Session.Close(-1);
+  SetDefaultSettings(g_Settings);
+  static int32_t musicGroup, rate;
+  musicGroup = rate = 0;
+  SetPartRoutine(1, [] {
+    musicGroup = g_Sound.GetGroupVolume(CSound::kMusicSlot);
+    rate = g_FrameRate;
+    platform::PostMessage(g_MainWindow, platform::kWmKeyDown, platform::kVkEscape, 0);
+    return int32_t{1};
+  });
+  platform::ScriptDialog([](DialogDriver& d) { d.Click(kIdLaunch); });
+  g_PartCode = 1;
+  {
+    CSingleInstance guard;
+    EXPECT_EQ(WinMain(guard), 0);
+  }
+  EXPECT_EQ(g_Settings.musicVolume, -300);
+  EXPECT_EQ(g_Settings.frameRate, 3);
+  EXPECT_EQ(musicGroup, -300);
+  EXPECT_EQ(rate, 15);
+  SettingsRecord first, second;
+  DecodeSettings(reinterpret_cast<const uint8_t*>(saved.data()), first);
+  const std::string again = vketest::ReadFile("vke_300.dat");
+  ASSERT_EQ(again.size(), kSettingsRecordSize);
+  DecodeSettings(reinterpret_cast<const uint8_t*>(again.data()), second);
+  EXPECT_EQ(second.musicVolume, first.musicVolume);
+  EXPECT_EQ(second.frameRate, first.frameRate);
 }
 
 TEST_F(StartUp, WindowProcedureKeepsMouseShiftAndFocus) {

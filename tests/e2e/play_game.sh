@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Plays the game from outside, as a person would, on a virtual X desktop: the launcher's start
+# button, the title's new game, the briefing, the sortie, a battle, its result menu, back to the
+# title and out through its Exit. Every screen is read back and checked for what must be on it.
+# Usage: play_game.sh BIN_DIR RUN_DIR [SHOT_DIR]   (SHOT_DIR keeps the title, briefing and battle)
+# Exit status 0 played, 1 failed (the screens seen are kept and named), 77 skipped.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: play_game.sh BIN_DIR RUN_DIR [SHOT_DIR]" >&2
+  exit 2
+fi
+bin="$(cd "$1" && pwd)"
+run="$(cd "$2" && pwd)"
+shots="${3:-}"
+[ -n "$shots" ] && mkdir -p "$shots" && shots="$(cd "$shots" && pwd)"
+
+for tool in Xvfb xdotool import convert compare od awk; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (tools/setup.sh installs Xvfb, xdotool and ImageMagick)"
+    exit 77
+  fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vke-play.XXXXXX")"
+xvfb_pid=""
+game_pid=""
+keep=0
+cleanup() {
+  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  if [ "$keep" = 1 ]; then echo "screens and logs kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+fail() {
+  keep=1
+  echo "FAILED: $*"
+  if [ -f "$work/game.err" ]; then
+    echo "--- the game's standard error (last lines)"
+    grep -v '^ALSA lib' "$work/game.err" | tail -n 20 || true
+  fi
+  exit 1
+}
+
+# The game writes its settings, saves and log beside its data: play in a copy, from a first start.
+cp -r "$run" "$work/run"
+rm -f "$work/run/vke_300.dat" "$work/run/sample.dat" "$work/run/"*.log
+# Its single-instance lock lives here, apart from any other copy running on the machine.
+export XDG_RUNTIME_DIR="$work"
+chmod 700 "$work"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.err")"
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb gave no display"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+# No sound card here: the dummy driver is a working device, so the game starts without its
+# sound-failure box, as it does on a machine with sound.
+(cd "$work/run" && exec env SDL_AUDIODRIVER=dummy "$bin/VKE" >"$work/game.out" 2>"$work/game.err") &
+game_pid=$!
+
+win=""
+step=0
+
+alive() {
+  if ! kill -0 "$game_pid" 2>/dev/null; then
+    local rc=0
+    wait "$game_pid" || rc=$?
+    game_pid=""
+    fail "the game ended (status $rc) while waiting for $1"
+  fi
+}
+
+# The window's picture as it is now, in $work/now.png.
+shoot() { import -window "$win" "$work/now.png" 2>/dev/null; }
+
+# count_px GEOMETRY CONDITION: pixels of the region of now.png for which the awk condition on
+# r, g, b ($1, $2, $3) holds.
+count_px() {
+  convert "$work/now.png" -crop "$1" +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk "$2 {n++} END {print n+0}"
+}
+
+# frame_at X Y0 Y1: 1 when a message window's border runs down column X from Y0 to Y1.
+frame_at() {
+  local h=$(($3 - $2 + 1))
+  local n
+  n=$(count_px "2x$h+$1+$2" '$1==150 && $2==200 && $3==255')
+  [ "$n" -ge $((h * 2 * 9 / 10)) ]
+}
+
+# The title picture, where no menu or sprite covers it, as "title.jpg" holds it.
+is_title() {
+  local g d
+  for g in 640x40+0+0 200x180+0+300; do
+    convert "$work/now.png" -crop "$g" +repage "$work/a.png"
+    convert "$work/run/title.jpg" -crop "$g" +repage "$work/b.png"
+    d=$(compare -metric RMSE "$work/a.png" "$work/b.png" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p')
+    awk -v d="${d:-1}" 'BEGIN {exit !(d < 0.02)}' || return 1
+  done
+}
+
+# The briefing: its white caption plate and the mission's map under the whole screen.
+is_briefing() {
+  local white green
+  white=$(count_px 240x28+4+10 '$1>=250 && $2>=250 && $3>=250')
+  green=$(count_px 300x60+300+300 '$2>$1+4 && $2>$3+4')
+  [ "$white" -ge 6000 ] && [ "$green" -ge 15000 ]
+}
+
+# The briefing read to its end: the key help window at the bottom.
+is_briefing_read() { frame_at 60 402 437 && frame_at 578 402 437; }
+
+# The sortie: its menu window (Briefing ... Sortie, Back) at the left.
+is_sortie() { frame_at 50 100 240 && frame_at 208 100 240; }
+
+# The battle: the HUD's cyan lines over the view.
+is_battle() { [ "$(count_px 640x480+0+0 '$2>=$1+70 && $3>=$1+70 && $2>160')" -ge 400 ]; }
+
+# The result menu: Retry, Replay, SaveReplay, Exit in a window in the middle, the HUD gone.
+is_result() {
+  frame_at 245 225 315 && frame_at 393 225 315 &&
+    [ "$(count_px 640x480+0+0 '$2>=$1+70 && $3>=$1+70 && $2>160')" -lt 100 ]
+}
+
+# wait_for NAME PREDICATE SECONDS: polls the window until the screen is there; keeps it as
+# NAME.png in the work folder (and in SHOT_DIR when NAME is one the caller keeps).
+wait_for() {
+  local end=$((SECONDS + $3))
+  while [ $SECONDS -lt $end ]; do
+    alive "$1"
+    if shoot && "$2"; then
+      step=$((step + 1))
+      cp "$work/now.png" "$work/$step-$1.png"
+      echo "seen: $1"
+      return 0
+    fi
+    sleep 0.2
+  done
+  [ -f "$work/now.png" ] && cp "$work/now.png" "$work/$step-$1-not-seen.png"
+  fail "no $1 screen within $3 s (last screen: $work/$step-$1-not-seen.png)"
+}
+
+keep_shot() { [ -n "$shots" ] && cp "$work/$step-$1.png" "$shots/$1.png"; return 0; }
+
+# The title's keys are read from the device state each frame: hold each long enough to be seen.
+press() {
+  xdotool windowfocus "$win" 2>/dev/null || true
+  xdotool keydown "$1"
+  sleep 0.2
+  xdotool keyup "$1"
+  sleep "${2:-0.5}"
+}
+
+# The launcher dialog.
+for _ in $(seq 300); do
+  alive "the launcher"
+  win=$(xdotool search --name 'VantorikEditor.*Ver' 2>/dev/null | head -n 1) || true
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no launcher window"
+is_launcher() { [ "$(count_px 300x200+20+20 '$1==$2 && $2==$3 && $1>=240')" -ge 45000 ]; }
+wait_for launcher is_launcher 20
+xdotool windowfocus "$win" 2>/dev/null || true
+xdotool key Return
+
+# The game's window, once the dialog has gone.
+launcher="$win"
+win=""
+for _ in $(seq 300); do
+  alive "the game window"
+  win=$(xdotool search --name '^VantorikEditor3$' 2>/dev/null | grep -v "^$launcher\$" | head -n 1) || true
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no game window after the launcher"
+
+wait_for title is_title 30
+keep_shot title
+# Start, then New game, then Easy.
+press z 0.8
+press z 0.8
+press z
+wait_for briefing is_briefing 30
+keep_shot briefing
+
+# The first decide ends the briefing's reading and shows its key help; the next one leads on to
+# the sortie.
+press z
+wait_for "briefing-read" is_briefing_read 30
+press z
+wait_for sortie is_sortie 30
+# Its menu takes keys once it has slid in.
+sleep 0.5
+
+# Down to the fourth entry, the sortie itself.
+press Down 0.3
+press Down 0.3
+press Down 0.3
+press z 0.1
+# Nobody flies the aircraft, so the battle ends by itself within seconds.
+wait_for battle is_battle 30
+keep_shot battle
+wait_for result is_result 60
+
+# Exit, the last entry of the result menu, goes back to the title.
+press Down 0.3
+press Down 0.3
+press Down 0.3
+press z
+wait_for "title-again" is_title 30
+
+# The title's Exit is its seventh entry; the program then ends by itself.
+for _ in 1 2 3 4 5 6; do press Down 0.3; done
+press z 0.1
+end=$((SECONDS + 20))
+while kill -0 "$game_pid" 2>/dev/null; do
+  [ $SECONDS -lt $end ] || fail "the game did not end from the title's Exit"
+  sleep 0.2
+done
+rc=0
+wait "$game_pid" || rc=$?
+game_pid=""
+# The status is the last window message's parameter, not a verdict: only a signal or a sanitizer
+# report is a failure here.
+[ "$rc" -lt 128 ] || fail "the game was ended by signal $((rc - 128))"
+if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/game.err"; then
+  fail "the game's run has a sanitizer report"
+fi
+[ -s "$work/run/vke_300.dat" ] || fail "the game left no settings file"
+echo "played: launcher, title, briefing, sortie, battle, result, title, exit"

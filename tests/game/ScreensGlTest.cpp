@@ -1,0 +1,165 @@
+// Each screen on the real OpenGL device over the sample run folder, headless: a few frames of
+// its routine, the last one read back and checked for what the screen must show. With
+// VKE_SHOT_DIR set the frames are also written there as PPM pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "battle/data/Mission.h"
+#include "battle/data/PackageDefs.h"
+#include "battle/world/BattlePart.h"
+#include "engine/archive/Records.h"
+#include "game/briefing/Briefing.h"
+#include "game/editor/Editor.h"
+#include "game/sortie/SortiePart.h"
+#include "game/startup/StartUp.h"
+#include "game/title/TitlePart.h"
+#include "tests/game/ScreenRig.h"
+
+namespace {
+
+using namespace gametest;
+
+int32_t BriefingFrame() { return g_Briefing.Frame(); }
+int32_t SortieFrame() { return g_SortiePart.Frame(); }
+int32_t EditorFrame() { return g_Editor.Frame(); }
+
+struct Picture {
+  std::vector<uint32_t> px;
+  static int Ch(uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
+  static bool Lit(uint32_t p) { return Ch(p, 16) + Ch(p, 8) + Ch(p, 0) > 40; }
+  static bool White(uint32_t p) { return Ch(p, 16) > 200 && Ch(p, 8) > 200 && Ch(p, 0) > 200; }
+  template <class Test>
+  int Count(int x0, int y0, int x1, int y1, Test test) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += test(px[static_cast<size_t>(y) * 640 + x]) ? 1 : 0;
+    return n;
+  }
+  // Share of lit pixels in the box, 0..1.
+  double LitShare(int x0, int y0, int x1, int y1) const {
+    return static_cast<double>(Count(x0, y0, x1, y1, Lit)) / ((x1 - x0) * (y1 - y0));
+  }
+  // Different colours in the box: a picture or a mesh, not a flat fill.
+  int Colours(int x0, int y0, int x1, int y1) const {
+    std::vector<uint32_t> seen;
+    for (int y = y0; y < y1; y += 2)
+      for (int x = x0; x < x1; x += 2) {
+        uint32_t p = px[static_cast<size_t>(y) * 640 + x] & 0xF0F0F0;
+        if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+      }
+    return static_cast<int>(seen.size());
+  }
+  // White pixels (text) inside a window's area, its position being its top left corner.
+  int WhiteIn(const CMsgWindow* w) const {
+    const platform::Vector3 p = w->GetPosition();
+    const int x0 = std::clamp(static_cast<int>(p.x), 0, 640), y0 = std::clamp(static_cast<int>(p.y), 0, 480);
+    const int x1 = std::clamp(x0 + w->GetWidth(), 0, 640), y1 = std::clamp(y0 + w->GetHeight(), 0, 480);
+    return Count(x0, y0, x1, y1, White);
+  }
+  void Save(const char* name) const {
+    const char* dir = std::getenv("VKE_SHOT_DIR");
+    if (!dir) return;
+    std::FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n640 480\n255\n");
+    for (uint32_t p : px) {
+      unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                              static_cast<unsigned char>(p)};
+      std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+  }
+};
+
+class ScreensGl : public ScreenRig {
+ protected:
+  void SetUp() override {
+    ScreenRig::SetUp();
+    platform::SetGpuSystemFactory(nullptr);
+    OpenScreen();
+    g_PackageDefs.Reset();
+    ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
+    std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
+    MigrateGameRecord(g_GameRecord);
+    g_BattlePart.missionIndex = 0;
+    g_BattlePart.networkGame = 0;
+    g_BattlePart.userMission = nullptr;
+  }
+  // n frames of the routine; the last one drawn on a black screen and read back.
+  Picture Run(int32_t (*routine)(), int n, int32_t own) {
+    Picture pic;
+    if (n > 1) {
+      EXPECT_EQ(Frames(routine, n - 1), own);
+    }
+    g_Graphics.GetDevice()->Clear(platform::kClearTarget | platform::kClearZBuffer, 0xFF000000, 1);
+    EXPECT_EQ(Frame(routine), own);
+    EXPECT_TRUE(g_Graphics.GetDevice()->ReadPixels(0, 0, 640, 480, pic.px));
+    pic.px.resize(640 * 480);
+    return pic;
+  }
+};
+
+TEST_F(ScreensGl, TitleShowsItsPictureAndMainMenu) {
+  g_TitlePart.Reset();
+  Picture pic = Run(TitlePartFrame, 30, kPartTitle);
+  pic.Save("title.ppm");
+  ASSERT_NE(g_TitlePart.windows[CTitlePart::kMain], nullptr);
+  EXPECT_GT(pic.LitShare(0, 0, 640, 480), 0.8);  // the title picture fills the screen
+  EXPECT_GT(pic.Colours(0, 0, 640, 480), 40);
+  EXPECT_GT(pic.WhiteIn(g_TitlePart.windows[CTitlePart::kMain]), 100);  // the menu's texts
+  g_TitlePart.End();
+}
+
+TEST_F(ScreensGl, BriefingShowsItsPlatesAndMessageWindowInFlight) {
+  g_Briefing.state = 0;
+  g_Briefing.frameCount = 0;
+  for (int i = 0; i < 1200 && g_Briefing.state != 10; ++i) ASSERT_EQ(Frame(BriefingFrame), kPartBriefing);
+  ASSERT_EQ(g_Briefing.state, 10);  // the caption is over, flying along the arrows
+  Picture pic = Run(BriefingFrame, 90, kPartBriefing);
+  pic.Save("briefing.ppm");
+  EXPECT_GT(pic.Count(0, 30, 120, 220, Picture::White), 1000);  // the plate labels, difficulty rows
+  EXPECT_GT(pic.LitShare(80, 380, 560, 460), 0.9);              // the message window
+  g_Briefing.Unload();
+  g_Briefing.state = 0;
+  g_Briefing.frameCount = 0;
+}
+
+TEST_F(ScreensGl, SortieShowsTheAircraftBarsAndMenu) {
+  g_SortiePart.state = 0;
+  g_SortiePart.frameCount = 0;
+  Picture pic = Run(SortieFrame, 60, kPartSortie);
+  pic.Save("sortie.ppm");
+  ASSERT_NE(g_SortiePart.menuWindow, nullptr);
+  EXPECT_GT(pic.Colours(160, 120, 480, 360), 20);  // the orbited aircraft in the hangar
+  EXPECT_GT(pic.WhiteIn(g_SortiePart.menuWindow), 100);
+  g_SortiePart.End();
+  g_SortiePart.state = 0;
+  g_SortiePart.frameCount = 0;
+}
+
+TEST_F(ScreensGl, EditorShowsTheFieldButtonsAndPlacedUnits) {
+  CMission mission;
+  ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
+  g_Editor.mission = &mission;
+  g_Editor.editFlag = 1;
+  g_Editor.frameCount = 0;
+  std::memset(&g_Mouse, 0, sizeof g_Mouse);
+  g_Mouse.x = 320;
+  g_Mouse.y = 240;
+  Picture pic = Run(EditorFrame, 5, kPartEditor);
+  pic.Save("editor.ppm");
+  EXPECT_GT(pic.LitShare(200, 150, 440, 330), 0.9);  // the field from above
+  EXPECT_GT(pic.LitShare(0, 0, 128, 128), 0.5);      // the mode and save buttons
+  EXPECT_GT(pic.Colours(0, 0, 640, 480), 20);
+  g_Editor.End();
+  g_Editor.frameCount = 0;
+  g_Editor.mission = nullptr;
+}
+
+}  // namespace
