@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,11 @@
 #include "engine/archive/Records.h"
 #include "game/briefing/Briefing.h"
 #include "game/editor/Editor.h"
+#include "game/editor/PlacementDialog.h"
 #include "game/sortie/SortiePart.h"
 #include "game/startup/StartUp.h"
 #include "game/title/TitlePart.h"
+#include "platform/ui/DialogImGui.h"
 #include "tests/game/ScreenRig.h"
 
 namespace {
@@ -157,6 +160,64 @@ TEST_F(ScreensGl, EditorShowsTheFieldButtonsAndPlacedUnits) {
   EXPECT_GT(pic.LitShare(200, 150, 440, 330), 0.9);  // the field from above
   EXPECT_GT(pic.LitShare(0, 0, 128, 128), 0.5);      // the mode and save buttons
   EXPECT_GT(pic.Colours(0, 0, 640, 480), 20);
+  g_Editor.End();
+  g_Editor.frameCount = 0;
+  g_Editor.mission = nullptr;
+}
+
+// The placement dialog drawn by the real dialog layer over the editor: every control of its
+// template shows something in its rectangle. With
+// VKE_SHOT_DIR set and an X display (xvfb-run), the desktop is also captured there.
+TEST_F(ScreensGl, PlacementDialogShowsEveryControlOverTheEditor) {
+  CMission mission;
+  ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
+  g_Editor.mission = &mission;
+  g_Editor.editFlag = 1;
+  g_Editor.frameCount = 0;
+  std::memset(&g_Mouse, 0, sizeof g_Mouse);
+  for (int i = 0; i < 3; ++i) {
+    Frame(EditorFrame);
+    g_Graphics.Present();
+  }
+  g_PlacementDialogRecord = {5, 0, 30, 7, 2, 2, 100, {100, 1, 2, 3}};
+
+  platform::SetDialogBackend(platform::DialogBackend::Real);
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0, frames = 0;
+  platform::SetDialogFrameHook([&](platform::Dialog& d, int frame) {
+    frames = frame;
+    if (frame == 4) {
+      EXPECT_TRUE(platform::ReadDialogPixels(rgba, width, height));
+      const char* dir = std::getenv("VKE_SHOT_DIR");
+      if (dir && std::getenv("DISPLAY") && std::system("command -v import >/dev/null") == 0) {
+        EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/editor_dialog104.png").c_str()), 0);
+      }
+    }
+    if (frame >= 5) d.End(2);
+  });
+  const intptr_t r = RunPlacementDialog();
+  platform::SetDialogFrameHook(nullptr);
+  platform::SetDialogBackend(platform::DialogBackend::Scripted);
+  EXPECT_EQ(r, 2);
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 480);
+
+  Picture pic;
+  pic.px.resize(640 * 480);
+  for (size_t i = 0; i < pic.px.size(); ++i)
+    pic.px[i] = 0xFF000000u | rgba[4 * i] << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2];
+  pic.Save("editor_dialog104.ppm");
+  const platform::DialogTemplate& t = PlacementDialogTemplate();
+  const float ux = platform::DialogUnitX(t), uy = platform::DialogUnitY(t);
+  // Centred, its client area below a caption bar one frame high.
+  const float title = std::round(platform::DialogUnitY(t) * 8) + 2;
+  const float left = std::floor((640 - std::round(t.width * ux)) / 2);
+  const float top = std::floor((480 - (std::round(t.height * uy) + title)) / 2) + title;
+  for (const platform::DialogControlTemplate& c : t.controls) {
+    const int cl = static_cast<int>(left + std::round(c.x * ux)), ct = static_cast<int>(top + std::round(c.y * uy));
+    const int cr = static_cast<int>(cl + std::round(c.w * ux)), cb = static_cast<int>(ct + std::round(c.h * uy));
+    EXPECT_GE(pic.Colours(cl, ct, cr + 1, cb + 1), 2) << c.id << " " << c.text;
+  }
   g_Editor.End();
   g_Editor.frameCount = 0;
   g_Editor.mission = nullptr;

@@ -83,12 +83,18 @@ void HoldSpeedButtons(platform::ScriptedInput& input, int32_t speed) {
 }
 
 // The first aircraft every player owns and its second weapon, for a package mission.
-void ChooseAircraft() {
+void ChooseAircraft(const BattleRunOptions& o) {
+  if (o.aircraft >= 0) {
+    g_BattlePart.aircraftId = o.aircraft;
+    for (int k = 0; k < 3; ++k) g_BattlePart.weapons[k] = o.weapons[k];
+    return;
+  }
   int32_t aircraft = g_GameRecord.lastAircraft;
   if (aircraft <= 0 || aircraft >= kUnitDefinitionCount || g_UnitDefinitions[aircraft].name[0] == 0) {
     aircraft = 0;
     for (int32_t id = 1; id < kUnitDefinitionCount; ++id)
-      if (g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) {
+      if ((g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) &&
+          (g_UnitDefinitions[id].attributeBits & kUnitAttrAircraft)) {
         aircraft = id;
         break;
       }
@@ -141,7 +147,7 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
     b.userMission = &g_RunMission;
     b.retryOffered = 1;
   }
-  ChooseAircraft();
+  ChooseAircraft(o);
   return 0;
 }
 
@@ -235,6 +241,24 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
     } else if (a == "--dump") {
       if (!needInt(1, INT64_MAX)) return 0;
       out.dumpStep = n;
+    } else if (a == "--aircraft") {
+      if (!needInt(0, kUnitDefinitionCount - 1)) return 0;
+      out.aircraft = static_cast<int32_t>(n);
+    } else if (a == "--weapons") {
+      int w[3];
+      char tail = 0;
+      if (!value || std::sscanf(value, "%d,%d,%d%c", &w[0], &w[1], &w[2], &tail) != 3) {
+        error = "the weapons are three ids a,b,c";
+        return 0;
+      }
+      for (int k = 0; k < 3; ++k) {
+        if (w[k] < 0 || w[k] >= kUnitDefinitionCount) {
+          error = "bad value for --weapons";
+          return 0;
+        }
+        out.weapons[k] = w[k];
+      }
+      ++i;
     } else if (a == "--logic-only") {
       out.logicOnly = true;
     } else if (bool used = false; int r = ParseBattleRunNetArg(a, value, out.net, &used, error)) {

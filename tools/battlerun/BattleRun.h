@@ -21,6 +21,10 @@ struct BattleRunOptions {
   bool soundOff = false;
   int64_t dumpStep = -1;
   bool logicOnly = false;
+  // The player's aircraft and weapons as a screen hands them over; -1 takes the saved or the
+  // first default aircraft and its second weapon.
+  int32_t aircraft = -1;
+  int32_t weapons[3] = {0, 0, 0};
   BattleRunNetOptions net;  // a network game when it names a server
 };
 
