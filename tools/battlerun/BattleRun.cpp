@@ -118,7 +118,7 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
   b.userMission = nullptr;
   if (!o.net.host.empty()) {
     if (SetUpNetworkBattle(o.net, err) != 0) return 1;
-    ChooseAircraft();
+    ChooseAircraft(o);
     return 0;
   }
   if (!o.replay.empty()) {
