@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "battle/data/Mission.h"
+#include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
 #include "engine/map/Map.h"
 #include "game/editor/Editor.h"
 #include "game/editor/PlacementDialog.h"
 #include "game/startup/StartUp.h"
 #include "platform/ui/DialogDriver.h"
+#include "tests/game/GameRig.h"
 #include "tests/game/ScreenFixture.h"
 
 using namespace screentest;
@@ -318,6 +320,36 @@ TEST_F(Editor, SaveAndReturn) {
   EXPECT_EQ(boxes[1].flags, 0x30u);
   EXPECT_EQ(boxes[1].text, "missing/place.txtに保存できません。");
   EXPECT_EQ(boxes[2].caption, "VKEditor");
+}
+
+// Dropped from 200.1 above the chosen height: over a ship's hull, farther from its origin than
+// the 5 that would pick the ship, the unit lands on its model; on open ground on the height grid.
+TEST_F(Editor, DropLandsOnAnotherUnitsModelOrTheGround) {
+  gametest::LinkSampleRun(tmp_.path());
+  g_PackageDefs.Reset();
+  ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
+  Click(64, 80);  // edit mode
+  Frame();
+  platform::Vector3 ground{}, open{};
+  g_Editor.PickTerrain(&ground, 320, 240);
+  g_Editor.PickTerrain(&open, 120, 420);
+  ASSERT_GT(std::hypot(open.x - ground.x, open.z - ground.z), 60);
+  PlacementRecord ship{};
+  ship.unitId = 42;
+  g_UnitDefinitions[42].scale = {3, 3, 3};  // a hull 36 long
+  ship.position = {ground.x, ground.y, ground.z + 5.3f};
+  ASSERT_EQ(g_EnemyPlacement.AddRecord(20, ship), 0);
+  g_PlacementDialogRecord.group = 6;
+  g_PlacementDialogRecord.unitId = 40;
+  for (int k = 0; k < 2; ++k) platform::ScriptDialog([](DialogDriver& d) { d.Click(1); });
+  Click(320, 240);
+  Click(120, 420);
+  const PlacementRecord& onDeck = g_EnemyPlacement.Record(6, 0);
+  const PlacementRecord& onGround = g_EnemyPlacement.Record(6, 1);
+  ASSERT_EQ(onDeck.unitId, 40);
+  ASSERT_EQ(onGround.unitId, 40);
+  EXPECT_GT(onDeck.position.y, ground.y + 1);
+  EXPECT_NEAR(onGround.position.y, open.y, 1);
 }
 
 // A user mission's placement saved by the editor reads back the same in the editor, again

@@ -18,6 +18,7 @@
 #include "game/briefing/Briefing.h"
 #include "game/editor/Editor.h"
 #include "game/editor/PlacementDialog.h"
+#include "game/menuback/MenuBack.h"
 #include "game/sortie/SortiePart.h"
 #include "game/startup/StartUp.h"
 #include "game/title/TitlePart.h"
@@ -163,6 +164,37 @@ TEST_F(ScreensGl, EditorShowsTheFieldButtonsAndPlacedUnits) {
   g_Editor.End();
   g_Editor.frameCount = 0;
   g_Editor.mission = nullptr;
+}
+
+// The menu background's two layers: the picture over the whole screen with the particles, then
+// the streaks, which only add light.
+TEST_F(ScreensGl, MenuBackgroundFillsTheScreenAndItsStreaksAddLight) {
+  g_MenuBack.Load();
+  for (int i = 0; i < 30; ++i) g_MenuBack.Update();
+  platform::GpuDevice* dev = g_Graphics.GetDevice();
+  Picture under, over;
+  dev->Clear(platform::kClearTarget | platform::kClearZBuffer, 0xFF000000, 1);
+  g_Graphics.SetInScene(1);
+  g_MenuBack.Draw(0);
+  g_Graphics.SetInScene(0);
+  ASSERT_TRUE(dev->ReadPixels(0, 0, 640, 480, under.px));
+  g_Graphics.SetInScene(1);
+  g_MenuBack.Draw(1);
+  g_Graphics.SetInScene(0);
+  ASSERT_TRUE(dev->ReadPixels(0, 0, 640, 480, over.px));
+  over.Save("menuback.ppm");
+  EXPECT_GT(under.LitShare(0, 0, 640, 480), 0.9);
+  EXPECT_GT(under.Colours(0, 0, 640, 480), 20);
+  int brighter = 0, darker = 0;
+  for (size_t i = 0; i < under.px.size(); ++i) {
+    const int a = Picture::Ch(under.px[i], 16) + Picture::Ch(under.px[i], 8) + Picture::Ch(under.px[i], 0);
+    const int b = Picture::Ch(over.px[i], 16) + Picture::Ch(over.px[i], 8) + Picture::Ch(over.px[i], 0);
+    brighter += b > a + 3;
+    darker += b + 3 < a;
+  }
+  EXPECT_GT(brighter, 500);
+  EXPECT_EQ(darker, 0);
+  g_MenuBack.Free();
 }
 
 // The placement dialog drawn by the real dialog layer over the editor: every control of its
