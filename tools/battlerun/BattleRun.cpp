@@ -66,6 +66,7 @@ void OnLogicStep() {
     std::fputs(text.c_str(), r.out);
   }
   if ((o.steps >= 0 && r.steps >= o.steps) || (o.toResult && InResultMenu(g_BattlePart.step))) r.stoppedAt = r.steps;
+  if (!o.net.host.empty() && !NetworkBattleStep(o.net, r.steps, r.out)) r.stoppedAt = r.steps;
 }
 
 // The keyboard's keys for the logical buttons that the playback speed holds: up (0) and
@@ -115,6 +116,11 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
   b.retryOffered = 0;
   b.networkGame = 0;
   b.userMission = nullptr;
+  if (!o.net.host.empty()) {
+    if (SetUpNetworkBattle(o.net, err) != 0) return 1;
+    ChooseAircraft(o);
+    return 0;
+  }
   if (!o.replay.empty()) {
     if (g_Replay.Load(o.replay.c_str(), 1) != 0) return Fail(err, "the replay " + o.replay + " cannot be read");
     char path[256] = {};
@@ -255,12 +261,20 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
       ++i;
     } else if (a == "--logic-only") {
       out.logicOnly = true;
+    } else if (bool used = false; int r = ParseBattleRunNetArg(a, value, out.net, &used, error)) {
+      if (r < 0) return 0;
+      if (used) ++i;
     } else {
       error = "unknown argument " + a;
       return 0;
     }
   }
-  if (out.mission.empty() && out.replay.empty()) {
+  const bool network = !out.net.host.empty();
+  if (network && (!out.mission.empty() || !out.replay.empty() || !out.record.empty())) {
+    error = "--connect takes the server's mission: no --mission, --replay or --record";
+    return 0;
+  }
+  if (!network && out.mission.empty() && out.replay.empty()) {
     error = "--mission or --replay is needed";
     return 0;
   }
@@ -328,6 +342,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
     if (o.view >= 0 && g_BattlePart.step == 10 && g_BattlePart.eventMode == 0 && g_BattlePart.viewMode != o.view)
       g_BattlePart.SetViewMode(o.view);
     if (code != kPartBattle) break;
+    if (!o.net.host.empty()) PaceNetworkFrame(o.rate);
   }
   g_BattleStepHook = nullptr;
   int64_t steps = g_Run.stoppedAt >= 0 ? g_Run.stoppedAt : g_Run.steps;
@@ -336,6 +351,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   int rc = 0;
   if (!o.record.empty()) rc = SaveRecording(o, err);
   g_BattlePart.End();
+  if (!o.net.host.empty()) EndNetworkBattle(out);
   g_Replay.Rewind(0);
   g_Sound.Release();
   g_Graphics.Release();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/battlerun/BattleRunNet.h"
+
 struct BattleRunOptions {
   std::string package = "sample.vkp";
   std::string mission;  // a package mission index or a mission file
@@ -23,6 +25,7 @@ struct BattleRunOptions {
   // first default aircraft and its second weapon.
   int32_t aircraft = -1;
   int32_t weapons[3] = {0, 0, 0};
+  BattleRunNetOptions net;  // a network game when it names a server
 };
 
 // 1 when the arguments make a run, else 0 with the reason in error.
