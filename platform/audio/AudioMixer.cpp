@@ -27,32 +27,97 @@ inline float Sample(const uint8_t* p) {
   }
 }
 
-// out[2i] += left[i] x gl, out[2i + 1] += right[i] x gr.
-void Accumulate(float* out, const float* left, const float* right, uint32_t n, float gl, float gr) {
+// outLeft[i] += left[i] x gl, outRight[i] += right[i] x gr.
+void Accumulate(float* outLeft, float* outRight, const float* left, const float* right, uint32_t n, float gl,
+                float gr) {
   uint32_t i = 0;
 #if defined(__SSE2__)
   const __m128 vl = _mm_set1_ps(gl), vr = _mm_set1_ps(gr);
   for (; i + 4 <= n; i += 4) {
-    __m128 x = _mm_loadu_ps(left + i);
-    __m128 a = _mm_mul_ps(x, vl);
-    __m128 b = _mm_mul_ps(left == right ? x : _mm_loadu_ps(right + i), vr);
-    float* o = out + 2 * i;
-    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(a, b)));
-    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(a, b)));
+    _mm_storeu_ps(outLeft + i, _mm_add_ps(_mm_loadu_ps(outLeft + i), _mm_mul_ps(_mm_loadu_ps(left + i), vl)));
+    _mm_storeu_ps(outRight + i, _mm_add_ps(_mm_loadu_ps(outRight + i), _mm_mul_ps(_mm_loadu_ps(right + i), vr)));
   }
 #endif
   for (; i < n; ++i) {
-    out[2 * i] += left[i] * gl;
-    out[2 * i + 1] += right[i] * gr;
+    outLeft[i] += left[i] * gl;
+    outRight[i] += right[i] * gr;
   }
 }
 
 #if defined(__SSE2__)
-// Four mono frames weighted into four output frames.
-inline void AddMono4(float* o, __m128 x, __m128 vl, __m128 vr) {
-  __m128 a = _mm_mul_ps(x, vl), b = _mm_mul_ps(x, vr);
-  _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(a, b)));
-  _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(a, b)));
+// Four frames of a left and a right row (the same row for mono) weighted into the output rows.
+inline void Add4(float* outLeft, float* outRight, __m128 l, __m128 r, __m128 vl, __m128 vr) {
+  _mm_storeu_ps(outLeft, _mm_add_ps(_mm_loadu_ps(outLeft), _mm_mul_ps(l, vl)));
+  _mm_storeu_ps(outRight, _mm_add_ps(_mm_loadu_ps(outRight), _mm_mul_ps(r, vr)));
+}
+
+// Four consecutive frames as integer samples on the 16-bit scale, left and right rows (the same
+// row twice for mono).
+template <int Channels, int Bits>
+inline void Load4(const uint8_t* s, __m128i& l, __m128i& r) {
+  if constexpr (Bits == 16 && Channels == 1) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+    l = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    r = l;
+  } else if constexpr (Bits == 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    l = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+    r = _mm_srai_epi32(v, 16);
+  } else if constexpr (Channels == 1) {
+    int32_t w;
+    std::memcpy(&w, s, 4);
+    __m128i z = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
+    l = _mm_slli_epi32(_mm_sub_epi32(v, _mm_set1_epi32(128)), 8);
+    r = l;
+  } else {
+    __m128i z = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), z);
+    __m128i bias = _mm_set1_epi32(128);
+    l = _mm_slli_epi32(_mm_sub_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFFFF)), bias), 8);
+    r = _mm_slli_epi32(_mm_sub_epi32(_mm_srli_epi32(v, 16), bias), 8);
+  }
+}
+
+// Four pairs of a frame and the frame after it, stored one after the other as they are in the
+// buffer, as integer samples on the 16-bit scale.
+template <int Channels, int Bits>
+inline void Pairs4(const uint8_t* p, __m128i& l0, __m128i& l1, __m128i& r0, __m128i& r1) {
+  if constexpr (Bits == 16 && Channels == 1) {
+    // A dword per pair: the frame in the low half, the next in the high half.
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    l0 = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+    l1 = _mm_srai_epi32(v, 16);
+    r0 = l0;
+    r1 = l1;
+  } else if constexpr (Bits == 16) {
+    // A qword per pair: left and right of the frame, then of the next.
+    __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _MM_SHUFFLE(3, 1, 2, 0));
+    __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), _MM_SHUFFLE(3, 1, 2, 0));
+    __m128i f0 = _mm_unpacklo_epi64(a, b), f1 = _mm_unpackhi_epi64(a, b);
+    l0 = _mm_srai_epi32(_mm_slli_epi32(f0, 16), 16);
+    r0 = _mm_srai_epi32(f0, 16);
+    l1 = _mm_srai_epi32(_mm_slli_epi32(f1, 16), 16);
+    r1 = _mm_srai_epi32(f1, 16);
+  } else {
+    // 8-bit, unsigned around 128: a word (mono) or a dword (stereo) per pair.
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (Channels == 1) v = _mm_unpacklo_epi16(v, _mm_setzero_si128());
+    const __m128i byte = _mm_set1_epi32(0xFF), bias = _mm_set1_epi32(128);
+    auto at = [&](int shift) {
+      return _mm_slli_epi32(_mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(v, shift), byte), bias), 8);
+    };
+    l0 = at(0);
+    if constexpr (Channels == 1) {
+      l1 = at(8);
+      r0 = l0;
+      r1 = l1;
+    } else {
+      r0 = at(8);
+      l1 = at(16);
+      r1 = at(24);
+    }
+  }
 }
 #endif
 
@@ -177,11 +242,13 @@ void SoundBuffer::Unlock() {
   locked_ = false;
 }
 
-// Adds `frames` output frames of this buffer to out (interleaved float left, right), resampling
-// linearly from the buffer's frequency to the mix rate. Called with the mixer's lock held. The
-// samples are first resampled into planar scratch rows, then weighted and added in one pass.
+// Adds `frames` output frames of this buffer to the output rows outLeft and outRight, resampling
+// linearly from the buffer's frequency to the mix rate. Called with the mixer's lock held. Four
+// output frames at a time go straight into the output; the rest are resampled into planar
+// scratch rows, then weighted and added in one pass. Both give the same sums, bit for bit.
 template <int Channels, int Bits>
-void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* rowRight) {
+void SoundBuffer::MixInto(float* outLeft, float* outRight, uint32_t frames, float* rowLeft, float* rowRight,
+                          uint8_t* gather) {
   constexpr uint32_t kFrame = Channels * Bits / 8;
   constexpr uint32_t kRight = Channels == 2 ? Bits / 8 : 0;
   const uint8_t* src = samples_->data();
@@ -192,7 +259,7 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
   const float gl = gainLeft_, gr = gainRight_;
   // Weights and adds rows [from, from + n) into the output.
   auto flush = [&](uint32_t from, uint32_t n) {
-    Accumulate(out + 2 * from, rowLeft + from, (Channels == 2 ? rowRight : rowLeft) + from, n, gl, gr);
+    Accumulate(outLeft + from, outRight + from, rowLeft + from, (Channels == 2 ? rowRight : rowLeft) + from, n, gl, gr);
   };
 #if defined(__SSE2__)
   const __m128 vl = _mm_set1_ps(gl), vr = _mm_set1_ps(gr);
@@ -225,26 +292,10 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
       const uint8_t* s = src + static_cast<size_t>(idx) * kFrame;
       uint32_t i = 0;
 #if defined(__SSE2__)
-      if constexpr (Channels == 1 && Bits == 16) {
-        // Straight into the output, no rows.
-        for (; i + 8 <= n; i += 8, s += 16) {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-          float* o = out + 2 * (done + i);
-          AddMono4(o, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), vl, vr);
-          AddMono4(o + 8, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)), vl, vr);
-        }
-      }
-      if constexpr (Channels == 2 && Bits == 16) {
-        // Interleaved like the output: weight left and right lanes and add.
-        const __m128 g = _mm_setr_ps(gl, gr, gl, gr);
-        for (; i + 4 <= n; i += 4, s += 16) {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-          float* o = out + 2 * (done + i);
-          __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), g);
-          __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)), g);
-          _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), a));
-          _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), b));
-        }
+      for (; i + 4 <= n; i += 4, s += 4 * kFrame) {
+        __m128i l, r;
+        Load4<Channels, Bits>(s, l, r);
+        Add4(outLeft + done + i, outRight + done + i, _mm_cvtepi32_ps(l), _mm_cvtepi32_ps(r), vl, vr);
       }
 #endif
       const uint32_t tail = i;
@@ -263,19 +314,22 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
       const uint8_t* s = src + static_cast<size_t>(idx) * kFrame;
       uint32_t i = 0;
 #if defined(__SSE2__)
-      if constexpr (Channels == 1 && Bits == 16) {
-        // Four frames and their successors at a time; the last successor read is frame idx + n.
-        const __m128 halfv = _mm_set1_ps(0.5f);
-        for (; i + 4 <= n; i += 4, s += 8) {
-          __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
-          __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 2));
-          __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
-          __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
-          __m128 m = _mm_mul_ps(_mm_add_ps(a, b), halfv);
-          float* o = out + 2 * (done + 2 * i);
-          AddMono4(o, _mm_unpacklo_ps(a, m), vl, vr);
-          AddMono4(o + 8, _mm_unpackhi_ps(a, m), vl, vr);
+      // Four frames and their successors at a time; the last successor read is frame idx + n.
+      const __m128 halfv = _mm_set1_ps(0.5f);
+      for (; i + 4 <= n; i += 4, s += 4 * kFrame) {
+        __m128i la, ra, lb, rb;
+        Load4<Channels, Bits>(s, la, ra);
+        Load4<Channels, Bits>(s + kFrame, lb, rb);
+        __m128 a = _mm_cvtepi32_ps(la), b = _mm_cvtepi32_ps(lb);
+        __m128 m = _mm_mul_ps(_mm_add_ps(a, b), halfv);
+        __m128 c = a, mr = m;
+        if constexpr (Channels == 2) {
+          c = _mm_cvtepi32_ps(ra);
+          mr = _mm_mul_ps(_mm_add_ps(c, _mm_cvtepi32_ps(rb)), halfv);
         }
+        const uint32_t o = done + 2 * i;
+        Add4(outLeft + o, outRight + o, _mm_unpacklo_ps(a, m), _mm_unpacklo_ps(c, mr), vl, vr);
+        Add4(outLeft + o + 4, outRight + o + 4, _mm_unpackhi_ps(a, m), _mm_unpackhi_ps(c, mr), vl, vr);
       }
 #endif
       const uint32_t tail = i;
@@ -297,12 +351,40 @@ void SoundBuffer::MixInto(float* out, uint32_t frames, float* rowLeft, float* ro
     const uint64_t safeEnd = end - kOne;  // below it the next frame exists
     if (pos < safeEnd) {
       uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, (safeEnd - pos + step - 1) / step));
-      for (uint32_t i = 0; i < n; ++i) {
+      uint32_t i = 0;
+#if defined(__SSE2__)
+      // The pairs of frames to interpolate between first, copied in a plain loop; then four
+      // output frames at a time, their fractions counted in the low words of the position.
+      constexpr uint32_t kPair = 2 * kFrame;
+      const uint32_t m = n & ~3u;
+      for (uint32_t k = 0; k < m; ++k) {
+        std::memcpy(gather + k * kPair, src + static_cast<size_t>((pos + k * step) >> 32) * kFrame, kPair);
+      }
+      const __m128i stepLow = _mm_set1_epi32(static_cast<int32_t>(4 * step));
+      __m128i low = _mm_setr_epi32(static_cast<int32_t>(pos), static_cast<int32_t>(pos + step),
+                                   static_cast<int32_t>(pos + 2 * step), static_cast<int32_t>(pos + 3 * step));
+      pos += m * step;
+      const __m128 scale = _mm_set1_ps(1.0f / 16777216.0f);
+      for (; i < m; i += 4) {
+        __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(low, 8)), scale);
+        low = _mm_add_epi32(low, stepLow);
+        __m128i a0, a1, b0, b1;
+        Pairs4<Channels, Bits>(gather + i * kPair, a0, a1, b0, b1);
+        auto lerp = [&](__m128i u, __m128i v) {
+          __m128 x = _mm_cvtepi32_ps(u), y = _mm_cvtepi32_ps(v);
+          return _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), f));
+        };
+        __m128 l = lerp(a0, a1);
+        Add4(outLeft + done + i, outRight + done + i, l, Channels == 2 ? lerp(b0, b1) : l, vl, vr);
+      }
+#endif
+      const uint32_t tail = i;
+      for (; i < n; ++i) {
         const uint8_t* s = src + static_cast<size_t>(pos >> 32) * kFrame;
         interpolate(s, s + kFrame, done + i);
         pos += step;
       }
-      flush(done, n);
+      flush(done + tail, n - tail);
       done += n;
       continue;
     }
@@ -372,34 +454,46 @@ size_t AudioMixer::BufferCount() const {
 void AudioMixer::Mix(int16_t* out, uint32_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
   accumulator_.resize(4 * kChunkFrames);
+  gather_.resize(kChunkFrames);
   while (frames > 0) {
     uint32_t n = std::min(frames, kChunkFrames);
     float* acc = accumulator_.data();
+    float* accRight = acc + kChunkFrames;
     float* rowLeft = acc + 2 * kChunkFrames;
     float* rowRight = rowLeft + kChunkFrames;
-    std::fill(acc, acc + 2 * n, 0.0f);
+    std::fill(acc, acc + n, 0.0f);
+    std::fill(accRight, accRight + n, 0.0f);
     for (SoundBuffer* b : buffers_) {
       // Silent buffers still advance, so they end when they would have been heard to.
       if (!b->playing_) continue;
       switch (b->format_.channels * 100 + b->format_.bits) {
-        case 108: b->MixInto<1, 8>(acc, n, rowLeft, rowRight); break;
-        case 116: b->MixInto<1, 16>(acc, n, rowLeft, rowRight); break;
-        case 208: b->MixInto<2, 8>(acc, n, rowLeft, rowRight); break;
-        default: b->MixInto<2, 16>(acc, n, rowLeft, rowRight); break;
+        case 108:
+          b->MixInto<1, 8>(acc, accRight, n, rowLeft, rowRight, reinterpret_cast<uint8_t*>(gather_.data()));
+          break;
+        case 116:
+          b->MixInto<1, 16>(acc, accRight, n, rowLeft, rowRight, reinterpret_cast<uint8_t*>(gather_.data()));
+          break;
+        case 208:
+          b->MixInto<2, 8>(acc, accRight, n, rowLeft, rowRight, reinterpret_cast<uint8_t*>(gather_.data()));
+          break;
+        default:
+          b->MixInto<2, 16>(acc, accRight, n, rowLeft, rowRight, reinterpret_cast<uint8_t*>(gather_.data()));
+          break;
       }
     }
     uint32_t i = 0;
 #if defined(__SSE2__)
-    // Rounded to nearest and saturated, as the scalar tail does.
-    for (; i + 8 <= 2 * n; i += 8) {
-      __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(acc + i));
-      __m128i b = _mm_cvtps_epi32(_mm_loadu_ps(acc + i + 4));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+    // Interleaved, rounded to nearest and saturated, as the scalar tail does.
+    for (; i + 4 <= n; i += 4) {
+      __m128 l = _mm_loadu_ps(acc + i), r = _mm_loadu_ps(accRight + i);
+      __m128i a = _mm_cvtps_epi32(_mm_unpacklo_ps(l, r));
+      __m128i b = _mm_cvtps_epi32(_mm_unpackhi_ps(l, r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(a, b));
     }
 #endif
-    for (; i < 2 * n; ++i) {
-      float v = std::clamp(acc[i], -32768.0f, 32767.0f);
-      out[i] = static_cast<int16_t>(std::lrintf(v));
+    for (; i < n; ++i) {
+      out[2 * i] = static_cast<int16_t>(std::lrintf(std::clamp(acc[i], -32768.0f, 32767.0f)));
+      out[2 * i + 1] = static_cast<int16_t>(std::lrintf(std::clamp(accRight[i], -32768.0f, 32767.0f)));
     }
     out += 2 * n;
     frames -= n;

@@ -74,7 +74,7 @@ class SoundBuffer {
   SoundBuffer(AudioMixer* mixer, const PcmFormat& format, std::shared_ptr<std::vector<uint8_t>> samples);
   void UpdateGains();
   template <int Channels, int Bits>
-  void MixInto(float* out, uint32_t frames, float* rowLeft, float* rowRight);
+  void MixInto(float* outLeft, float* outRight, uint32_t frames, float* rowLeft, float* rowRight, uint8_t* gather);
 
   AudioMixer* mixer_;
   PcmFormat format_;
@@ -121,6 +121,7 @@ class AudioMixer {
   mutable std::mutex mutex_;
   std::vector<SoundBuffer*> buffers_;
   std::vector<float> accumulator_;
+  std::vector<uint64_t> gather_;  // the source frames a resampled voice interpolates between
 };
 
 }  // namespace platform

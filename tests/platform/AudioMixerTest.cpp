@@ -270,3 +270,55 @@ TEST(AudioMixer, PathsMatchTheReference) {
     }
   }
 }
+
+// The four-frame paths must give the sums that the frame-at-a-time path gives, bit for bit: the
+// same voices pulled one frame at a time and in chunks of assorted sizes.
+TEST(AudioMixer, ChunkedMixIsExactlyTheFrameByFrameMix) {
+  struct Voice {
+    uint16_t channels, bits;
+    uint32_t rate, frequency, frames;
+    bool loop;
+  } voices[] = {
+      {1, 16, 44100, 0, 1500, true},     {2, 16, 44100, 0, 700, true},      {1, 8, 44100, 0, 900, true},
+      {2, 8, 44100, 0, 333, true},       {1, 16, 22050, 0, 1201, true},     {2, 16, 22050, 0, 611, true},
+      {1, 8, 22050, 0, 501, true},       {2, 8, 22050, 0, 97, true},        {1, 16, 22050, 25050, 800, true},
+      {2, 16, 44100, 47100, 1000, true}, {1, 8, 11025, 19000, 402, true},   {2, 8, 48000, 0, 999, true},
+      {1, 16, 22050, 0, 700, false},     {2, 16, 8000, 100000, 3000, true}, {1, 16, 44100, 0, 5, true},
+  };
+  auto setUp = [&](AudioMixer& m, std::vector<std::unique_ptr<SoundBuffer>>& held) {
+    int v = 0;
+    for (const auto& c : voices) {
+      auto b = m.CreateBuffer(Format(c.channels, c.bits, c.rate), c.frames * c.channels * c.bits / 8u);
+      void *p1, *p2;
+      uint32_t n1, n2;
+      EXPECT_TRUE(b->Lock(0, b->Size(), &p1, &n1, &p2, &n2));
+      auto* bytes = static_cast<uint8_t*>(p1);
+      for (uint32_t i = 0; i < n1; ++i) bytes[i] = static_cast<uint8_t>((i * 7919u + v * 131u) >> 3);
+      b->Unlock();
+      b->SetVolume(-137 * v);
+      b->SetPan(v * 1301 % 16000 - 8000);
+      b->SetFrequency(c.frequency);
+      b->Play(c.loop);
+      held.push_back(std::move(b));
+      ++v;
+    }
+  };
+  AudioMixer one, chunked;
+  std::vector<std::unique_ptr<SoundBuffer>> a, b;
+  setUp(one, a);
+  setUp(chunked, b);
+  const uint32_t total = 6000;
+  std::vector<int16_t> expected(2 * total), got(2 * total);
+  for (uint32_t i = 0; i < total; ++i) one.Mix(expected.data() + 2 * i, 1);
+  const uint32_t sizes[] = {1024, 3, 517, 2048, 64, 1, 1366};
+  uint32_t done = 0;
+  for (int k = 0; done < total; ++k) {
+    uint32_t n = std::min(sizes[k % 7], total - done);
+    chunked.Mix(got.data() + 2 * done, n);
+    done += n;
+  }
+  for (uint32_t i = 0; i < 2 * total; ++i) ASSERT_EQ(got[i], expected[i]) << "sample " << i;
+  for (size_t v = 0; v < a.size(); ++v) EXPECT_EQ(b[v]->GetPlayCursor(), a[v]->GetPlayCursor()) << v;
+  for (auto& p : a) p.reset();
+  for (auto& p : b) p.reset();
+}

@@ -84,6 +84,7 @@ void OnLogicStep() {
   if ((o.steps >= 0 && r.steps >= o.steps) || (o.toResult && InResultMenu(g_BattlePart.step))) r.stoppedAt = r.steps;
   // The keys of the next period come from this step's world, whichever frame it falls in.
   if (r.keyboard && r.steps % kPilotPeriod == 0) PilotStep(*r.keyboard, r.steps);
+  if (!o.net.host.empty() && !NetworkBattleStep(o.net, r.steps, r.out)) r.stoppedAt = r.steps;
 }
 
 // The keyboard's keys for the logical buttons that the playback speed holds: up (0) and
@@ -100,12 +101,18 @@ void HoldSpeedButtons(platform::ScriptedInput& input, int32_t speed) {
 }
 
 // The first aircraft every player owns and its second weapon, for a package mission.
-void ChooseAircraft() {
+void ChooseAircraft(const BattleRunOptions& o) {
+  if (o.aircraft >= 0) {
+    g_BattlePart.aircraftId = o.aircraft;
+    for (int k = 0; k < 3; ++k) g_BattlePart.weapons[k] = o.weapons[k];
+    return;
+  }
   int32_t aircraft = g_GameRecord.lastAircraft;
   if (aircraft <= 0 || aircraft >= kUnitDefinitionCount || g_UnitDefinitions[aircraft].name[0] == 0) {
     aircraft = 0;
     for (int32_t id = 1; id < kUnitDefinitionCount; ++id)
-      if (g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) {
+      if ((g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) &&
+          (g_UnitDefinitions[id].attributeBits & kUnitAttrAircraft)) {
         aircraft = id;
         break;
       }
@@ -127,6 +134,11 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
   b.retryOffered = 0;
   b.networkGame = 0;
   b.userMission = nullptr;
+  if (!o.net.host.empty()) {
+    if (SetUpNetworkBattle(o.net, err) != 0) return 1;
+    ChooseAircraft(o);
+    return 0;
+  }
   if (!o.replay.empty()) {
     if (g_Replay.Load(o.replay.c_str(), 1) != 0) return Fail(err, "the replay " + o.replay + " cannot be read");
     char path[256] = {};
@@ -153,7 +165,7 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
     b.userMission = &g_RunMission;
     b.retryOffered = 1;
   }
-  ChooseAircraft();
+  ChooseAircraft(o);
   return 0;
 }
 
@@ -248,6 +260,24 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
     } else if (a == "--dump") {
       if (!needInt(1, INT64_MAX)) return 0;
       out.dumpStep = n;
+    } else if (a == "--aircraft") {
+      if (!needInt(0, kUnitDefinitionCount - 1)) return 0;
+      out.aircraft = static_cast<int32_t>(n);
+    } else if (a == "--weapons") {
+      int w[3];
+      char tail = 0;
+      if (!value || std::sscanf(value, "%d,%d,%d%c", &w[0], &w[1], &w[2], &tail) != 3) {
+        error = "the weapons are three ids a,b,c";
+        return 0;
+      }
+      for (int k = 0; k < 3; ++k) {
+        if (w[k] < 0 || w[k] >= kUnitDefinitionCount) {
+          error = "bad value for --weapons";
+          return 0;
+        }
+        out.weapons[k] = w[k];
+      }
+      ++i;
     } else if (a == "--logic-only") {
       out.logicOnly = true;
     } else if (a == "--pilot") {
@@ -258,12 +288,20 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
         return 0;
       }
       out.pilot = s == "on";
+    } else if (bool used = false; int r = ParseBattleRunNetArg(a, value, out.net, &used, error)) {
+      if (r < 0) return 0;
+      if (used) ++i;
     } else {
       error = "unknown argument " + a;
       return 0;
     }
   }
-  if (out.mission.empty() && out.replay.empty()) {
+  const bool network = !out.net.host.empty();
+  if (network && (!out.mission.empty() || !out.replay.empty() || !out.record.empty())) {
+    error = "--connect takes the server's mission: no --mission, --replay or --record";
+    return 0;
+  }
+  if (!network && out.mission.empty() && out.replay.empty()) {
     error = "--mission or --replay is needed";
     return 0;
   }
@@ -311,7 +349,8 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   g_Run.options = &o;
   g_Run.out = out;
   PilotRelease(input.Device(0));
-  if (o.pilot && o.replay.empty()) g_Run.keyboard = &input.Device(0);
+  // Not in network games, whose checks drive the player themselves.
+  if (o.pilot && o.replay.empty() && o.net.host.empty()) g_Run.keyboard = &input.Device(0);
   g_BattleStepHook = OnLogicStep;
 
   int32_t code = kPartBattle;
@@ -335,6 +374,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
     if (o.view >= 0 && g_BattlePart.step == 10 && g_BattlePart.eventMode == 0 && g_BattlePart.viewMode != o.view)
       g_BattlePart.SetViewMode(o.view);
     if (code != kPartBattle) break;
+    if (!o.net.host.empty()) PaceNetworkFrame(o.rate);
   }
   g_BattleStepHook = nullptr;
   int64_t steps = g_Run.stoppedAt >= 0 ? g_Run.stoppedAt : g_Run.steps;
@@ -347,6 +387,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   int rc = 0;
   if (!o.record.empty()) rc = SaveRecording(o, err);
   g_BattlePart.End();
+  if (!o.net.host.empty()) EndNetworkBattle(out);
   g_Replay.Rewind(0);
   g_Sound.Release();
   g_Graphics.Release();

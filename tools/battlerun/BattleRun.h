@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/battlerun/BattleRunNet.h"
+
 // The time the steps after a given one took, for the benchmarks.
 struct BattleRunTiming {
   int64_t fromStep = -1;  // -1 for none
@@ -27,6 +29,12 @@ struct BattleRunOptions {
   bool soundSdl = false;  // the SDL device (SDL_AUDIODRIVER=dummy headless) in place of the pulled mixer
   int64_t dumpStep = -1;
   bool logicOnly = false;
+  // The player's aircraft and weapons as a screen hands them over; -1 takes the saved or the
+  // first default aircraft and its second weapon.
+  int32_t aircraft = -1;
+  int32_t weapons[3] = {0, 0, 0};
+  BattleRunNetOptions net;  // a network game when it names a server
+
   bool pilot = true;  // the scripted pilot flies the player (never in a replay)
   BattleRunTiming* timing = nullptr;
 };
