@@ -283,6 +283,20 @@ int main(int argc, char** argv) {
   meshes.AddFiles(Find(run / "model", {".x"}));
   meshes.AddFiles(Find(testdata / "x", {".x"}));
 
+  // The simulation targets read their input as a stream of choices: any bytes will do.
+  for (const char* target : {"flight", "weapons"}) {
+    Corpus& noise = corpus(target);
+    uint32_t x = 12345;
+    for (size_t n : {16, 64, 256, 512, 1024, 4096}) {
+      std::vector<uint8_t> bytes(n);
+      for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+      }
+      noise.Add(bytes);
+    }
+  }
+
   int bad = 0;
   for (const Corpus& c : corpora)
     if (!c.ok()) {
