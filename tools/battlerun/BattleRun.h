@@ -25,6 +25,7 @@ struct BattleRunOptions {
   int32_t view = -1;  // view mode forced in play; -1 leaves the game's
   std::string record;
   std::string replay;
+  std::string keys;  // a file of keys the player holds (lines FROM TO PERIOD HOLD DIK)
   bool soundOff = false;
   bool soundSdl = false;  // the SDL device (SDL_AUDIODRIVER=dummy headless) in place of the pulled mixer
   int64_t dumpStep = -1;
