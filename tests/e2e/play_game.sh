@@ -27,8 +27,11 @@ xvfb_pid=""
 game_pid=""
 keep=0
 cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  local p
+  for p in $game_pid $xvfb_pid; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   if [ "$keep" = 1 ]; then echo "screens and logs kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
