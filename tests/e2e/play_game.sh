@@ -123,13 +123,16 @@ is_briefing_read() { frame_at 60 402 437 && frame_at 578 402 437; }
 # The sortie: its menu window (Briefing ... Sortie, Back) at the left.
 is_sortie() { frame_at 50 100 240 && frame_at 208 100 240; }
 
-# The battle: the HUD's cyan lines over the view.
-is_battle() { [ "$(count_px 640x480+0+0 '$2>=$1+70 && $3>=$1+70 && $2>160')" -ge 400 ]; }
+# The HUD's light cyan lines, blended over sky, sea or land.
+hud_px() { count_px 640x480+0+0 '$2>=$1+60 && $2>150 && $3>=$1+10'; }
+
+# The battle: the HUD over the view.
+is_battle() { [ "$(hud_px)" -ge 3000 ]; }
 
 # The result menu: Retry, Replay, SaveReplay, Exit in a window in the middle, the HUD gone.
 is_result() {
   frame_at 245 225 315 && frame_at 393 225 315 &&
-    [ "$(count_px 640x480+0+0 '$2>=$1+70 && $3>=$1+70 && $2>160')" -lt 100 ]
+    [ "$(hud_px)" -lt 100 ]
 }
 
 # wait_for NAME PREDICATE SECONDS: polls the window until the screen is there; keeps it as
@@ -253,9 +256,12 @@ select_row 3 58 140 20 95 128 160 192 224
 press z 0.1
 wait_for battle is_battle 30
 keep_shot battle
-# Nobody flies the aircraft, so the battle ends by itself.
+# The stick held forward dives the aircraft into the ground: the battle ends with the failure
+# menu in seconds (left alone it flies out of the area in about twenty).
 t0=$SECONDS
+xdotool keydown Up
 wait_for result is_result 90
+xdotool keyup Up
 echo "the battle lasted about $((SECONDS - t0)) s after its HUD was seen"
 
 # Exit, the last entry of the result menu, goes back to the title.
