@@ -164,6 +164,24 @@ press() {
   sleep "${2:-0.5}"
 }
 
+# decide NAME PREDICATE STILL: presses the decide key until the screen NAME is there, again while
+# the screen STILL is shown (a press can fall on a frame that takes none).
+decide() {
+  local end
+  for _ in 1 2 3 4; do
+    press z 0.1
+    end=$((SECONDS + 6))
+    while [ $SECONDS -lt $end ]; do
+      alive "$1"
+      shoot
+      "$2" && { wait_for "$1" "$2" 1; return 0; }
+      "$3" || { wait_for "$1" "$2" 60; return 0; }
+      sleep 0.2
+    done
+  done
+  wait_for "$1" "$2" 1
+}
+
 # A short tap for moving a menu's cursor: a key held for 20 frames repeats.
 tap() {
   xdotool windowfocus "$win" 2>/dev/null || true
@@ -253,8 +271,7 @@ sleep 0.5
 
 # The fourth entry, the sortie itself.
 select_row 3 58 140 20 95 128 160 192 224
-press z 0.1
-wait_for battle is_battle 30
+decide battle is_battle is_sortie
 keep_shot battle
 # The stick held forward dives the aircraft into the ground: the battle ends with the failure
 # menu in seconds (left alone it flies out of the area in about twenty).
@@ -266,8 +283,7 @@ echo "the battle lasted about $((SECONDS - t0)) s after its HUD was seen"
 
 # Exit, the last entry of the result menu, goes back to the title.
 select_row 3 252 130 20 225 249 273 297
-press z
-wait_for "title-again" is_title 30
+decide "title-again" is_title is_result
 
 # The title's Exit is its seventh and last entry: one step up from Start, as the cursor wraps,
 # shown in the last of the five rows the menu shows.
