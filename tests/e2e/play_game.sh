@@ -22,6 +22,9 @@ for tool in Xvfb xdotool import convert compare od awk; do
   fi
 done
 
+# A sanitizer build's leak check skips what the system's desktop libraries keep.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp}"
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/vke-play.XXXXXX")"
 xvfb_pid=""
 game_pid=""
