@@ -84,6 +84,29 @@ TEST_F(ScriptMissionRun, ThreadedMissionHashesHoldAcrossRunsRatesAndItsReplay) {
   }
 }
 
+// The event intro and unit commands of the third mission in a recording and its replay; the
+// first user mission across runs and rates.
+TEST_F(ScriptMissionRun, EventMissionReplaysAndUserMissionRepeats) {
+  RunResult rec = RunHarness("--mission 2 --steps 1500 --to-result --hash-every 15 --record m03.rep");
+  ASSERT_EQ(rec.exitCode, 0) << vketest::ReadFile("battlerun.err");
+  long last = ResultStep(rec.out);
+  if (last < 0) last = 1501;
+  std::vector<std::string> want = HashLines(rec.out, last);
+  ASSERT_GT(want.size(), 20u);
+  RunResult replay = RunHarness("--replay m03.rep --steps " + std::to_string(last - 1) + " --hash-every 15 --speed 5");
+  ASSERT_EQ(replay.exitCode, 0) << vketest::ReadFile("battlerun.err");
+  std::vector<std::string> got = HashLines(replay.out);
+  if (got.size() > want.size()) got.resize(want.size());
+  EXPECT_EQ(got, want);
+
+  const std::string user = "--mission 'edit\\u01.vke' --steps 900 --hash-every 15";
+  RunResult first = RunHarness(user);
+  ASSERT_EQ(first.exitCode, 0) << vketest::ReadFile("battlerun.err");
+  ASSERT_EQ(HashLines(first.out).size(), 60u);
+  for (const char* extra : {"", " --rate 15 --sound off"})
+    EXPECT_EQ(HashLines(RunHarness(user + extra).out), HashLines(first.out)) << extra;
+}
+
 std::vector<uint64_t> g_hashes;
 std::vector<int32_t> g_eventModes;
 void HashStep() {

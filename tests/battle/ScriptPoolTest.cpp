@@ -31,6 +31,21 @@ struct ChildList {
   }
 };
 
+// A short mono 16-bit wave.
+std::string Wave() {
+  std::string wave = "RIFF";
+  auto put = [](std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(wave, 36 + 200, 4);
+  wave += "WAVEfmt ";
+  put(wave, 16, 4), put(wave, 1, 2), put(wave, 1, 2), put(wave, 8000, 4), put(wave, 16000, 4), put(wave, 2, 2);
+  put(wave, 16, 2);
+  wave += "data";
+  put(wave, 200, 4);
+  return wave + std::string(200, '\x10');
+}
+
 class ScriptPool : public pooltest::Pool {
  protected:
   void SetUp() override {
@@ -221,19 +236,7 @@ TEST_F(ScriptPool, PutGearHangsOneOrTwoGearsAtEachEnd) {
 TEST_F(ScriptPool, ShootMissilePlaysTheLaunchSoundOfItsKind) {
   platform::SetAudioBackend(platform::AudioBackend::Manual);
   ASSERT_EQ(g_Sound.Create(nullptr), 0);
-  // A short mono 16-bit wave for the two launch slots.
-  std::string wave = "RIFF";
-  auto put = [](std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(wave, 36 + 200, 4);
-  wave += "WAVEfmt ";
-  put(wave, 16, 4), put(wave, 1, 2), put(wave, 1, 2), put(wave, 8000, 4), put(wave, 16000, 4), put(wave, 2, 2);
-  put(wave, 16, 2);
-  wave += "data";
-  put(wave, 200, 4);
-  wave += std::string(200, '\x10');
-  vketest::WriteFile("launch.wav", wave);
+  vketest::WriteFile("launch.wav", Wave());
   ASSERT_EQ(g_Sound.LoadFile(24, "launch.wav", 1, 0), 0);
   ASSERT_EQ(g_Sound.LoadFile(25, "launch.wav", 1, 0), 0);
 
@@ -269,6 +272,35 @@ TEST_F(ScriptPool, ShootMissilePlaysTheLaunchSoundOfItsKind) {
     EXPECT_EQ(g_Sound.GetStatus(c.slot, -1) & 2, 2);
     EXPECT_EQ(g_Sound.GetStatus(c.silent, -1) & 2, 0);
   }
+  g_Sound.Release();
+  platform::SetAudioBackend(platform::AudioBackend::Sdl);
+}
+
+// Battle units leave the counts and their engine loops stop; actors of the event layer stay.
+TEST_F(ScriptPool, DeleteObjectUncountsAndSilencesTheLayer) {
+  platform::SetAudioBackend(platform::AudioBackend::Manual);
+  ASSERT_EQ(g_Sound.Create(nullptr), 0);
+  vketest::WriteFile("engine.wav", Wave());
+  ASSERT_EQ(g_Sound.LoadFile(9, "engine.wav", 2, 0), 0);
+  Def(20, kUnitAttrAircraft);
+  Def(21, kUnitAttrGround);
+  CUnit* plane = Create(2, 20);
+  Create(1, 21);
+  CUnit* actor = Create(2, 21, kUnitFlagEventLayer);
+  ASSERT_EQ(Stat(S::kEnemy, S::kAlive, S::kAll), 2);
+  ASSERT_EQ(Stat(S::kFriend, S::kAlive, S::kAll), 1);
+  int32_t handle = g_Sound.Play(9, 1, 0, 0, 0);
+  ASSERT_GE(handle, 0);
+  g_BattlePart.engineSoundHandles[plane->userId][0] = handle;
+  ASSERT_EQ(g_Sound.GetStatus(9, handle) & 2, 2);
+
+  RunOnce({"deleteobject"});
+  EXPECT_EQ(plane->GetMesh(), nullptr);
+  EXPECT_NE(actor->GetMesh(), nullptr);
+  EXPECT_EQ(g_Sound.GetStatus(9, handle) & 2, 0);
+  EXPECT_EQ(Stat(S::kEnemy, S::kAlive, S::kAll), 1) << "the actor stays";
+  EXPECT_EQ(Stat(S::kEnemy, S::kTotal, S::kAir), 0);
+  EXPECT_EQ(Stat(S::kFriend, S::kTotal, S::kAll), 0);
   g_Sound.Release();
   platform::SetAudioBackend(platform::AudioBackend::Sdl);
 }
