@@ -385,4 +385,27 @@ TEST_F(AircraftTest, CrashedAndDestroyedAircraftExpire) {
   }
 }
 
+TEST_F(AircraftTest, LevelOffAndCircle) {
+  // 201 rolls back to within 3 degrees of level.
+  CUnit& u = Enemy(3, 10);
+  u.state = 201;
+  u.SetRotation(0, 0, 1.0f);
+  for (int32_t i = 0; i < 600; ++i) Step(u);
+  EXPECT_EQ(u.state, 201);
+  EXPECT_LT(std::fabs(u.GetRotation().z), 0.06f);
+
+  // 210 flies for its circle round the point of words 0 and 1.
+  ResetPool();
+  CUnit& c = Enemy(3, 10);
+  c.state = 210;
+  c.params[0] = 1000;
+  c.params[1] = -2000;
+  c.userCounter = 13;  // a scan step: the goal is taken
+  c.UpdateAircraft();
+  const float t = 0.013f;
+  EXPECT_NEAR(c.homeVector.x, 1000 + 200 * std::cos(t), 1e-2);
+  EXPECT_NEAR(c.homeVector.z, -2000 + 200 * std::sin(t), 1e-2);
+  EXPECT_NEAR(c.homeVector.y, 100 + 50 * std::sin(3 * t), 1e-2);
+}
+
 }  // namespace
