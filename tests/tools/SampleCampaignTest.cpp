@@ -193,7 +193,8 @@ TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
   EXPECT_TRUE(g_UnitDefinitions[aircraft].attributeBits & kUnitAttrAircraft) << aircraft;
   Flight f = FlyHeadless("--replay replay/vk_rep_000.rep --steps 20000 --to-result", nullptr);
   EXPECT_EQ(f.exitCode, 0);
-  EXPECT_GT(f.steps, 600);  // a battle, not a blank recording
+  // The scripted pilot circles inside the area: flown straight, the mission ends near step 1000.
+  EXPECT_GT(f.steps, 3000);
   EXPECT_LT(f.steps, 20000);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
@@ -103,6 +104,49 @@ void ChooseAircraft(const BattleRunOptions& o) {
   g_BattlePart.weapons[0] = g_UnitDefinitions[aircraft].weapon2;
   g_BattlePart.weapons[1] = 0;
   g_BattlePart.weapons[2] = 0;
+}
+
+// A scripted pilot: each line "FROM TO PERIOD HOLD DIK" holds the key with scan code DIK
+// (decimal or 0x hex) at logic step s when FROM <= s < TO and (s - FROM) mod PERIOD < HOLD.
+// '#' starts a comment.
+struct KeyHold {
+  int64_t from, to, period, hold;
+  int dik;
+};
+std::vector<KeyHold> g_KeyHolds;
+
+int LoadKeyHolds(const std::string& path, std::string& error) {
+  g_KeyHolds.clear();
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) {
+    error = "the key file " + path + " cannot be read";
+    return 0;
+  }
+  char line[256];
+  int number = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    ++number;
+    if (char* hash = std::strchr(line, '#')) *hash = 0;
+    long long from = 0, to = 0, period = 0, hold = 0;
+    int dik = 0;
+    char extra = 0;
+    int n = std::sscanf(line, "%lld %lld %lld %lld %i %c", &from, &to, &period, &hold, &dik, &extra);
+    if (n <= 0) continue;
+    if (n != 5 || from < 0 || to < from || period < 1 || hold < 0 || dik < 0 || dik > 255) {
+      std::fclose(f);
+      error = path + " line " + std::to_string(number) + ": FROM TO PERIOD HOLD DIK";
+      return 0;
+    }
+    g_KeyHolds.push_back({from, to, period, hold, dik});
+  }
+  std::fclose(f);
+  return 1;
+}
+
+void HoldScriptedKeys(platform::ScriptedInput& input, int64_t step) {
+  for (const KeyHold& k : g_KeyHolds) input.Device(0).keys[k.dik] = 0;
+  for (const KeyHold& k : g_KeyHolds)
+    if (step >= k.from && step < k.to && (step - k.from) % k.period < k.hold) input.Device(0).keys[k.dik] = 0x80;
 }
 
 int Fail(FILE* err, const std::string& why) {
@@ -259,6 +303,9 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
         out.weapons[k] = w[k];
       }
       ++i;
+    } else if (a == "--keys") {
+      if (!needText()) return 0;
+      out.keys = value;
     } else if (a == "--logic-only") {
       out.logicOnly = true;
     } else if (bool used = false; int r = ParseBattleRunNetArg(a, value, out.net, &used, error)) {
@@ -282,6 +329,10 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
     error = "--record and --replay exclude each other";
     return 0;
   }
+  if (!out.keys.empty() && !out.replay.empty()) {
+    error = "--keys and --replay exclude each other: the replay holds the keys";
+    return 0;
+  }
   if (!stepsGiven && !out.toResult) out.steps = 600;
   return 1;
 }
@@ -291,6 +342,9 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   // nothing else may.
   uint32_t now = platform::TimeGetTime();
   platform::SetManualClock(true, now);
+  g_KeyHolds.clear();
+  std::string keyError;
+  if (!o.keys.empty() && !LoadKeyHolds(o.keys, keyError)) return Fail(err, keyError);
 
   platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
   platform::SetAudioBackend(o.soundOff ? platform::AudioBackend::Absent : platform::AudioBackend::Manual);
@@ -327,6 +381,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
     platform::AdvanceManualTimeMs(frameMs);
     g_FrameRate = o.rate;
     if (g_BattlePart.replayPlayback && g_BattlePart.step == 10) HoldSpeedButtons(input, o.speed);
+    if (!g_KeyHolds.empty()) HoldScriptedKeys(input, g_Run.steps + 1);
     g_Input.UpdateAll(0);
     g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
     g_Session.Update();

@@ -18,6 +18,7 @@ struct BattleRunOptions {
   int32_t view = -1;  // view mode forced in play; -1 leaves the game's
   std::string record;
   std::string replay;
+  std::string keys;  // a file of keys the player holds (lines FROM TO PERIOD HOLD DIK)
   bool soundOff = false;
   int64_t dumpStep = -1;
   bool logicOnly = false;
