@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     BattleRunOptions o;
     o.mission = missions[k];
     o.logicOnly = true;
+    o.pilot = true;
     o.toResult = true;
     o.steps = 600 + steps;
     BattleRunTiming timing;

@@ -154,7 +154,7 @@ TEST_F(BattleRun, ExitCodes) {
 // and a part of the matrix.
 TEST_F(BattleRun, SameWorldAtEveryStepAcrossRatesViewsSoundAndReplay) {
   const int steps = kSanitized ? 300 : 1200;
-  const std::string base = "--mission 1 --hash-every 1 --steps " + std::to_string(steps);
+  const std::string base = "--mission 1 --pilot on --hash-every 1 --steps " + std::to_string(steps);
   RunResult first = RunHarness(base + " --record flight.rep");
   ASSERT_EQ(first.exitCode, 0) << first.err;
   const std::vector<std::string> want = HashLines(first.out);
@@ -195,9 +195,9 @@ TEST_F(BattleRun, EverySampleMissionRunsLongAndEndsWithAResult) {
   const int steps = kSanitized ? 2000 : 10000;
   std::vector<std::string> args;
   for (const std::string& m : missions)
-    args.push_back("--logic-only --mission " + m + " --steps " + std::to_string(steps));
+    args.push_back("--logic-only --pilot on --mission " + m + " --steps " + std::to_string(steps));
   if (!kSanitized)
-    for (int m = 0; m < 4; ++m) args.push_back("--logic-only --to-result --steps 40000 --mission " + std::to_string(m));
+    for (int m = 0; m < 4; ++m) args.push_back("--logic-only --pilot on --to-result --steps 40000 --mission " + std::to_string(m));
   std::vector<RunResult> runs = RunHarnesses(args, 6);
   for (size_t i = 0; i < args.size(); ++i) {
     SCOPED_TRACE(args[i]);
@@ -226,7 +226,7 @@ TEST_F(BattleRun, GoldenHashesAtStep3600) {
   }
   ASSERT_FALSE(missions.empty()) << path;
   std::vector<std::string> args;
-  for (const std::string& m : missions) args.push_back("--logic-only --steps 3600 --hash-every 3600 --mission " + m);
+  for (const std::string& m : missions) args.push_back("--logic-only --pilot on --steps 3600 --hash-every 3600 --mission " + m);
   std::vector<RunResult> runs = RunHarnesses(args, 6);
   for (size_t i = 0; i < missions.size(); ++i) {
     SCOPED_TRACE(missions[i]);

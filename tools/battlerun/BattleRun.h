@@ -36,7 +36,7 @@ struct BattleRunOptions {
   int32_t weapons[3] = {0, 0, 0};
   BattleRunNetOptions net;  // a network game when it names a server
 
-  bool pilot = true;  // the scripted pilot flies the player (never in a replay)
+  bool pilot = false;  // the scripted pilot flies the player (never in a replay)
   BattleRunTiming* timing = nullptr;
 };
 
