@@ -26,7 +26,7 @@ double Seconds(const BattleRunOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t steps = argc > 1 ? std::atoll(argv[1]) : 1200;
+  const int64_t steps = argc > 1 ? std::atoll(argv[1]) : 300;
   const int sizes[] = {250, 1000, 2000};
   double perStep[3] = {};
   for (int i = 0; i < 3; ++i) {

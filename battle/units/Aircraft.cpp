@@ -7,6 +7,7 @@
 #include "battle/units/FlightMotion.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 #include "engine/archive/Random.h"
 #include "engine/graphics/Geometry.h"
 #include "engine/map/Map.h"
@@ -177,9 +178,7 @@ int32_t CUnit::UpdateAircraft() {
       done = true;
       break;
     }
-    case 30:
-      SetSpeed(0);
-      return 0;
+    case 30: SetSpeed(0); return 0;
     case 100: {
       SetSpeed(0.001f);
       if (params[2] != 0) {
@@ -253,8 +252,7 @@ int32_t CUnit::UpdateAircraft() {
       }
       return 0;
     }
-    case 200:
-      return UpdatePadFlight();
+    case 200: return UpdatePadFlight();
     case 201: {
       const float r = Wrap(rotation.z);
       float rc = 0, pc = 0;
@@ -297,9 +295,7 @@ int32_t CUnit::UpdateAircraft() {
       const Vector3 zero{0, 0, 0};
       return UpdateWreck(held, pressed, zero, zero);
     }
-    default:
-      goal = homeCopy;
-      break;
+    default: goal = homeCopy; break;
   }
 
   // Steering.
@@ -307,9 +303,9 @@ int32_t CUnit::UpdateAircraft() {
   if (Age(this) % 10 == userId % 10) {
     float nearest = 1000, size = 0;
     const float k = speed * 100 / m;
-    for (int32_t i = 0; i < g_BattlePart.GetUnitCount(); ++i) {
+    g_UnitIndex.ForEach(CUnitIndex::kLarge, g_BattlePart.GetUnitCount(), [&](int32_t i) {
       CUnit& o = g_BattlePart.units[i];
-      if (&o == this || !o.GetMesh() || !(o.definition.attributeBits & kUnitAttrLarge)) continue;
+      if (&o == this || !o.GetMesh() || !(o.definition.attributeBits & kUnitAttrLarge)) return true;
       Vector3 lo{}, hi{};
       o.GetBoundingBox(&lo, &hi);
       const Vector3 ext = Sub(hi, lo);
@@ -361,7 +357,8 @@ int32_t CUnit::UpdateAircraft() {
           break;
         }
       }
-    }
+      return true;
+    });
     homeVector = goal;
     if (definition.typeCode == 12) behaviourWord = 10;
   }
@@ -375,7 +372,8 @@ int32_t CUnit::UpdateAircraft() {
     const Vector3 w = target ? Transform(pos, tinv) : Vector3{0, 0, 0};
     const int32_t r = vke::rand() % 100;
     int32_t next;
-    if (flightState[kFlightInRange] == 0 && (flightState[kFlightLockedBy] != 0 || flightState[kFlightIncomingMissile] != 0)) {
+    if (flightState[kFlightInRange] == 0 &&
+        (flightState[kFlightLockedBy] != 0 || flightState[kFlightIncomingMissile] != 0)) {
       next = r < 10 ? 10 : r < 30 ? 1 : r < 50 ? 2 : r < 70 ? 3 : r < 90 ? 4 : 5;
     } else if (duck && Len(Sub(player, pos)) > 350) {
       next = 7;

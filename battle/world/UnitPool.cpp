@@ -6,6 +6,7 @@
 #include "battle/replay/Replay.h"
 #include "battle/world/BattleMessages.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 #include "engine/archive/DataLink.h"
 #include "engine/archive/Random.h"
 #include "engine/archive/Records.h"
@@ -122,6 +123,7 @@ CUnit* CBattlePart::AllocUnit() {
     u.CObject3D::Reset();
     u.Reset();
     u.userId = slot;
+    g_UnitIndex.Touch(slot);
     if (networkGame) {
       u.networkId = (g_Session.GetOwnId() << 16) | (networkSerial & 0xFFFF);
       ++networkSerial;
