@@ -92,6 +92,13 @@ TEST_F(UnitIndexPool, ListsStayWholeAsSlotsAreTakenAndReused) {
 
 class UnitIndexBattle : public battletest::BattleRig {};
 
+// The searches run from the first logic step on; the sanitizer builds take a shorter fight.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kFrames = 200;
+#else
+constexpr int kFrames = 400;
+#endif
+
 // The 250-unit stress mission: the world hash after every logic step, with the lists and with
 // the scans over every slot.
 TEST_F(UnitIndexBattle, AFightGivesTheWorldOfTheScans) {
@@ -108,7 +115,7 @@ TEST_F(UnitIndexBattle, AFightGivesTheWorldOfTheScans) {
     b.userMission = &mission;
     b.Start(0);
     g_BattleStepHook = [] { hashes.push_back(WorldHash()); };
-    for (int i = 0; i < 400 && Frame() == 6; ++i) {
+    for (int i = 0; i < kFrames && Frame() == 6; ++i) {
     }
     g_BattleStepHook = nullptr;
     b.End();
@@ -118,7 +125,7 @@ TEST_F(UnitIndexBattle, AFightGivesTheWorldOfTheScans) {
   };
   std::vector<uint64_t> indexed = run(true);
   std::vector<uint64_t> scanned = run(false);
-  ASSERT_GT(indexed.size(), 300u);
+  ASSERT_GT(indexed.size(), static_cast<size_t>(kFrames) * 3 / 4);
   ASSERT_EQ(indexed.size(), scanned.size());
   for (size_t i = 0; i < indexed.size(); ++i) ASSERT_EQ(indexed[i], scanned[i]) << "logic step " << i + 1;
 }
