@@ -30,9 +30,13 @@ void CUnitIndex::Begin(int32_t count) {
     }
   }
   active_ = true;
+  effectsFull_ = false;
 }
 
-void CUnitIndex::End() { active_ = false; }
+void CUnitIndex::End() {
+  active_ = false;
+  effectsFull_ = false;
+}
 
 void CUnitIndex::Touch(int32_t slot) {
   if (!active_ || slot < 0 || slot >= kUnitIndexSlots || isTouched_[slot]) return;

@@ -44,6 +44,12 @@ class CUnitIndex {
   // Whether the slot is listed (always true while no lists are kept).
   bool Contains(List list, int32_t slot);
 
+  // The effect pool was found without a free slot while the lists are kept. It stays so until
+  // End: effects are let go only when they step, after the units have thought, and a taken
+  // effect is given its picture at once, so the scan for a free one would find none again.
+  bool EffectsFull() const { return active_ && effectsFull_; }
+  void NoteEffectsFull() { effectsFull_ = active_; }
+
  private:
   void Settle();
   void Read(int32_t slot);
@@ -51,6 +57,7 @@ class CUnitIndex {
 
   bool enabled_ = true;
   bool active_ = false;
+  bool effectsFull_ = false;
   int16_t slots_[kLists][kUnitIndexSlots] = {};
   int32_t size_[kLists] = {};
   bool member_[kLists][kUnitIndexSlots] = {};

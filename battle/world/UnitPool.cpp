@@ -145,10 +145,13 @@ int32_t CBattlePart::GetUnitCount() { return unitCount; }
 CEffect* CBattlePart::AllocEffect() {
   if (effectCursor < 0 || effectCursor >= kEffectPoolSize) effectCursor = 0;
   const int32_t start = effectCursor;
-  for (int32_t n = 0; n < kEffectPoolSize; ++n) {
-    CEffect& e = effects[effectCursor];
-    effectCursor = (effectCursor + 1) % kEffectPoolSize;
-    if (!e.GetSpriteTexture() && !e.GetMesh()) return &e;
+  if (!g_UnitIndex.EffectsFull()) {
+    for (int32_t n = 0; n < kEffectPoolSize; ++n) {
+      CEffect& e = effects[effectCursor];
+      effectCursor = (effectCursor + 1) % kEffectPoolSize;
+      if (!e.GetSpriteTexture() && !e.GetMesh()) return &e;
+    }
+    g_UnitIndex.NoteEffectsFull();
   }
   effectCursor = (start + 1) % kEffectPoolSize;
   CEffect& e = effects[effectCursor];
