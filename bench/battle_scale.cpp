@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     double full = Seconds(o);
     perStep[i] = (full - base) / static_cast<double>(steps);
     std::printf(
-        "%4d units: %lld steps in %.3f s beyond the baseline run (%.3f s): %.1f us per step, %.0f x real time\n",
+        "%4d units: %lld steps in %.3f s beyond the baseline run (%.3f s): %.1f us per step, %.2f x real time\n",
         sizes[i], static_cast<long long>(steps), full - base, base, perStep[i] * 1e6, 1.0 / perStep[i] / 60.0);
   }
   // The exponent k of cost ~ count^k between neighbouring sizes: 1 linear, 2 all pairs.
@@ -50,6 +50,6 @@ int main(int argc, char** argv) {
     std::printf("cost growth %d -> %d units: x%.2f, exponent %.2f\n", sizes[i - 1], sizes[i],
                 perStep[i] / perStep[i - 1],
                 std::log(perStep[i] / perStep[i - 1]) / std::log(static_cast<double>(sizes[i]) / sizes[i - 1]));
-  std::printf("2000 units: %.0f x real time (target at least 60)\n", 1.0 / perStep[2] / 60.0);
+  std::printf("2000 units: %.2f x real time (target at least 60)\n", 1.0 / perStep[2] / 60.0);
   return 0;
 }
