@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchTimes.h"
 #include "battle/data/PackageDefs.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
 
 namespace {
-
-double g_integrate = 0, g_computer = 0, g_player = 0;
 
 CUnit& Aircraft(int32_t index) {
   UnitDefinition& d = g_UnitDefinitions[10];
@@ -72,21 +71,6 @@ void BM_FlightModel(benchmark::State& state) {
   benchmark::DoNotOptimize(u.GetPosition());
 }
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Aggregate) continue;
-      std::string name = r.benchmark_name();
-      double ns = r.GetAdjustedRealTime();
-      if (name == "BM_Integrate") g_integrate = ns;
-      if (name == "BM_FlightModel/1") g_computer = ns;
-      if (name == "BM_FlightModel/0") g_player = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(BM_Integrate);
@@ -96,12 +80,14 @@ BENCHMARK(BM_FlightModel)->Arg(1)->Arg(0);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vke::srand(0);
-  Recorder reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_integrate > 0) {
-    std::printf("flight model step / integration alone: computer %.2f, player with probes %.2f\n",
-                g_computer / g_integrate, g_player / g_integrate);
-    std::printf("flight model step: computer %.0f ns, player %.0f ns\n", g_computer, g_player);
+  TimeRecorder times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  const double integrate = times.Ns("BM_Integrate"), computer = times.Ns("BM_FlightModel/1"),
+               player = times.Ns("BM_FlightModel/0");
+  if (integrate > 0) {
+    std::printf("flight model step / integration alone: computer %.2f, player with probes %.2f\n", computer / integrate,
+                player / integrate);
+    std::printf("flight model step: computer %.0f ns, player %.0f ns\n", computer, player);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,8 @@
 // A script step with one thread at its statement budget, hopping through 100 labels, against
 // reading the same statements alone (copy and tokens, no dispatch, no label search). Prints the
-// ratio and the step's time against the 5 ms a step may take.
+// ratio and the step's time against the 5 ms a step may take. Also a label command over a full
+// unit pool against a bare scan of the pool for the same units. Times are CPU times: on a
+// shared machine the wall clock measures the other processes as well.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,7 +18,7 @@
 
 namespace {
 
-double g_step = 0, g_reader = 0;
+double g_step = 0, g_reader = 0, g_command = 0, g_scan = 0;
 
 std::string ScriptText() {
   std::string s;
@@ -62,13 +64,55 @@ void BM_ReaderAlone(benchmark::State& state) {
   }
 }
 
+// A full pool, one unit in 16 with label 5.
+void FillPool() {
+  CBattlePart& b = g_BattlePart;
+  for (int i = 0; i < kUnitPoolSize; ++i) {
+    CUnit& u = b.units[i];
+    u.SetMesh(&b.meshCacheA[1023]);
+    u.userId = i;
+    u.label = i % 16 == 0 ? 5 : 7;
+  }
+  b.unitCount = kUnitPoolSize;
+  b.eventMode = 0;
+}
+
+// One label command over the full pool per step, with the statements around it.
+void BM_LabelCommand(benchmark::State& state) {
+  FillPool();
+  std::string text = "#a\r\nsetoriginalparam L5 3\r\nsystem\r\njump 0 == 0 a\r\n";
+  int fd = platform::FileOpen("bench_label.txt", platform::OpenMode::CreateOrTruncate);
+  platform::FileWrite(fd, text.data(), text.size());
+  platform::FileClose(fd);
+  CScript& script = g_BattlePart.script;
+  script.Load("bench_label.txt");
+  int32_t frame = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(frame++));
+}
+
+// The same units found by a bare scan of the pool.
+void BM_BareLabelScan(benchmark::State& state) {
+  FillPool();
+  CBattlePart& b = g_BattlePart;
+  for (auto _ : state) {
+    for (int i = 0; i < b.unitCount; ++i) {
+      CUnit& u = b.units[i];
+      if (u.label == 5 && (u.GetMesh() || u.GetSpriteTexture()) && !(u.flags & kUnitFlagEventLayer))
+        u.originalParam = 3;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.run_type == Run::RT_Aggregate) continue;
-      if (r.benchmark_name() == "BM_BudgetStep") g_step = r.GetAdjustedRealTime();
-      if (r.benchmark_name() == "BM_ReaderAlone") g_reader = r.GetAdjustedRealTime();
+      if (r.benchmark_name() == "BM_BudgetStep") g_step = r.GetAdjustedCPUTime();
+      if (r.benchmark_name() == "BM_ReaderAlone") g_reader = r.GetAdjustedCPUTime();
+      if (r.benchmark_name() == "BM_LabelCommand") g_command = r.GetAdjustedCPUTime();
+      if (r.benchmark_name() == "BM_BareLabelScan") g_scan = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -78,6 +122,8 @@ class Recorder : public benchmark::ConsoleReporter {
 
 BENCHMARK(BM_BudgetStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReaderAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LabelCommand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareLabelScan)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -88,6 +134,8 @@ int main(int argc, char** argv) {
     std::printf("budget step (%d statements, 100 labels): %.2f ms of the 5 ms allowed (ratio %.2f)\n",
                 kScriptStatementBudget, g_step / 1000.0, g_step / 1000.0 / 5.0);
   }
+  if (g_scan > 0)
+    std::printf("label command over a full pool / bare label scan: %.2f (2 allowed)\n", g_command / g_scan);
   benchmark::Shutdown();
   return 0;
 }

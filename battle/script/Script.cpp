@@ -17,6 +17,12 @@ namespace {
 
 bool IsWhiteSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+uint32_t NameHash(const char* s) {
+  uint32_t h = 2166136261u;
+  for (; *s; ++s) h = (h ^ static_cast<uint8_t>(*s)) * 16777619u;
+  return h;
+}
+
 // Wrapping 32-bit arithmetic: scripts may overflow, the program may not.
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
@@ -26,7 +32,7 @@ CScript::CScript() : missionLog(nullptr) {
   std::memset(flagValues, 0, sizeof flagValues);
   std::memset(counterValues, 0, sizeof counterValues);
   std::memset(folder, 0, sizeof folder);
-  std::memset(labels, 0, sizeof labels);
+  ClearLabels();
   ClearThreads();
 }
 
@@ -63,7 +69,7 @@ int32_t CScript::Load(const char* path) {
   std::memset(counterValues, 0, sizeof counterValues);
   std::memset(folder, 0, sizeof folder);
   // The old labels point into the buffer freed below.
-  std::memset(labels, 0, sizeof labels);
+  ClearLabels();
   currentWindow = nullptr;
   currentWindowSerial = 0;
   std::memset(budgetReported_, 0, sizeof budgetReported_);
@@ -112,8 +118,13 @@ int32_t CScript::Load(const char* path) {
   return 0;
 }
 
-void CScript::ScanLabels() {
+void CScript::ClearLabels() {
   std::memset(labels, 0, sizeof labels);
+  std::memset(labelIndex_, 0, sizeof labelIndex_);
+}
+
+void CScript::ScanLabels() {
+  ClearLabels();
   int count = 0;
   bool reported = false;
   size_t at = 0;
@@ -131,6 +142,15 @@ void CScript::ScanLabels() {
         size_t len = ScriptCharBoundary(text + at + 1, n - at - 1, kScriptLabelNameSize - 1);
         std::memcpy(l.name, text + at + 1, len);
         l.name[len] = 0;
+        // A later label of the same name is never found, so only the first is indexed.
+        for (uint32_t h = NameHash(l.name);; ++h) {
+          int16_t& e = labelIndex_[h % kScriptLabelIndexSize];
+          if (e == 0) {
+            e = static_cast<int16_t>(count);
+            break;
+          }
+          if (std::strcmp(labels[e - 1].name, l.name) == 0) break;
+        }
       } else if (!reported) {
         reported = true;
         char source[kScriptSourceCopySize];
@@ -168,11 +188,11 @@ const char* CScript::FindLabel(const char* name, const int32_t* regs) const {
       look = value;
     }
   }
-  for (const CScriptLabel& l : labels) {
-    if (!l.line) break;
-    if (std::strcmp(l.name, look) == 0) return l.line;
+  for (uint32_t h = NameHash(look);; ++h) {
+    int16_t e = labelIndex_[h % kScriptLabelIndexSize];
+    if (e == 0) return nullptr;
+    if (std::strcmp(labels[e - 1].name, look) == 0) return labels[e - 1].line;
   }
-  return nullptr;
 }
 
 void CScript::Countdown(CScriptThread& t) {
@@ -232,9 +252,25 @@ int32_t CScript::Run(int32_t frame) {
 }
 
 void CScript::Dispatch(const char* word) {
-  for (const Command* c = kCommands; c->word; ++c) {
-    if (std::strcmp(c->word, word) == 0) {
-      (this->*c->handler)();
+  // The command words by hash, open-addressed: one comparison for nearly every statement.
+  constexpr uint32_t kSize = 512;
+  struct Index {
+    uint8_t slot[kSize] = {};  // command number + 1
+    Index() {
+      for (int i = 0; kCommands[i].word; ++i)
+        for (uint32_t h = NameHash(kCommands[i].word);; ++h)
+          if (!slot[h % kSize]) {
+            slot[h % kSize] = static_cast<uint8_t>(i + 1);
+            break;
+          }
+    }
+  };
+  static const Index index;
+  for (uint32_t h = NameHash(word);; ++h) {
+    uint8_t e = index.slot[h % kSize];
+    if (!e) break;
+    if (std::strcmp(kCommands[e - 1].word, word) == 0) {
+      (this->*kCommands[e - 1].handler)();
       return;
     }
   }

@@ -24,6 +24,8 @@ constexpr size_t kScriptTextSize = 262144;
 // A thread that runs this many statements in one turn gives up the rest of the step.
 constexpr int kScriptStatementBudget = 10000;
 constexpr int32_t kScriptErrorWait = 60000;
+// Open-addressed name index beside the label table, at most half full.
+constexpr int kScriptLabelIndexSize = 2048;
 
 struct CScriptFrame {
   int32_t regs[kScriptRegisters];
@@ -90,6 +92,7 @@ class CScript {
   static const Command kCommands[];
 
   void ScanLabels();
+  void ClearLabels();
   void Countdown(CScriptThread& t);
   void Dispatch(const char* word);
 
@@ -255,6 +258,9 @@ class CScript {
   int FirstInLayer(int32_t label) const;
   int LastInLayer(int32_t label) const;
 
+  // Label number + 1 of the first label of each name, 0 for a free place; gives what a scan of
+  // the table in file order gives.
+  int16_t labelIndex_[kScriptLabelIndexSize] = {};
   int thread_ = 0;
   int32_t eventMode_ = 0;
   ScriptStatement statement_{};

@@ -160,7 +160,7 @@ void CScript::CmdGetStatus() {
   } else if (!std::strcmp(key, "LEVEL")) {
     r[0] = g_GameRecord.difficulty;
   } else if (!std::strcmp(key, "NETWORK_ID")) {
-    // A session left open by the title's lobby does not make a battle a network one.
+    // The session keeps its own id after it closes, so only a network battle is inside one.
     r[0] = g_BattlePart.networkGame ? g_Session.GetOwnId() : -1;
   } else if (!std::strcmp(key, "NETWORK_NUM")) {
     SessionMember members[kSessionMembers];
@@ -345,6 +345,12 @@ void CScript::Pad(bool pressed) {
     platform::Vector3 position{};
     g_Replay.ReadFrame(held, press, analog, &position);
     r[0] = (pressed ? press : held)[b] ? 128 : 0;
+    return;
+  }
+  // The recording holds no press while the player's state is younger than 6 steps, so live
+  // play reads none either.
+  if (b >= 8 && b <= 23 && g_BattlePart.units[0].userCounter < 6) {
+    r[0] = 0;
     return;
   }
   int32_t pad = g_Settings.padDevice;

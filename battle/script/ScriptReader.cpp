@@ -4,32 +4,42 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace {
 
-bool IsAlnum(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// Byte classes of the tokenizer. Bytes of no class but kPlain need only the plain path.
+enum : uint8_t {
+  kSpecial = 1,  // CR ; / * " \ and the separators
+  kSeparator = 2,
+  kAlnum = 4,
+  kOperator = 8,       // ! = < > + - * / %
+  kCompare = 16,       // = < >
+  kAfterCompare = 32,  // ASCII letters, digits and '-'
+};
 
-bool IsOperatorByte(uint8_t c) {
-  switch (c) {
-    case '!':
-    case '=':
-    case '<':
-    case '>':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%': return true;
-    default: return false;
+struct ByteClasses {
+  uint8_t c[256] = {};
+  constexpr ByteClasses() {
+    for (int b = '0'; b <= '9'; ++b) c[b] |= kAlnum | kAfterCompare;
+    for (int b = 'A'; b <= 'Z'; ++b) c[b] |= kAlnum | kAfterCompare;
+    for (int b = 'a'; b <= 'z'; ++b) c[b] |= kAlnum | kAfterCompare;
+    c['-'] |= kAfterCompare;
+    for (uint8_t b : {'!', '=', '<', '>', '+', '-', '*', '/', '%'}) c[b] |= kOperator;
+    for (uint8_t b : {'=', '<', '>'}) c[b] |= kCompare;
+    for (uint8_t b : {' ', '\t', '(', ')', ','}) c[b] |= kSpecial | kSeparator;
+    for (uint8_t b : {'\r', ';', '/', '*', '"', '\\'}) c[b] |= kSpecial;
   }
-}
+};
 
-bool IsSeparator(uint8_t c) { return c == ' ' || c == '\t' || c == '(' || c == ')' || c == ','; }
+constexpr ByteClasses kClasses;
 
 }  // namespace
 
 const char* ScriptStatement::Token(int index) const {
+  if (indexed && index >= 0 && index < kScriptIndexedTokens)
+    return index < tokenCount ? tokens + tokenStart[index] : "";
   // Bytes from length on are zero in meaning: only the written part is looked at.
   size_t end = length < kScriptTokenBufferSize ? length : kScriptTokenBufferSize;
   size_t at = 0;
@@ -38,6 +48,18 @@ const char* ScriptStatement::Token(int index) const {
     if (++at >= end) return "";
   }
   return at < end ? tokens + at : "";
+}
+
+void ScriptStatement::IndexTokens() {
+  size_t end = length < kScriptTokenBufferSize ? length : kScriptTokenBufferSize;
+  tokenCount = 0;
+  size_t at = 0;
+  while (tokenCount < kScriptIndexedTokens && at < end) {
+    tokenStart[tokenCount++] = static_cast<uint16_t>(at);
+    while (at < end && tokens[at]) ++at;
+    ++at;
+  }
+  indexed = true;
 }
 
 size_t ScriptCharBoundary(const char* s, size_t len, size_t max) {
@@ -72,31 +94,55 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
     if (o < kLimit) ++o;
   };
 
+  // The comment state lives in locals while the buffer is written: stores through the char
+  // buffer could otherwise alias it.
+  bool lineComment = comments->line;
+  bool blockComment = comments->block;
+  auto finish = [&](size_t next) {
+    comments->line = lineComment;
+    comments->block = blockComment;
+    out->next = next;
+    out->tokens[o] = 0;
+    out->length = o + 1;
+    out->IndexTokens();
+  };
+
   bool boundary = true;
   bool quoted = false;
   uint8_t prev = pos < size ? bytes[pos] : 0;
   size_t i = pos;
   while (i < size) {
     uint8_t c = bytes[i];
+    const uint8_t cls = kClasses.c[c];
+    if (!(cls & kSpecial)) {
+      // No line end, comment, quote, escape or separator: stored as it stands.
+      boundary = false;
+      put(lineComment || blockComment ? 0 : c);
+      prev = c;
+      if (!quoted && (cls & (kAlnum | kCompare))) {
+        const uint8_t next = i + 1 < size ? kClasses.c[bytes[i + 1]] : 0;
+        if ((cls & kAlnum) && (next & kOperator)) put(0);
+        if ((cls & kCompare) && (next & kAfterCompare)) put(0);
+      }
+      ++i;
+      continue;
+    }
     uint8_t n = i + 1 < size ? bytes[i + 1] : 0;
     if (c == '\r' && n == '\n') {
       put(0);
-      i += 2;
-      comments->line = false;
-      out->next = i;
-      out->tokens[o] = 0;
-      out->length = o + 1;
+      lineComment = false;
+      finish(i + 2);
       return;
     }
-    if (c == ';') comments->line = true;
+    if (c == ';') lineComment = true;
     if (c == '/' && n == '/') {
-      comments->line = true;
+      lineComment = true;
       ++i;
     } else if (c == '/' && n == '*') {
-      comments->block = true;
+      blockComment = true;
       ++i;
     } else if (c == '*' && n == '/') {
-      comments->block = false;
+      blockComment = false;
       ++i;
       put(0);
       prev = 0;
@@ -113,7 +159,7 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
       }
       c = ' ';
     }
-    if (!quoted && IsSeparator(c)) {
+    if (!quoted && (kClasses.c[c] & kSeparator)) {
       if (!boundary) {
         put(0);
         boundary = true;
@@ -129,18 +175,17 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
       ++i;
       n = i + 1 < size ? bytes[i + 1] : 0;
     }
-    put(comments->line || comments->block ? 0 : c);
+    put(lineComment || blockComment ? 0 : c);
     prev = c;
     if (!quoted) {
-      if (IsAlnum(c) && IsOperatorByte(n)) put(0);
-      if ((c == '=' || c == '<' || c == '>') && (IsAlnum(n) || n == '-')) put(0);
+      const uint8_t cc = kClasses.c[c], nc = kClasses.c[n];
+      if ((cc & kAlnum) && (nc & kOperator)) put(0);
+      if ((cc & kCompare) && (nc & kAfterCompare)) put(0);
     }
     ++i;
   }
   put(0);
-  out->next = size;
-  out->tokens[o] = 0;
-  out->length = o + 1;
+  finish(size);
 }
 
 int32_t ParseScriptInt(const char* s) {

@@ -5,6 +5,8 @@
 
 constexpr size_t kScriptTokenBufferSize = 1024;
 constexpr size_t kScriptSourceCopySize = 256;
+// Operands a statement looks up without walking the buffer.
+constexpr int kScriptIndexedTokens = 16;
 
 // Line and block comments carry from one statement to the next within a thread's turn.
 struct ScriptCommentState {
@@ -17,9 +19,16 @@ struct ScriptStatement {
   char source[kScriptSourceCopySize];   // the line's first 255 bytes, for diagnostics
   size_t next = 0;                      // offset of the following line (or of the text's end)
   size_t length = 0;                    // bytes of tokens written; the rest reads as zeros
+  // Where the first tokens start, written by the reader; tokenCount of them exist (a statement
+  // not filled by the reader has none indexed and is walked).
+  uint16_t tokenStart[kScriptIndexedTokens] = {};
+  int32_t tokenCount = 0;
+  bool indexed = false;
 
   // Operand i (0 is the command word); reading past the last token gives "".
   const char* Token(int index) const;
+  // The token starts from the written bytes.
+  void IndexTokens();
 };
 
 // Reads the statement that starts at offset pos of text (size bytes).

@@ -239,7 +239,6 @@ void CUnit::HashState(CWorldHash* h) const {
   h->F32(pathInertia);
   h->Vec3(positionCorrection);
   h->I32(correctionFrames);
-  h->I32(networkId);
   h->I32(removeCountdown);
   h->I32(level);
   h->I32(side);

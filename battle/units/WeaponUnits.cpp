@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "battle/effects/Effect.h"
+#include "battle/units/FlightMotion.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattleMessages.h"
 #include "battle/world/BattlePart.h"
-#include "battle/units/FlightMotion.h"
 #include "engine/archive/Random.h"
 #include "engine/archive/Records.h"
 #include "engine/graphics/Geometry.h"
@@ -464,8 +464,7 @@ int32_t CUnit::UpdateGunMount() {
       }
       endAge = 81;
       break;
-    default:
-      break;
+    default: break;
   }
   if (Age(this) < endAge) return 0;
   for (CUnit* mounted : carrier->mountedWeapons)
@@ -599,8 +598,7 @@ int32_t CUnit::UpdateLaser() {
       g_BattlePart.SpawnSmoke(aim, u.GetDirection(), 0, 0);
     }
   }
-  if (CTexture* t = GetSpriteTexture())
-    SetSpriteRect(0, 3 * age, t->GetWidth(), t->GetHeight() * 64 + 3 * age);
+  if (CTexture* t = GetSpriteTexture()) SetSpriteRect(0, 3 * age, t->GetWidth(), t->GetHeight() * 64 + 3 * age);
   int32_t r = 0, g = 0, bl = 0, alpha = 0;
   GetColor(&r, &g, &bl, &alpha);
   if (age <= 59)
@@ -623,8 +621,8 @@ int32_t CUnit::TestWeaponHit(const Vector3& s, const Vector3& e, float radius) {
   bool unitHit = false;
   for (int32_t i = g_BattlePart.unitCount - 1; i >= 0 && !unitHit; --i) {
     CUnit& u = g_BattlePart.units[i];
-    if (!u.GetMesh() || &u == parent || (u.attributes & kUnitAttrWeapon) ||
-        ((u.flags ^ flags) & kUnitFlagEventLayer) || (u.attributes & kUnitAttrGhost) || &u == this)
+    if (!u.GetMesh() || &u == parent || (u.attributes & kUnitAttrWeapon) || ((u.flags ^ flags) & kUnitFlagEventLayer) ||
+        (u.attributes & kUnitAttrGhost) || &u == this)
       continue;
     const Vector3 aim = AimPointOf(&u);
     const float d = Len(Sub(aim, e)) - speed * 1.5f;
@@ -663,7 +661,8 @@ int32_t CUnit::TestWeaponHit(const Vector3& s, const Vector3& e, float radius) {
       const float rz = static_cast<float>(vke::rand() % 11 - 5);
       ringNormal = Norm({rx, ry, rz});
     }
-    g_BattlePart.SpawnRing(ringAt, ringNormal, barrier ? 1 : 0);
+    // Tint 0 is the green ring: hits that a barrier stops.
+    g_BattlePart.SpawnRing(ringAt, ringNormal, barrier ? 0 : 1);
     result = 3;
   }
   if (attributes & kUnitAttrNearFuse) {
@@ -680,7 +679,7 @@ int32_t CUnit::TestWeaponHit(const Vector3& s, const Vector3& e, float radius) {
     Vector3 point{}, normal{};
     if (!g_Map.HitTestSegment(&point, &normal, s.x, s.y, s.z, e.x, e.y, e.z, 12)) return 0;
     result = 1;
-    g_BattlePart.SpawnRing(point, normal, 0);
+    g_BattlePart.SpawnRing(point, normal, 1);
   }
   const bool damaged = ExplodeWeapon(e, blastDir, 1) != 0;
   if (!unitHit && damaged) PlayAt(12, GetWorldPosition(), DistanceVolume(GetWorldPosition()) / 3);

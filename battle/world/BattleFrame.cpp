@@ -198,7 +198,9 @@ void CBattlePart::RunStep() {
 }
 
 int32_t CBattlePart::CheckStartParameters() {
-  if (missionIndex < 0 || missionIndex > 40 || g_MissionSlots[missionIndex].missionFile[0] == 0) {
+  // The lobby builds slot 40 from the server's rules, which name no mission file.
+  const bool fromRules = networkGame && missionIndex == 40;
+  if (missionIndex < 0 || missionIndex > 40 || (g_MissionSlots[missionIndex].missionFile[0] == 0 && !fromRules)) {
     g_Log.Printf(10, "ミッション番号[%d]が不正です。タイトルに戻ります。\n", missionIndex);
     return 0;
   }

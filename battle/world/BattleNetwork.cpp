@@ -7,6 +7,7 @@
 
 #include "battle/world/BattlePart.h"
 #include "battle/world/NetworkRecords.h"
+#include "battle/world/WorldHash.h"
 #include "engine/archive/Random.h"
 #include "engine/graphics/Geometry.h"
 #include "engine/graphics/Graphics.h"
@@ -15,6 +16,7 @@
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
 #include "platform/system/Bytes.h"
+#include "platform/system/Encoding.h"
 
 using platform::Vector3;
 
@@ -30,11 +32,65 @@ bool InUse(const CUnit& u) { return u.GetMesh() != nullptr || u.GetSpriteTexture
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-void CopyName(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src); }
+void CopyName(char* dst, size_t cap, const char* src) { platform::CopyTextBounded(dst, cap, src); }
+
+// The own member's id and team, read from the session once per drain.
+struct DrainMember {
+  bool held = false;
+  int32_t own = -1;
+  char team[64] = {};
+};
+DrainMember g_DrainMember;
+
+int32_t OwnId() { return g_DrainMember.held ? g_DrainMember.own : g_Session.GetOwnId(); }
+
+void HoldDrainMember(bool on) {
+  DrainMember& d = g_DrainMember;
+  d.held = false;
+  if (!on) return;
+  d.own = g_Session.GetOwnId();
+  const char* team = g_Session.GetMemberTeamOrName(d.own);
+  CopyName(d.team, sizeof d.team, team ? team : "");
+  d.held = true;
+}
+
+const char* OwnTeam() {
+  if (g_DrainMember.held) return g_DrainMember.team;
+  const char* team = g_Session.GetMemberTeamOrName(g_Session.GetOwnId());
+  return team ? team : "";
+}
 
 int32_t Drop(int32_t cause) {
   if (cause >= 0 && cause < NetworkDropCounts::kCauses) ++g_NetworkDrops.counts[cause];
   return 0;
+}
+
+// A flood of bad messages must not flood the log: the drops since the last line are written at
+// most once per 60 drains (a second of battle), counted in drains so that no clock is read.
+struct DropLog {
+  int32_t logged[NetworkDropCounts::kCauses] = {};
+  int32_t drainsSince = 60;
+};
+DropLog g_DropLog;
+
+void LogDrops() {
+  DropLog& l = g_DropLog;
+  if (++l.drainsSince < 60) return;
+  int32_t d[NetworkDropCounts::kCauses];
+  bool any = false;
+  for (int32_t c = 0; c < NetworkDropCounts::kCauses; ++c) {
+    d[c] = g_NetworkDrops.counts[c] - l.logged[c];
+    // The tests reset the counts: start again from there.
+    if (d[c] < 0) d[c] = g_NetworkDrops.counts[c];
+    any |= d[c] != 0;
+    l.logged[c] = g_NetworkDrops.counts[c];
+  }
+  if (!any) return;
+  l.drainsSince = 0;
+  g_Log.Printf(1,
+               "受信メッセージを破棄しました：ID %d 所有者 %d 定義 %d 数値 %d 値 %d 長さ %d ユニット %d 親 %d "
+               "満杯 %d 種別 %d\n",
+               d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9]);
 }
 
 void ShowNotice(const char* title, const char* text, int32_t steps) {
@@ -50,11 +106,115 @@ void MemberName(char* out, size_t cap, int32_t member) {
 
 }  // namespace
 
-CUnit* CBattlePart::FindNetworkUnit(int32_t id) {
+CNetworkIdIndex g_NetworkIdIndex;
+
+CUnit* ScanNetworkUnit(int32_t id) {
+  CBattlePart& b = g_BattlePart;
   if (id < 0) return nullptr;
-  for (int32_t i = 0; i < unitCount && i < kUnitPoolSize; ++i)
-    if (units[i].networkId == id && InUse(units[i])) return &units[i];
+  for (int32_t i = 0; i < b.unitCount && i < kUnitPoolSize; ++i)
+    if (b.units[i].networkId == id && InUse(b.units[i])) return &b.units[i];
   return nullptr;
+}
+
+namespace {
+
+// The product's high bits: its low ones would ignore the owner, the id's high half.
+uint32_t Spread(int32_t id) { return (static_cast<uint32_t>(id) * 2654435761u) >> 18; }
+
+}  // namespace
+
+int32_t CNetworkIdIndex::Probe(int32_t id) const {
+  static_assert(kEntries == 1 << (32 - 18));
+  uint32_t k = Spread(id);
+  while (ids_[k] != id && ids_[k] != -1) k = (k + 1) & (kEntries - 1);
+  return static_cast<int32_t>(k);
+}
+
+void CNetworkIdIndex::Store(int32_t id, int32_t slot) {
+  const int32_t k = Probe(id);
+  if (ids_[k] == -1) {
+    // Kept below three quarters full; past that the drain goes on by scanning.
+    if (used_ >= kEntries * 3 / 4) {
+      live_ = false;
+      return;
+    }
+    ids_[k] = id;
+    ++used_;
+  }
+  slots_[k] = static_cast<int16_t>(slot);
+}
+
+void CNetworkIdIndex::Rebuild() {
+  CBattlePart& b = g_BattlePart;
+  for (int32_t& v : ids_) v = -1;
+  used_ = 0;
+  live_ = enabled_;
+  builtSerial_ = b.networkSerial;
+  builtCount_ = b.unitCount;
+  if (!live_) return;
+  // Downwards, so that the lowest slot of an id is the one stored last.
+  for (int32_t i = (b.unitCount < kUnitPoolSize ? b.unitCount : kUnitPoolSize) - 1; i >= 0; --i) {
+    const CUnit& u = b.units[i];
+    if (u.networkId >= 0 && InUse(u)) Store(u.networkId, i);
+  }
+}
+
+// Every unit the pool allocates takes the next serial of the own member: the ids it may have
+// given since are answered by the scan until looked up once.
+void CNetworkIdIndex::CatchUp() {
+  // Slots above the count at the build were not looked at.
+  if (g_BattlePart.unitCount > builtCount_) return Rebuild();
+  const int32_t now = g_BattlePart.networkSerial;
+  const int32_t fresh = now - builtSerial_;
+  if (fresh == 0) return;
+  if (fresh < 0 || fresh > 64) return Rebuild();
+  builtSerial_ = now;
+  const int32_t own = g_Session.GetOwnId();
+  if (own < 0) return;
+  for (int32_t serial = now - fresh; serial < now && live_; ++serial) Store((own << 16) | (serial & 0xFFFF), kUnknown);
+}
+
+CUnit* CNetworkIdIndex::Find(int32_t id) {
+  if (id < 0) return nullptr;
+  if (live_) CatchUp();
+  if (!live_) return ScanNetworkUnit(id);
+  CBattlePart& b = g_BattlePart;
+  const int32_t k = Probe(id);
+  if (ids_[k] == -1) return nullptr;
+  const int32_t slot = slots_[k];
+  if (slot == kAbsent) return nullptr;
+  if (slot >= 0 && slot < b.unitCount && b.units[slot].networkId == id && InUse(b.units[slot])) return &b.units[slot];
+  // Unknown, released, or given another id since.
+  CUnit* u = ScanNetworkUnit(id);
+  slots_[k] = static_cast<int16_t>(u ? u - b.units : kAbsent);
+  return u;
+}
+
+void CNetworkIdIndex::Note(CUnit* u) {
+  CBattlePart& b = g_BattlePart;
+  if (!live_ || !u || u->networkId < 0) return;
+  const int32_t id = u->networkId;
+  const int32_t slot = static_cast<int32_t>(u - b.units);
+  if (slot < 0 || slot >= kUnitPoolSize) return;
+  const int32_t k = Probe(id);
+  if (ids_[k] != id || slots_[k] == kAbsent) return Store(id, slot);
+  const int32_t held = slots_[k];
+  if (held == kUnknown) return;
+  const bool heldValid = held < b.unitCount && b.units[held].networkId == id && InUse(b.units[held]);
+  // A stale entry may hide a slot between it and this one: the scan answers.
+  if (!heldValid) return Store(id, kUnknown);
+  if (slot < held) Store(id, slot);
+}
+
+CUnit* CBattlePart::FindNetworkUnit(int32_t id) { return g_NetworkIdIndex.Find(id); }
+
+void HashNetworkState(CWorldHash* hash) {
+  CBattlePart& b = g_BattlePart;
+  if (!b.networkGame) return;
+  hash->Section("network");
+  hash->I32(b.networkSerial);
+  for (int32_t f : b.memberFrames) hash->I32(f);
+  for (int32_t i = 0; i < b.unitCount && i < kUnitPoolSize; ++i) hash->I32(b.units[i].networkId);
 }
 
 int32_t CBattlePart::SendNetworkState(int32_t partial) {
@@ -172,14 +332,13 @@ bool CBattlePart::AttachNetworkParent(CUnit* u, int32_t parentId) {
 }
 
 void CBattlePart::ReceiveUnitState(const NetUnitState& s, int32_t source) {
-  const int32_t own = g_Session.GetOwnId();
+  const int32_t own = OwnId();
   if (!NetIdValid(s.id) || NetOwner(s.id) == own) return void(Drop(NetworkDropCounts::kBadId));
   if (NetOwner(s.id) != source) return void(Drop(NetworkDropCounts::kNotOwner));
   if (s.definition < 0 || s.definition >= kUnitDefinitionCount) return void(Drop(NetworkDropCounts::kBadDefinition));
   if (!Finite(s.position)) return void(Drop(NetworkDropCounts::kBadFloat));
 
-  const char* team = g_Session.GetMemberTeamOrName(own);
-  if (!team) team = "";
+  const char* team = OwnTeam();
   enum { kFriendly, kUnowned, kOther } cls;
   if ((s.name[0] && std::strcmp(s.name, team) == 0) || std::strcmp(s.name, kSpectator) == 0 ||
       std::strcmp(team, kSpectator) == 0)
@@ -234,6 +393,7 @@ void CBattlePart::ReceiveUnitState(const NetUnitState& s, int32_t source) {
   }
 
   u->networkId = s.id;
+  g_NetworkIdIndex.Note(u);
   CopyName(u->name, sizeof u->name, s.name);
   u->SetState(s.state, -1);
   u->target = s.targetId >= 0 ? FindNetworkUnit(s.targetId) : nullptr;
@@ -277,7 +437,7 @@ void CBattlePart::ReceiveUnitState(const NetUnitState& s, int32_t source) {
 }
 
 void CBattlePart::ReceiveSpriteObject(const NetSpriteObject& s, int32_t source) {
-  const int32_t own = g_Session.GetOwnId();
+  const int32_t own = OwnId();
   if (!NetIdValid(s.id) || NetOwner(s.id) == own) return void(Drop(NetworkDropCounts::kBadId));
   if (NetOwner(s.id) != source) return void(Drop(NetworkDropCounts::kNotOwner));
   if (s.definition < 0 || s.definition >= kUnitDefinitionCount) return void(Drop(NetworkDropCounts::kBadDefinition));
@@ -295,6 +455,7 @@ void CBattlePart::ReceiveSpriteObject(const NetSpriteObject& s, int32_t source) 
     CopyName(u->name, sizeof u->name, s.name);
   }
   u->networkId = s.id;
+  g_NetworkIdIndex.Note(u);
   u->SetSpriteRect(s.rect[0], s.rect[1], s.rect[2], s.rect[3]);
   u->SetColor(s.colour[0] & 0xFF, s.colour[1] & 0xFF, s.colour[2] & 0xFF, s.colour[3] & 0xFF);
   u->attributes |= kUnitAttrScreenSprite;
@@ -316,7 +477,7 @@ void CBattlePart::ReceiveLaunch(const uint8_t* p, int32_t type, int32_t source) 
   velocity.y = r.F32();
   velocity.z = r.F32();
   const int16_t definition = r.I16();
-  const int32_t own = g_Session.GetOwnId();
+  const int32_t own = OwnId();
   if (!NetIdValid(newId) || NetOwner(newId) == own || !NetIdValid(firingId))
     return void(Drop(NetworkDropCounts::kBadId));
   if (NetOwner(newId) != source || NetOwner(firingId) != source) return void(Drop(NetworkDropCounts::kNotOwner));
@@ -340,10 +501,12 @@ void CBattlePart::ReceiveLaunch(const uint8_t* p, int32_t type, int32_t source) 
     const Vector3 w = firing->GetWorldPosition();
     g_Sound.Play(39, 0, g_Graphics.GetSoundVolumeAt(w.x, w.y, w.z), 0, 0);
   }
-  if (u)
+  if (u) {
     u->networkId = newId;
-  else
+    g_NetworkIdIndex.Note(u);
+  } else {
     Drop(NetworkDropCounts::kPoolFull);
+  }
 }
 
 void CBattlePart::ReceiveDamage(const NetDamage& d, int32_t source) {
@@ -388,8 +551,7 @@ void CBattlePart::ReceiveDamage(const NetDamage& d, int32_t source) {
       g_Sound.Play(13, 0, volume / 2, pan, 0);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -423,8 +585,14 @@ void CBattlePart::ReceiveKill(const NetKill& k, int32_t source) {
 void CBattlePart::ReceiveNetwork() {
   static uint8_t buffer[1024];
   int32_t type = 0, length = 0, source = 0;
+  bool indexed = false;
   while (g_Session.PeekQueued(&type, &length, &source) > 0 || g_Session.GetQueuedCount() > 0) {
     if (g_Session.PopQueued(buffer, sizeof buffer) < 0) break;
+    if (!indexed) {
+      g_NetworkIdIndex.Rebuild();
+      HoldDrainMember(true);
+    }
+    indexed = true;
     if (length < 0 || length > static_cast<int32_t>(sizeof buffer)) {
       Drop(NetworkDropCounts::kBadLength);
       continue;
@@ -484,7 +652,7 @@ void CBattlePart::ReceiveNetwork() {
           break;
         }
         const int32_t id = platform::GetI32(buffer);
-        if (!NetIdValid(id) || NetOwner(id) == g_Session.GetOwnId()) {
+        if (!NetIdValid(id) || NetOwner(id) == OwnId()) {
           Drop(NetworkDropCounts::kBadId);
           break;
         }
@@ -522,11 +690,12 @@ void CBattlePart::ReceiveNetwork() {
         ShowNotice("ｻｰﾊﾞ管理者", text, 600);
         break;
       }
-      default:
-        Drop(NetworkDropCounts::kOtherType);
-        break;
+      default: Drop(NetworkDropCounts::kOtherType); break;
     }
   }
+  g_NetworkIdIndex.Stop();
+  HoldDrainMember(false);
+  LogDrops();
 }
 
 bool KillPoints(int32_t victimId, int32_t killerId, uint8_t out[2]) {

@@ -6,6 +6,9 @@
 
 #include "platform/math/Math.h"
 
+class CUnit;
+class CWorldHash;
+
 // Battle message types.
 enum : int32_t {
   kNetUnitStates = 11,
@@ -121,3 +124,42 @@ inline int32_t NetOwner(int32_t id) { return id >> 16; }
 inline int32_t NetSerial(int32_t id) { return id & 0xFFFF; }
 // An id a record may carry: 0 or more, owner 0..19 (the whole 16-bit serial is accepted).
 inline bool NetIdValid(int32_t id) { return id >= 0 && NetOwner(id) < 20; }
+
+// Network ids to pool slots for the receive path: the answer of a scan of the pool in slot
+// order (the lowest slot in use with the id). Built at the start of each drain; entries that
+// a release or a new id made stale are caught when read and answered by the scan.
+class CNetworkIdIndex {
+ public:
+  static constexpr int32_t kEntries = 16384;  // a power of two, four times the pool
+  void Rebuild();
+  CUnit* Find(int32_t id);
+  // After the unit's networkId was set by the receive path.
+  void Note(CUnit* unit);
+  // The drain is over: lookups scan until the next build.
+  void Stop() { live_ = false; }
+  // Off: every lookup scans (the baseline the index is measured against).
+  void SetEnabled(bool on) { enabled_ = on; }
+  bool Enabled() const { return enabled_; }
+
+ private:
+  static constexpr int16_t kAbsent = -1;   // no unit has the id
+  static constexpr int16_t kUnknown = -2;  // the scan answers
+  int32_t Probe(int32_t id) const;
+  void Store(int32_t id, int32_t slot);
+  void CatchUp();
+
+  int32_t ids_[kEntries];
+  int16_t slots_[kEntries];
+  int32_t used_ = 0;
+  int32_t builtSerial_ = 0;
+  int32_t builtCount_ = 0;
+  bool live_ = false;
+  bool enabled_ = true;
+};
+extern CNetworkIdIndex g_NetworkIdIndex;
+
+// The pool's lowest slot in use with the id, by a plain scan.
+CUnit* ScanNetworkUnit(int32_t id);
+
+// The world hash's network section: empty outside network games.
+void HashNetworkState(CWorldHash* hash);

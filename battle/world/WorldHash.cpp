@@ -8,6 +8,7 @@
 #include "battle/effects/Effects.h"
 #include "battle/replay/Replay.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/NetworkRecords.h"
 #include "engine/archive/Random.h"
 
 void CWorldHash::Note(const char* format, ...) {
@@ -104,8 +105,8 @@ uint64_t HashWorld(CWorldHash& hash) {
   // The step machine and the mission's counters; the camera, the random table of the camera,
   // the flames, the weather and the HUD's display follow the view and stay out.
   hash.Section("steps");
-  const int32_t words[] = {b.step,      b.stepFrame, b.fadeLevel,     b.fadeStep,  b.fadeTarget,   b.endCode,
-                           b.eventMode, b.timeLimit, b.elapsedFrames, b.unitCount, b.effectCursor, b.networkSerial};
+  const int32_t words[] = {b.step,      b.stepFrame, b.fadeLevel,     b.fadeStep,  b.fadeTarget,  b.endCode,
+                           b.eventMode, b.timeLimit, b.elapsedFrames, b.unitCount, b.effectCursor};
   for (int32_t w : words) hash.I32(w);
   hash.Section("statistics");
   for (int32_t c : b.statistics.counters) hash.I32(c);
@@ -118,6 +119,8 @@ uint64_t HashWorld(CWorldHash& hash) {
   // Script: threads, variables and counters.
   hash.Section("script");
   b.script.HashState(&hash);
+
+  HashNetworkState(&hash);
 
   // Sections of the later parts of the world follow here, each under its own name.
   return hash.Value();

@@ -173,6 +173,13 @@ int CSession::GetOwnId() {
   return ownId_;
 }
 
+int CSession::IsConnected() {
+  std::lock_guard<std::recursive_mutex> lk(lock_);
+  if (mode_ == kSessionModeServer) return listenSock_ >= 0 ? 1 : 0;
+  if (mode_ == kSessionModeClient) return slots_[0] && slots_[0]->open ? 1 : 0;
+  return 0;
+}
+
 int CSession::GetListenPort() {
   std::lock_guard<std::recursive_mutex> lk(lock_);
   return listenPort_;

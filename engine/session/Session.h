@@ -83,6 +83,8 @@ class CSession {
 #endif
 
   int GetOwnId();
+  // 1 while a client's connection to its server is open, or while a server listens.
+  int IsConnected();
   // The port the server listens on (useful when it was opened on port 0).
   int GetListenPort();
   void SetTiming(const SessionTiming& timing);

@@ -121,6 +121,73 @@ std::vector<std::vector<uint8_t>> SessionFrames() {
   return frames;
 }
 
+// Battle messages as the battle_messages target reads them: { type selector, source, length
+// u16, payload }. Selectors 0..9 are the battle's types in their order; ids are owner << 16 |
+// serial of the target's pool (members 1 to 3 own serials 0 to 5).
+std::vector<uint8_t> BattleMessage(uint8_t selector, uint8_t source, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> m = {selector, source, static_cast<uint8_t>(payload.size()),
+                            static_cast<uint8_t>(payload.size() >> 8)};
+  m.insert(m.end(), payload.begin(), payload.end());
+  return m;
+}
+
+std::vector<uint8_t> UnitStateRecord(int32_t id, int32_t target, int32_t parent, int16_t definition, float x) {
+  std::vector<uint8_t> r(80, 0);
+  platform::PutI32(r.data(), id);
+  platform::PutI32(r.data() + 4, target);
+  platform::PutI32(r.data() + 8, parent);
+  platform::PutU16(r.data() + 12, 30);
+  platform::PutI16(r.data() + 18, definition);
+  platform::PutF32(r.data() + 20, x);
+  for (int k = 0; k < 3; ++k) platform::PutI16(r.data() + 50 + 2 * k, 100);
+  platform::PutI16(r.data() + 42, 1000);
+  platform::PutI16(r.data() + 60, 500);
+  std::memcpy(r.data() + 62, "Red", 3);
+  return r;
+}
+
+std::vector<std::vector<uint8_t>> BattleMessageSeeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+  std::vector<uint8_t> states;
+  for (int32_t serial = 0; serial < 10; ++serial) {
+    auto r = UnitStateRecord((1 << 16) | serial, serial == 3 ? 0 : -1, serial == 7 ? (1 << 16) | 1 : -1,
+                             static_cast<int16_t>(1 + serial % 3), 10.0f * serial);
+    states.insert(states.end(), r.begin(), r.end());
+  }
+  seeds.push_back(BattleMessage(0, 1, states));
+  std::vector<uint8_t> launch(36, 0);
+  platform::PutI32(launch.data(), (2 << 16) | 40);
+  platform::PutI32(launch.data() + 4, 2 << 16);
+  platform::PutF32(launch.data() + 28, 2.0f);
+  platform::PutI16(launch.data() + 32, 4);
+  std::vector<uint8_t> damage(12, 0);
+  platform::PutI32(damage.data(), 1);
+  platform::PutI32(damage.data() + 4, 3 << 16);
+  platform::PutI16(damage.data() + 8, 30);
+  platform::PutI16(damage.data() + 10, 3);
+  std::vector<uint8_t> kill(12, 0);
+  platform::PutI32(kill.data(), 3 << 16);
+  platform::PutI32(kill.data() + 4, 0);
+  platform::PutI16(kill.data() + 8, -1);
+  std::vector<uint8_t> removed(4, 0);
+  platform::PutI32(removed.data(), (1 << 16) | 1);
+  std::vector<uint8_t> notice(128, 0);
+  std::memcpy(notice.data(), "notice", 6);
+  std::vector<uint8_t> mixed;
+  for (auto part : {BattleMessage(1, 2, launch), BattleMessage(2, 2, launch), BattleMessage(4, 3, damage),
+                    BattleMessage(5, 3, kill), BattleMessage(6, 1, removed), BattleMessage(7, 2, {}),
+                    BattleMessage(8, 2, {}), BattleMessage(9, 0, notice), BattleMessage(200, 1, damage)})
+    mixed.insert(mixed.end(), part.begin(), part.end());
+  seeds.push_back(mixed);
+  std::vector<uint8_t> sprite(68, 0);
+  platform::PutI32(sprite.data(), (1 << 16) | 30);
+  platform::PutI32(sprite.data() + 4, -1);
+  platform::PutI16(sprite.data() + 10, 6);
+  for (int k = 0; k < 3; ++k) platform::PutI16(sprite.data() + 30 + 2 * k, 100);
+  seeds.push_back(BattleMessage(3, 1, sprite));
+  return seeds;
+}
+
 // A replay of n frames for the sample mission, as the recorder saves it.
 std::vector<uint8_t> Replay(int32_t n) {
   std::vector<uint8_t> r(292 + 14 * static_cast<size_t>(n) + static_cast<size_t>(n) / 3, 0);
@@ -206,12 +273,29 @@ int main(int argc, char** argv) {
     wire.Add(stream);
   }
 
+  Corpus& battle = corpus("battle_messages");
+  for (const auto& m : BattleMessageSeeds()) battle.Add(m);
+
   Corpus& sounds = corpus("sound_reader");
   sounds.AddFiles(Find(run, {".wav"}));
 
   Corpus& meshes = corpus("xfile_reader");
   meshes.AddFiles(Find(run / "model", {".x"}));
   meshes.AddFiles(Find(testdata / "x", {".x"}));
+
+  // The simulation targets read their input as a stream of choices: any bytes will do.
+  for (const char* target : {"flight", "weapons"}) {
+    Corpus& noise = corpus(target);
+    uint32_t x = 12345;
+    for (size_t n : {16, 64, 256, 512, 1024, 4096}) {
+      std::vector<uint8_t> bytes(n);
+      for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+      }
+      noise.Add(bytes);
+    }
+  }
 
   int bad = 0;
   for (const Corpus& c : corpora)

@@ -97,9 +97,9 @@ void CEditor::Start() {
     float x, y;
   };
   static const Layout kButtons[] = {
-      {0, 0, 0, 128, 32, 64, 16},     {1, 0, 32, 128, 64, 64, 48},    {2, 0, 64, 128, 96, 64, 80},
-      {3, 64, 96, 128, 128, 96, 112}, {4, 0, 96, 64, 128, 32, 112},   {8, 128, 0, 256, 32, 64, 16},
-      {9, 128, 32, 256, 64, 64, 48},  {10, 128, 64, 256, 96, 64, 80}, {11, 192, 96, 256, 128, 96, 112},
+      {0, 0, 0, 128, 32, 64, 16},       {1, 0, 32, 128, 64, 64, 48},    {2, 0, 64, 128, 96, 64, 80},
+      {3, 64, 96, 128, 128, 96, 112},   {4, 0, 96, 64, 128, 32, 112},   {8, 128, 0, 256, 32, 64, 16},
+      {9, 128, 32, 256, 64, 64, 48},    {10, 128, 64, 256, 96, 64, 80}, {11, 192, 96, 256, 128, 96, 112},
       {12, 128, 96, 192, 128, 32, 112},
   };
   for (const Layout& l : kButtons) {
@@ -379,15 +379,7 @@ void CEditor::Draw(const Vector3& picked) {
 
   platform::Matrix view;
   g_Graphics.GetViewMatrix(&view);
-  CObject3D obj;
-  for (int32_t g = 0; g < kPlacementGroups; ++g)
-    for (int32_t s = 0; s < kPlacementSlots; ++s) {
-      const PlacementRecord& r = g_EnemyPlacement.Record(g, s);
-      if (!ValidUnit(r.unitId)) continue;
-      PoseRecord(obj, r);
-      if (obj.IsInView(&view, fov, 1000)) obj.Draw();
-    }
-  obj.Reset();
+  DrawRecordModels(view, fov);
 
   CObject3D marker, stalk;
   for (int32_t g = 0; g < kPlacementGroups; ++g)
@@ -471,6 +463,18 @@ void CEditor::Draw(const Vector3& picked) {
   g_Graphics.DrawText(0, 408, status);
   std::snprintf(status, sizeof status, "Y:%03d", static_cast<int32_t>(height));
   g_Graphics.DrawText(568, 450, status);
+}
+
+void CEditor::DrawRecordModels(const platform::Matrix& view, float fov) {
+  CObject3D obj;
+  for (int32_t g = 0; g < kPlacementGroups; ++g)
+    for (int32_t s = 0; s < kPlacementSlots; ++s) {
+      const PlacementRecord& r = g_EnemyPlacement.Record(g, s);
+      if (!ValidUnit(r.unitId)) continue;
+      PoseRecord(obj, r);
+      if (obj.IsInView(&view, fov, 1000)) obj.Draw();
+    }
+  obj.Reset();
 }
 
 void CEditor::End() {

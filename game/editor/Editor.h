@@ -24,6 +24,8 @@ class CEditor {
   void End();
   platform::Vector3* PickTerrain(platform::Vector3* out, int32_t x, int32_t y);
   void Draw(const platform::Vector3& picked);
+  // Every record's model, posed on one temporary object in turn, within 1000 of the camera.
+  void DrawRecordModels(const platform::Matrix& view, float fov);
 
   int32_t frameCount = 0;
   int32_t mode = 0;

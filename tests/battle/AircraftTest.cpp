@@ -1,11 +1,15 @@
-// Computer aircraft: the reaction delay, take-off, the manoeuvre choice and the throttle rules.
+// Computer aircraft: the reaction delay, take-off, the manoeuvre choice, obstacle avoidance and
+// the throttle rules.
+#include <cmath>
+#include <vector>
+
 #include "FlightTestUtil.h"
 
 using namespace flighttest;
 
 namespace {
 
-class AircraftTest : public FlightTest {
+class AircraftTest : public MeshFlightTest {
  protected:
   // An enemy fighter high over the field, flying along +z.
   CUnit& Enemy(int32_t index, int32_t level) {
@@ -16,6 +20,15 @@ class AircraftTest : public FlightTest {
     u.SetUpVector(0, 1, 0);
     u.SetSpeed(0.8f);
     return u;
+  }
+  // A seed whose first draws, mod 100, are the given values.
+  static uint32_t SeedFor(std::vector<int32_t> draws) {
+    for (uint32_t seed = 1;; ++seed) {
+      vke::srand(seed);
+      bool match = true;
+      for (int32_t d : draws) match = match && vke::rand() % 100 == d;
+      if (match) return seed;
+    }
   }
   // One think step as the dispatch runs it: the behaviour, then the age and a requested state.
   void Step(CUnit& u) {
@@ -99,6 +112,134 @@ TEST_F(AircraftTest, RemoteUnitsNeverChooseManoeuvres) {
   EXPECT_EQ(u.state, 1);
   EXPECT_EQ(u.level, -1);
   g_BattlePart.networkGame = 0;
+}
+
+TEST_F(AircraftTest, ManoeuvreChoiceByBranchAndDraws) {
+  enum Target { kNone, kUnitInFront, kUnitBehind };
+  struct Case {
+    const char* name;
+    int32_t lockedBy, inRange, duck;
+    float playerDistance;
+    Target target;
+    int32_t level;
+    std::vector<int32_t> draws;  // r, then r2 where the branch takes one
+    int32_t next;
+  } cases[] = {
+      {"evade r<10", 1, 0, 0, 100, kNone, 5, {9}, 10},
+      {"evade r<30", 1, 0, 0, 100, kNone, 5, {29}, 1},
+      {"evade r<90", 1, 0, 0, 100, kNone, 5, {89}, 4},
+      {"evade else", 1, 0, 0, 100, kNone, 5, {90}, 5},
+      {"in range does not evade", 1, 1, 0, 100, kNone, 5, {24}, 5},
+      {"duck far", 0, 0, 1, 351, kNone, 5, {99}, 7},
+      {"duck near", 0, 0, 1, 349, kNone, 5, {99, 5}, 10},
+      {"front attack", 0, 0, 0, 100, kUnitInFront, 5, {24}, 5},
+      {"front r2<30", 0, 0, 0, 100, kUnitInFront, 5, {25, 29}, 10},
+      {"front r2<40", 0, 0, 0, 100, kUnitInFront, 5, {25, 39}, 1},
+      {"front r2<80", 0, 0, 0, 100, kUnitInFront, 5, {25, 79}, 4},
+      {"front else", 0, 0, 0, 100, kUnitInFront, 5, {25, 80}, 5},
+      {"behind r2<10", 0, 0, 0, 100, kUnitBehind, 5, {25, 9}, 10},
+      {"behind r2<25", 0, 0, 0, 100, kUnitBehind, 5, {25, 24}, 1},
+      {"behind r2<50", 0, 0, 0, 100, kUnitBehind, 5, {25, 49}, 3},
+      {"behind r2<60", 0, 0, 0, 100, kUnitBehind, 5, {25, 59}, 4},
+      {"no target, level 1", 0, 0, 0, 100, kNone, 1, {4}, 5},
+      {"no target, r2 else", 0, 0, 0, 100, kNone, 1, {5, 60}, 5},
+      {"no target, r2<40", 0, 0, 0, 100, kNone, 10, {50, 39}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPool();
+    CUnit& player = PlaceUnit(0);
+    player.SetPosition(2500, 1500, -2500 + c.playerDistance);
+    CUnit& u = Enemy(3, c.level);
+    u.state = 1;
+    u.userCounter = 100;  // past the reaction delay
+    u.work[0] = 0;        // the turn has ended
+    u.duck = c.duck;
+    u.flightState[1] = c.lockedBy;
+    u.flightState[6] = c.inRange;
+    if (c.target != kNone) {
+      // Beside the player, facing the unit or facing away from it.
+      CUnit& t = PlaceUnit(5);
+      t.SetPosition(2500, 1500, -2000);
+      t.SetRotation(0, c.target == kUnitInFront ? 3.1415927f : 0.0f, 0);
+      u.target = &t;
+    }
+    vke::srand(SeedFor(c.draws));
+    for (size_t i = 0; i < c.draws.size(); ++i) vke::rand();
+    const int32_t duration = 120 + vke::rand() % 240;
+    vke::srand(SeedFor(c.draws));
+    u.UpdateAircraft();
+    EXPECT_EQ(u.statePending, 1);
+    EXPECT_EQ(u.pendingState, c.next);
+    EXPECT_EQ(u.work[0], duration) << "the duration is the draw after the branch's";
+  }
+}
+
+// A LARGE unit ahead in each probe's box: the goal moves away from it, the unit brakes and
+// flies with its raised skill.
+TEST_F(AircraftTest, LargeObstaclesSteerTheGoalAndBrake) {
+  constexpr int32_t kBlock = 30;
+  g_UnitDefinitions[kBlock].attributeBits = 0x1 | 0x20;
+  const platform::Vector3 at{2500, 1500, -2500};
+  struct Case {
+    const char* name;
+    platform::Vector3 obstacle;  // from the unit, which faces +z
+    platform::Vector3 goal;      // relative to the unit
+  } cases[] = {
+      {"dead ahead", {0, 0, 100}, {0, 0, -25}},  // away, divided by the box's extent
+      {"below", {0, -40, 180}, {0, 100, 100}},        {"up left", {-40, 40, 180}, {100, -100, 100}},
+      {"up right", {40, 40, 180}, {-100, -100, 100}}, {"clear", {0, 0, 400}, {0, 0, 500}},  // the home point
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPool();
+    CUnit& u = Enemy(3, 10);  // reacts within the scan's step
+    u.definition.power = 50;  // cruising at 0.8 needs no full power
+    u.state = 5;
+    u.userCounter = 13;  // the scan runs on the steps of the unit's phase
+    u.work[0] = 1000;
+    u.homePosition = {at.x, at.y, at.z + 500};
+    Solid(8, kBlock, {at.x + c.obstacle.x, at.y + c.obstacle.y, at.z + c.obstacle.z});
+    u.UpdateAircraft();
+    const bool avoided = c.obstacle.z < 300;
+    EXPECT_EQ(u.behaviourWord, avoided ? 10 : 0);
+    EXPECT_NEAR(u.homeVector.x - at.x, c.goal.x, 1e-2);
+    EXPECT_NEAR(u.homeVector.y - at.y, c.goal.y, 1e-2);
+    EXPECT_NEAR(u.homeVector.z - at.z, c.goal.z, 1e-2);
+    EXPECT_EQ(u.throttleInput < 0, avoided) << "braking above 0.4 asks for idle";
+  }
+}
+
+TEST_F(AircraftTest, TunnelSegmentsAndTheUnitsOwnBox) {
+  constexpr int32_t kBlock = 30;
+  g_UnitDefinitions[kBlock].attributeBits = 0x1 | 0x20;
+  const platform::Vector3 at{2500, 1500, -2500};
+  // The lower segment runs through (0, -20, 100).
+  CUnit& u = Enemy(3, 10);
+  u.state = 5;
+  u.userCounter = 13;
+  u.work[0] = 1000;
+  u.homePosition = at;
+  CUnit& tunnel = Solid(8, kBlock, {at.x, at.y - 20, at.z + 100});
+  tunnel.attributes |= 0x80;
+  u.UpdateAircraft();
+  EXPECT_EQ(u.behaviourWord, 10);
+  EXPECT_NEAR(u.homeVector.y - at.y, 100, 1e-2);
+  EXPECT_NEAR(u.homeVector.z - at.z, 100, 1e-2);
+
+  // A LARGE aircraft alone with its own box flies to its goal.
+  ResetPool();
+  g_UnitDefinitions[kFighter].attributeBits |= 0x20;
+  CUnit& big = Solid(3, kFighter, at);
+  big.state = 5;
+  big.userCounter = 13;
+  big.work[0] = 1000;
+  big.level = 10;
+  big.SetSpeed(0.8f);
+  big.homePosition = {at.x, at.y, at.z + 500};
+  big.UpdateAircraft();
+  EXPECT_EQ(big.behaviourWord, 0);
+  EXPECT_EQ(big.homeVector.z, at.z + 500);
 }
 
 }  // namespace

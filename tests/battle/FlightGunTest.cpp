@@ -8,46 +8,11 @@ using platform::Vector3;
 
 namespace {
 
-class FlightGunTest : public FlightTest {
+class FlightGunTest : public GunTest {
  protected:
   void SetUp() override {
-    FlightTest::SetUp();
+    GunTest::SetUp();
     if (!PoolLaunches()) GTEST_SKIP() << "the unit pool launches nothing";
-  }
-  int32_t held_[32] = {};
-  int32_t pressed_[32] = {};
-
-  // Shells in the pool, in slot order, with their launch positions.
-  std::vector<CUnit*> Shells() {
-    std::vector<CUnit*> out;
-    for (int32_t i = 1; i < g_BattlePart.unitCount; ++i)
-      if (g_BattlePart.units[i].userId == i && g_BattlePart.units[i].definitionId == kShell)
-        out.push_back(&g_BattlePart.units[i]);
-    return out;
-  }
-  void ClearShells() {
-    for (CUnit* s : Shells()) {
-      s->CObject3D::Reset();
-      s->Reset();
-    }
-  }
-  CUnit& Gunner(int32_t gunSpeed, uint32_t extraAttributes = 0) {
-    CUnit& u = PlaceUnit(1);
-    u.definition.gunSpeed = gunSpeed;
-    u.definition.attributeBits |= extraAttributes;
-    return u;
-  }
-  // Shots fired in each step of a held trigger.
-  std::vector<int32_t> FireFor(CUnit& u, int32_t steps) {
-    std::vector<int32_t> perStep;
-    held_[9] = 1;
-    for (int32_t i = 0; i < steps; ++i) {
-      u.FireWeapons(held_, pressed_);
-      perStep.push_back(static_cast<int32_t>(Shells().size()));
-      ClearShells();
-    }
-    held_[9] = 0;
-    return perStep;
   }
 };
 

@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "../battle/BattleTestUtil.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/graphics/Mesh.h"
+#include "platform/gpu/RecordingDevice.h"
+#include "tests/engine/MeshTestUtil.h"
 
 namespace flighttest {
 
@@ -27,6 +34,7 @@ inline void ResetPool() {
   g_BattlePart.effectCursor = 0;
   g_BattlePart.stallHeight = 600;
   g_BattlePart.replayPlayback = 0;
+  g_BattlePart.networkGame = 0;  // a network battle would send damage instead of dealing it
 }
 
 inline void DefineFighter(int32_t id) {
@@ -93,6 +101,78 @@ class FlightTest : public ::testing::Test {
     vke::srand(1);
   }
   void TearDown() override { ResetPool(); }
+};
+
+// With a graphics object on the recording device and a 4 x 4 x 4 cube mesh for units that must
+// be hit or seen.
+class MeshFlightTest : public FlightTest {
+ protected:
+  void SetUp() override {
+    FlightTest::SetUp();
+    platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
+    g_Graphics.Release();
+    g_Graphics.GetDisplayModes().Clear();
+    ASSERT_EQ(g_Graphics.InitDirect3D(0), 1);
+    const std::string cube = meshtest::CubeX(-2, 2);
+    ASSERT_EQ(mesh_.LoadFromMemory(nullptr, cube.data(), static_cast<int32_t>(cube.size()), 0x20000), 1);
+  }
+  void TearDown() override {
+    ResetPool();
+    mesh_.Release();
+    g_Graphics.Release();
+    platform::SetGpuSystemFactory(nullptr);
+    FlightTest::TearDown();
+  }
+  // A unit of the definition with the cube, standing at the point.
+  CUnit& Solid(int32_t index, int32_t definition, platform::Vector3 at) {
+    CUnit& u = PlaceUnit(index, definition);
+    u.SetMesh(&mesh_);
+    u.UpdateBounds();
+    u.SetPosition(at.x, at.y, at.z);
+    u.SetSpeed(0);
+    return u;
+  }
+  CMesh mesh_;
+};
+
+// Gun firing through FireWeapons with the trigger buttons, counting the shells it launches.
+class GunTest : public FlightTest {
+ protected:
+  int32_t held_[32] = {};
+  int32_t pressed_[32] = {};
+
+  // Shells in the pool, in slot order.
+  std::vector<CUnit*> Shells() {
+    std::vector<CUnit*> out;
+    for (int32_t i = 1; i < g_BattlePart.unitCount; ++i)
+      if (g_BattlePart.units[i].userId == i && g_BattlePart.units[i].definitionId == kShell)
+        out.push_back(&g_BattlePart.units[i]);
+    return out;
+  }
+  void ClearShells() {
+    for (CUnit* s : Shells()) {
+      s->CObject3D::Reset();
+      s->Reset();
+    }
+  }
+  CUnit& Gunner(int32_t gunSpeed, uint32_t extraAttributes = 0) {
+    CUnit& u = PlaceUnit(1);
+    u.definition.gunSpeed = gunSpeed;
+    u.definition.attributeBits |= extraAttributes;
+    return u;
+  }
+  // Shots fired in each step of a held trigger.
+  std::vector<int32_t> FireFor(CUnit& u, int32_t steps) {
+    std::vector<int32_t> perStep;
+    held_[9] = 1;
+    for (int32_t i = 0; i < steps; ++i) {
+      u.FireWeapons(held_, pressed_);
+      perStep.push_back(static_cast<int32_t>(Shells().size()));
+      ClearShells();
+    }
+    held_[9] = 0;
+    return perStep;
+  }
 };
 
 }  // namespace flighttest

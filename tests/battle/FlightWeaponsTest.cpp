@@ -8,42 +8,16 @@ using platform::Vector3;
 
 namespace {
 
-class FlightWeaponsTest : public FlightTest {
+class FlightWeaponsTest : public GunTest {
  protected:
-  int32_t held_[32] = {};
-  int32_t pressed_[32] = {};
-
-  // Shells in the pool, in slot order, with their launch positions.
-  std::vector<CUnit*> Shells() {
-    std::vector<CUnit*> out;
-    for (int32_t i = 1; i < g_BattlePart.unitCount; ++i)
-      if (g_BattlePart.units[i].userId == i && g_BattlePart.units[i].definitionId == kShell)
-        out.push_back(&g_BattlePart.units[i]);
-    return out;
-  }
-  void ClearShells() {
-    for (CUnit* s : Shells()) {
-      s->CObject3D::Reset();
-      s->Reset();
-    }
-  }
-  CUnit& Gunner(int32_t gunSpeed, uint32_t extraAttributes = 0) {
+  // A missile carrier aiming at the player's unit.
+  CUnit& Locker() {
     CUnit& u = PlaceUnit(1);
-    u.definition.gunSpeed = gunSpeed;
-    u.definition.attributeBits |= extraAttributes;
+    u.weaponIds[0] = kMissile;
+    u.ammo[0] = {2, 2, 2};
+    u.randomDelay = 50;
+    u.target = &PlaceUnit(0);
     return u;
-  }
-  // Shots fired in each step of a held trigger.
-  std::vector<int32_t> FireFor(CUnit& u, int32_t steps) {
-    std::vector<int32_t> perStep;
-    held_[9] = 1;
-    for (int32_t i = 0; i < steps; ++i) {
-      u.FireWeapons(held_, pressed_);
-      perStep.push_back(static_cast<int32_t>(Shells().size()));
-      ClearShells();
-    }
-    held_[9] = 0;
-    return perStep;
   }
 };
 
@@ -73,12 +47,8 @@ TEST_F(FlightWeaponsTest, StoppedGunAndZeroPowerDoNotFire) {
 }
 
 TEST_F(FlightWeaponsTest, LockConeReachesTo600) {
-  CUnit& u = PlaceUnit(1);
-  u.weaponIds[0] = kMissile;
-  u.ammo[0] = {2, 2, 2};
-  u.randomDelay = 50;
-  CUnit& t = PlaceUnit(0);
-  u.target = &t;
+  CUnit& u = Locker();
+  CUnit& t = *u.target;
   for (float z : {599.0f, 600.0f}) {
     t.SetPosition(0.0f, 0.0f, z);
     u.steerVector = {0.1f, 0.1f, 1.0f};
@@ -95,12 +65,8 @@ TEST_F(FlightWeaponsTest, LockConeReachesTo600) {
 }
 
 TEST_F(FlightWeaponsTest, LockByToleranceOrByDelay) {
-  CUnit& u = PlaceUnit(1);
-  u.weaponIds[0] = kMissile;
-  u.ammo[0] = {2, 2, 2};
-  u.randomDelay = 50;
-  CUnit& t = PlaceUnit(0);
-  u.target = &t;
+  CUnit& u = Locker();
+  CUnit& t = *u.target;
 
   // Dead ahead: the marker covers the target at once.
   t.SetPosition(0.0f, 0.0f, 300.0f);

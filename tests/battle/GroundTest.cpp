@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/archive/Random.h"
 #include "engine/map/Map.h"
@@ -27,6 +28,28 @@ int32_t DrawsOf(uint32_t seed, F step) {
   return -1;
 }
 
+// A seed whose first draw is divisible by 3 and whose next three leave 5 mod 11: a passed
+// 1-in-3 followed by a spread (or laser scatter) of zero.
+uint32_t SeedForCentredShot() {
+  for (uint32_t seed = 1;; ++seed) {
+    vke::srand(seed);
+    if (vke::rand() % 3 != 0) continue;
+    bool centred = true;
+    for (int32_t k = 0; k < 3; ++k) centred = centred && vke::rand() % 11 == 5;
+    if (centred) return seed;
+  }
+}
+
+// The units of a definition in the pool, in slot order.
+std::vector<CUnit*> Launched(int32_t definition) {
+  std::vector<CUnit*> out;
+  for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {
+    CUnit& u = g_BattlePart.units[i];
+    if ((u.GetMesh() || u.GetSpriteTexture()) && u.definitionId == definition) out.push_back(&u);
+  }
+  return out;
+}
+
 float Dist(const Vector3& a, const Vector3& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
@@ -36,7 +59,10 @@ class GroundTest : public thinktest::ThinkTest {
   void SetUp() override {
     ThinkTest::SetUp();
     g_BattlePart.networkGame = 0;
+    // Slots above the hand-laid ones are free for launches.
+    for (int32_t i = kFreeFrom; i < kUnitPoolSize; ++i) g_BattlePart.units[i].userId = 0;
   }
+  static constexpr int32_t kFreeFrom = 16;
   void TearDown() override {
     g_BattlePart.networkGame = 0;
     ThinkTest::TearDown();
@@ -450,7 +476,8 @@ TEST_F(GroundTest, SamGatesOnTheLeadPointAndTheStateAge) {
     sam.work[0] = c.reload;
     sam.UpdateSam();
     EXPECT_EQ(sam.keepTarget, c.launches ? 1 : 0) << c.at.z << " " << c.age;
-    EXPECT_EQ(sam.work[0], c.reload ? c.reload - 1 : 0);
+    if (!c.launches) EXPECT_EQ(sam.work[0], c.reload ? c.reload - 1 : 0);
+    EXPECT_EQ(Launched(2).size(), c.launches ? 1u : 0u);
   }
 }
 
@@ -521,6 +548,75 @@ TEST_F(GroundTest, PillboxMissileBelowItsGateStillCountsDown) {
     box.UpdateFortress();
     EXPECT_EQ(box.work[0], 2);
   }
+}
+
+// A target square to the side: each kind clamps the aim into its own cone before it fires.
+TEST_F(GroundTest, FortressShotsStayWithinTheirKindsLimits) {
+  struct Case {
+    int32_t type;
+    Vector3 limited;  // the aim (1, 0, 0) after the kind's limits, before normalising
+  } cases[] = {
+      {20, {0.6f, 0.25f, 0.2f}}, {21, {0.6f, 0.25f, 0.2f}}, {23, {0.6f, 0.25f, 0.2f}},
+      {24, {1, 0, 0.6f}},        {25, {1, 0, 0.5f}},        {27, {1, 0, 0.7f}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Unit(0, 0, 0, 5000, 1);  // the player, far off: a laser battery does not shoot at the sky
+    CUnit& fort = Turret(1, c.type, 300, 5);
+    fort.target = &Unit(2, 50, 0, 0, 1);
+    const bool laser = c.type == 23 || c.type == 27;
+    g_UnitDefinitionFiles[1].textureStyle = laser ? 0x30 : 0;  // beams are crossed sprites
+    vke::srand(SeedForCentredShot());
+    fort.UpdateFortress();
+    const std::vector<CUnit*> shots = Launched(1);
+    ASSERT_EQ(shots.size(), 1u) << c.type;
+    const float n = std::sqrt(c.limited.x * c.limited.x + c.limited.y * c.limited.y + c.limited.z * c.limited.z);
+    const Vector3 d = shots[0]->GetDirection();
+    EXPECT_NEAR(d.x, c.limited.x / n, 1e-4) << c.type;
+    EXPECT_NEAR(d.y, c.limited.y / n, 1e-4) << c.type;
+    EXPECT_NEAR(d.z, c.limited.z / n, 1e-4) << c.type;
+    EXPECT_EQ(shots[0]->CObject3D::GetParent() == &fort, laser) << "a laser rides on its battery";
+    if (!laser) EXPECT_NEAR(shots[0]->GetSpeed(), 4.0f, 1e-4);
+  }
+  g_UnitDefinitionFiles[1].textureStyle = 0;
+}
+
+// The countdown a launch leaves, by level: negative reloads mean ready at once.
+TEST_F(GroundTest, MissileReloadByLevelAfterARealLaunch) {
+  struct Case {
+    int32_t type, level, base;  // reload = draw % 400 + base
+  } cases[] = {{18, 3, 250}, {18, 8, 0}, {18, 10, -100}, {22, 2, 100}, {26, 4, 0}, {26, 9, -250}};
+  for (const Case& c : cases) {
+    SetUp();
+    CUnit& launcher = Turret(1, c.type, 900, c.level);
+    launcher.side = 2;
+    launcher.target = &Unit(2, 0, 60, 60, 1);
+    const uint32_t seed = 77;
+    vke::srand(seed);
+    const int32_t draw = vke::rand() % 400;
+    vke::srand(seed);
+    if (c.type == 18)
+      launcher.UpdateSam();
+    else
+      launcher.UpdateFortress();
+    const std::vector<CUnit*> missiles = Launched(2);
+    ASSERT_EQ(missiles.size(), 1u) << c.type << " level " << c.level;
+    EXPECT_EQ(missiles[0]->state, 2);
+    EXPECT_EQ(missiles[0]->parent, &launcher);
+    const int32_t reload = std::max(0, draw + c.base);
+    // The countdown runs in the step of the launch too.
+    EXPECT_EQ(launcher.work[0], reload > 0 ? reload - 1 : 0) << c.type << " level " << c.level;
+    EXPECT_EQ(launcher.keepTarget, 1);
+  }
+}
+
+TEST_F(GroundTest, WeaponOfDefinitionZeroLaunchesNothing) {
+  CUnit& sam = Turret(1, 18, 900, 5);
+  sam.definition.weapon2 = 0;
+  sam.target = &Unit(2, 0, 60, 60, 1);
+  sam.UpdateSam();
+  EXPECT_EQ(g_BattlePart.units[kFreeFrom].GetMesh(), nullptr) << "nothing launched";
+  EXPECT_EQ(sam.work[0], 0) << "no launch, no reload";
 }
 
 }  // namespace

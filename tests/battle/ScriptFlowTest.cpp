@@ -51,6 +51,33 @@ TEST_F(ScriptLoad, TooManyLabelsDropsTheRestWithOneLine) {
   EXPECT_EQ(LogCount("ERR-> "), 1);
 }
 
+// The name index beside the label table answers what a scan of the table in file order does:
+// a full table with repeated, cut, empty and similar names, and names that are not there.
+TEST_F(ScriptLoad, LabelIndexAgreesWithTheTableScan) {
+  std::vector<std::string> lines, names = {"", "x", std::string(31, 'q'), std::string(45, 'q'), "end", "Dup"};
+  for (int i = 0; i < kScriptLabels + 5; ++i) {
+    std::string name = i % 7 == 0    ? "dup" + std::to_string(i % 5)
+                       : i % 11 == 0 ? std::string(30 + i % 4, 'q')
+                                     : "l" + std::to_string(i * 37);
+    lines.push_back("#" + name + (i % 3 ? "\tc" : ""));
+    lines.push_back("set F0 = " + std::to_string(i));
+    names.push_back(name);
+    names.push_back(name + "z");
+  }
+  Load(lines);
+  for (const std::string& name : names) {
+    const char* scanned = nullptr;
+    for (const CScriptLabel& l : script->labels) {
+      if (!l.line) break;
+      if (name == l.name) {
+        scanned = l.line;
+        break;
+      }
+    }
+    EXPECT_EQ(script->FindLabel(name.c_str(), nullptr), scanned) << name;
+  }
+}
+
 TEST_F(ScriptLoad, MissingFileLeavesNoScriptAndNoStaleLabels) {
   Load({"#a", "waitframe 5"});
   ASSERT_NE(script->FindLabel("a", nullptr), nullptr);

@@ -1,13 +1,13 @@
 // Weapon units: the pylon phase, shells against surface and air units, the blast and the
 // report to the shooter.
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FlightTestUtil.h"
-#include "engine/graphics/Graphics.h"
-#include "engine/graphics/Mesh.h"
-#include "platform/gpu/RecordingDevice.h"
-#include "tests/engine/MeshTestUtil.h"
+#include "battle/effects/Effect.h"
 
 using namespace flighttest;
 
@@ -16,16 +16,10 @@ namespace {
 constexpr int32_t kBomb = 23;
 constexpr int32_t kTank = 11;
 
-class WeaponTest : public FlightTest {
+class WeaponTest : public MeshFlightTest {
  protected:
   void SetUp() override {
-    FlightTest::SetUp();
-    platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
-    g_Graphics.Release();
-    g_Graphics.GetDisplayModes().Clear();
-    ASSERT_EQ(g_Graphics.InitDirect3D(0), 1);
-    const std::string cube = meshtest::CubeX(-2, 2);
-    ASSERT_EQ(mesh_.LoadFromMemory(nullptr, cube.data(), static_cast<int32_t>(cube.size()), 0x20000), 1);
+    MeshFlightTest::SetUp();
     g_UnitDefinitions[kBomb].attributeBits = 0x8 | 0x1000;
     g_UnitDefinitions[kBomb].typeCode = 55;
     g_UnitDefinitions[kBomb].reload = 60;
@@ -33,21 +27,7 @@ class WeaponTest : public FlightTest {
     g_UnitDefinitions[kShell].strAir = 30;
     g_UnitDefinitions[kShell].strGround = 20;
   }
-  void TearDown() override {
-    ResetPool();
-    mesh_.Release();
-    g_Graphics.Release();
-    platform::SetGpuSystemFactory(nullptr);
-    FlightTest::TearDown();
-  }
-  CUnit& Target(int32_t index, int32_t definition, platform::Vector3 at) {
-    CUnit& u = PlaceUnit(index, definition);
-    u.SetMesh(&mesh_);
-    u.UpdateBounds();
-    u.SetPosition(at.x, at.y, at.z);
-    u.SetSpeed(0);
-    return u;
-  }
+  CUnit& Target(int32_t index, int32_t definition, platform::Vector3 at) { return Solid(index, definition, at); }
   CUnit& Shell(int32_t index, CUnit* shooter, platform::Vector3 at, int32_t age) {
     CUnit& s = PlaceUnit(index, kShell);
     s.SetMesh(&mesh_);
@@ -66,7 +46,49 @@ class WeaponTest : public FlightTest {
     u.side = 1;
     return u;
   }
-  CMesh mesh_;
+  // Effects in use of one type, in pool order.
+  static std::vector<CEffect*> Effects(int32_t type) {
+    std::vector<CEffect*> out;
+    for (CEffect& e : g_BattlePart.effects)
+      if ((e.GetSpriteTexture() || e.GetMesh()) && e.effectType == type) out.push_back(&e);
+    return out;
+  }
+  // Units of one definition in the pool.
+  static int32_t CountOf(int32_t definition) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {
+      const CUnit& u = g_BattlePart.units[i];
+      if ((u.GetMesh() || u.GetSpriteTexture()) && u.definitionId == definition) ++n;
+    }
+    return n;
+  }
+  static void ReleaseAll(int32_t definition) {
+    for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {
+      CUnit& u = g_BattlePart.units[i];
+      if (u.definitionId == definition && (u.GetMesh() || u.GetSpriteTexture())) u.CObject3D::Reset();
+    }
+  }
+  // The generator's state after n further draws from now, the generator itself left as it was.
+  static uint32_t StateAfter(int32_t n) {
+    const uint32_t saved = vke::GetRandState();
+    for (int32_t i = 0; i < n; ++i) vke::rand();
+    const uint32_t out = vke::GetRandState();
+    vke::srand(saved);
+    return out;
+  }
+  // A missile of the shooter flying along +z from the origin.
+  CUnit& Missile(int32_t index, CUnit* shooter, float speed) {
+    CUnit& w = PlaceUnit(index, kMissile);
+    w.SetMesh(&mesh_);
+    w.side = shooter->side;
+    w.parent = shooter;
+    std::strcpy(w.name, shooter->name);  // a weapon is named after its carrier's group
+    w.SetPosition(0, 0, 0);
+    w.SetSpeed(speed);
+    w.definition.strAir = 30;
+    w.definition.strGround = 20;
+    return w;
+  }
 };
 
 TEST_F(WeaponTest, ReloadReadiesAMissileOnItsStepAndABombOneLater) {
@@ -176,6 +198,250 @@ TEST_F(WeaponTest, HitsReportToTheShooter) {
   shooter.hitIndicator = 0;
   w.ReportHitToOwner(&hit, 40, 2, 7);
   EXPECT_EQ(shooter.killIndicator, 60);
+}
+
+// Each row: a unit just beyond the segment's end (a direct hit within the step's reach, which
+// the precise test would miss) or across the segment (a precise hit on its box).
+TEST_F(WeaponTest, WeaponHitByTestKindAndTarget) {
+  enum Place { kAhead, kInPath };
+  struct Case {
+    const char* name;
+    Place place;
+    uint32_t attributes;
+    int32_t side;
+    uint32_t flags;
+    int32_t result;
+    bool hurt;
+  } cases[] = {
+      {"direct", kAhead, 0x2, 2, 0, 3, true},
+      {"direct needs a side", kAhead, 0x2, 0, 0, 0, false},
+      {"large takes the precise test", kAhead, 0x2 | 0x20, 2, 0, 0, false},
+      {"precise", kInPath, 0x1, 2, 0, 3, true},
+      {"barrier", kInPath, 0x1, 2, 0x400, 3, false},
+      {"no side", kInPath, 0x1, 0, 0, 3, false},
+      {"ghost", kInPath, 0x1 | 0x800000, 2, 0, 0, false},
+      {"other layer", kInPath, 0x1, 2, 0x1000000, 0, false},
+      {"weapon", kInPath, 0x1 | 0x8, 2, 0, 0, false},
+  };
+  CUnit& shooter = Shooter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPool();
+    Shooter();
+    g_UnitDefinitions[12].attributeBits = c.attributes;
+    CUnit& t = Target(5, 12, c.place == kAhead ? platform::Vector3{0.5f, 0, 4.5f} : platform::Vector3{0, 0, 4});
+    t.side = c.side;
+    t.flags = c.flags;
+    CUnit& w = Missile(6, &shooter, c.place == kAhead ? 5.0f : 1.0f);
+    // Off the face's diagonal, where its two triangles meet.
+    const platform::Vector3 end = c.place == kAhead ? platform::Vector3{0, 0, 2} : platform::Vector3{0.3f, 0.2f, 2.5f};
+    EXPECT_EQ(w.TestWeaponHit({end.x, end.y, 0}, end, 1.0f), c.result);
+    EXPECT_EQ(t.hp < 1000, c.hurt);
+    EXPECT_EQ(w.statePending != 0, c.result != 0) << "a hit asks for state 999, a miss changes nothing";
+    const std::vector<CEffect*> rings = Effects(13);
+    ASSERT_EQ(rings.size(), c.result ? 1u : 0u);
+    if (!c.result) continue;
+    EXPECT_EQ(w.pendingState, 999);
+    EXPECT_EQ(shooter.lastHitDamage > 0, c.hurt) << "every hit is reported, with what it dealt";
+    int32_t r = 0, g = 0, b = 0;
+    rings[0]->GetColor(&r, &g, &b, nullptr);
+    EXPECT_EQ(r, (c.flags & 0x400) ? 64 : 255) << "a barrier shows a green ring";
+    const platform::Vector3 at = rings[0]->GetPosition();
+    if (c.place == kInPath)  // a surface unit's ring stands off its face by half the normal
+      EXPECT_NEAR(at.z, 1.5f, 1e-4);
+    else  // a direct hit rings at the aim point
+      EXPECT_NEAR(at.z, 4.5f, 1e-4);
+  }
+}
+
+// A missile passing an enemy: the fuse keeps the nearest distance and fires once the enemy
+// draws away while the weapon is within the blast radius.
+TEST_F(WeaponTest, NearFuseDetonatesWhenTheDistanceGrowsInsideTheBlast) {
+  struct Case {
+    std::vector<float> distances;
+    int32_t blast;
+    int32_t detonatesAt;  // index into distances, -1 never
+    int32_t closest;
+  } cases[] = {
+      {{50, 40, 30, 35}, 40, 3, 30},
+      {{50, 40, 30, 35}, 30, -1, 30},  // the closest pass must be below the radius
+      {{50, 50, 60}, 60, 2, 50},
+      {{20, 30}, 10, -1, 20},
+  };
+  CUnit& shooter = Shooter();
+  g_UnitDefinitions[12].attributeBits = 0x2 | 0x400000;
+  for (const Case& c : cases) {
+    ResetPool();
+    Shooter();
+    CUnit& enemy = Target(5, 12, {0, 0, 0});
+    CUnit& w = Missile(6, &shooter, 0.1f);
+    w.attributes |= 0x20000;
+    w.definition.rangeBlast = c.blast;
+    int32_t fired = -1;
+    for (size_t i = 0; i < c.distances.size() && fired < 0; ++i) {
+      enemy.SetPosition(c.distances[i], 0, 0);
+      if (w.TestWeaponHit({0, 0, 0}, {0, 0, 0.1f}, 1.0f) == 1) fired = static_cast<int32_t>(i);
+    }
+    EXPECT_EQ(fired, c.detonatesAt) << c.blast;
+    EXPECT_EQ(w.work[1], c.closest);
+  }
+}
+
+TEST_F(WeaponTest, BlastBurstsFollowTheirDrawsOnAFlattenedShell) {
+  for (int32_t blast : {6, 20}) {
+    ResetPool();
+    CUnit& w = PlaceUnit(7, kMissile);
+    w.definition.rangeBlast = blast;
+    vke::srand(99);
+    const int32_t r1 = vke::rand() % 11 - 5, r2 = vke::rand() % 11 - 5, r3 = vke::rand() % 11 - 5;
+    vke::srand(99);
+    // Each burst: three position draws, its parameter, and two puffs of five draws each.
+    const uint32_t expected = StateAfter(8 * blast * 14);
+    const platform::Vector3 p{100, 1, 50};
+    w.ExplodeWeapon(p, {0, 0, 1}, 1);
+    EXPECT_EQ(vke::GetRandState(), expected) << blast;
+    std::vector<CEffect*> puffs = Effects(3), more = Effects(4);
+    puffs.insert(puffs.end(), more.begin(), more.end());
+    ASSERT_EQ(puffs.size(), static_cast<size_t>(16 * blast));
+    for (CEffect* e : puffs) {
+      const platform::Vector3 q = e->GetPosition();
+      EXPECT_GE(q.y, 0.0f);
+      const bool centre = q.x == p.x && q.y == p.y && q.z == p.z;  // three zero draws
+      if (q.y > 0 && !centre) EXPECT_NEAR(std::hypot(q.x - p.x, 2 * (q.y - p.y), q.z - p.z), blast, 1e-3);
+    }
+    // The first burst's offset takes its draws in reverse order.
+    const float n = std::sqrt(static_cast<float>(r1 * r1 + r2 * r2 + r3 * r3));
+    const platform::Vector3 first = g_BattlePart.effects[0].GetPosition();
+    EXPECT_NEAR(first.x, p.x + blast * r3 / n, 1e-3);
+    EXPECT_NEAR(first.z, p.z + blast * r1 / n, 1e-3);
+  }
+}
+
+TEST_F(WeaponTest, MultiHeadSplitsAndAutoLockPicksAHostileNearTheAimPoint) {
+  constexpr int32_t kHead = 24;
+  g_UnitDefinitions[kHead].attributeBits = 0x8 | 0x4000;
+  g_UnitDefinitions[kHead].typeCode = 54;
+  g_UnitDefinitions[kHead].rangeAir = 3000;
+  g_UnitDefinitions[12].attributeBits = 0x2;
+  CUnit& shooter = Shooter();
+  CUnit* near[3];
+  for (int32_t i = 0; i < 3; ++i) near[i] = &Target(10 + i, 12, {static_cast<float>(20 * i), 0, 100});
+  Target(13, 12, {0, 0, 300});  // beyond 100 of the aim point
+  CUnit& w = Missile(6, &shooter, 1.0f);
+  w.attributes |= 0x10000;
+  w.definition.weapon2 = kHead;
+  w.definition.multiHeadFirst = 4;
+  w.definition.rangeAir = 3000;
+  vke::srand(5);
+  // Per head: three direction draws, then the pick among the three candidates.
+  std::vector<int32_t> picks;
+  for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t j = 0; j < 3; ++j) vke::rand();
+    picks.push_back(vke::rand() % 3);
+  }
+  vke::srand(5);
+  w.SplitMultiHead();
+  std::vector<CUnit*> heads;
+  for (int32_t i = 0; i < g_BattlePart.unitCount; ++i)
+    if (g_BattlePart.units[i].definitionId == kHead && g_BattlePart.units[i].GetMesh())
+      heads.push_back(&g_BattlePart.units[i]);
+  ASSERT_EQ(heads.size(), 4u);
+  for (size_t k = 0; k < heads.size(); ++k) {
+    EXPECT_EQ(heads[k]->target, near[picks[k]]) << k;
+    EXPECT_EQ(heads[k]->state, 2);
+    EXPECT_EQ(heads[k]->parent, &shooter) << "a head reports to the shooter";
+  }
+}
+
+TEST_F(WeaponTest, ShellHitsEveryUnitInReachAndTakesTheGunPowerWithoutKindDamage) {
+  CUnit& shooter = Shooter();
+  shooter.definition.gunPower = 7;
+  g_UnitDefinitions[12].attributeBits = 0x2;
+  struct Case {
+    int32_t kindDamage, gunPower, expected;
+  } cases[] = {{30, 7, 30}, {-1, 7, 7}, {-1, -1, 4}};
+  for (const Case& c : cases) {
+    CUnit& a = Target(5, 12, {0, 0, 1.5f});
+    CUnit& b = Target(4, 12, {0.5f, 0, 1.5f});
+    shooter.definition.gunPower = c.gunPower;
+    CUnit& s = Shell(6, &shooter, {0, 0, 0}, 10);
+    s.definition.strAir = c.kindDamage;
+    vke::srand(3);
+    s.UpdateShell();
+    EXPECT_LT(a.hp, 1000);
+    EXPECT_LT(b.hp, 1000) << "one shell, two units";
+    // Both hits deal the same base damage: 80 to 120 % of it.
+    for (CUnit* u : {&a, &b}) {
+      EXPECT_GE(1000 - u->hp, c.expected * 8 / 10) << c.kindDamage;
+      EXPECT_LE(1000 - u->hp, c.expected * 12 / 10) << c.kindDamage;
+    }
+  }
+}
+
+TEST_F(WeaponTest, GunPodsFireTheirRoundsAndReturnByAmmunition) {
+  constexpr int32_t kLaser = 25;
+  g_UnitDefinitions[kLaser].attributeBits = 0x8;
+  g_UnitDefinitions[kLaser].typeCode = 53;
+  struct Case {
+    int32_t type, bullet, ammunition;
+    int32_t rounds, endAge, next;
+  } cases[] = {
+      {71, kShell, 2, 69, 201, 0},                               // MACHINEGUN: every even age 42..178
+      {71, kShell, 0, 69, 201, 99}, {122, kShell, 1, 20, 0, 0},  // SHOTGUN: one volley
+      {70, kShell, 1, 1, 0, 0},                                  // CANNONGUN
+      {123, kLaser, 0, 1, 81, 99},                               // LASERGUN: one beam at age 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ResetPool();
+    CUnit& carrier = PlaceUnit(1);
+    carrier.currentSlot = 2;
+    carrier.ammo[2] = {c.ammunition, 1, 3};
+    CUnit& pod = PlaceUnit(2, kGunPod);
+    pod.definition.typeCode = c.type;
+    pod.definition.weapon1 = c.bullet;
+    pod.definition.reload = 100;
+    pod.parent = &carrier;
+    carrier.mountedWeapons[4] = &pod;
+    pod.state = 2;
+    int32_t rounds = 0, endedAt = -1;
+    for (int32_t age = 0; age <= 250 && endedAt < 0; ++age) {
+      pod.userCounter = age;
+      pod.UpdateGunMount();
+      rounds += CountOf(c.bullet);
+      if (c.bullet == kLaser && CountOf(kLaser)) {
+        CUnit* beam = nullptr;
+        for (int32_t i = 0; i < g_BattlePart.unitCount; ++i)
+          if (g_BattlePart.units[i].definitionId == kLaser) beam = &g_BattlePart.units[i];
+        EXPECT_EQ(age, 1);
+        EXPECT_EQ(beam->CObject3D::GetParent(), &carrier) << "the beam rides on its carrier";
+      }
+      ReleaseAll(c.bullet);
+      if (pod.statePending) endedAt = age;
+    }
+    EXPECT_EQ(rounds, c.rounds);
+    EXPECT_EQ(endedAt, c.endAge);
+    EXPECT_EQ(pod.pendingState, c.next);
+    if (c.type == 71) EXPECT_EQ(pod.work[0], c.ammunition ? 100 : 0) << "the feed grows only with ammunition";
+  }
+}
+
+TEST_F(WeaponTest, EcmJamsUnitsWithin150) {
+  constexpr int32_t kEcm = 26;
+  g_UnitDefinitions[kEcm].attributeBits = 0x8 | 0x1000;
+  g_UnitDefinitions[kEcm].typeCode = 65;
+  CUnit& inside = Target(5, kFighter, {149, 0, 0});
+  CUnit& outside = Target(4, kFighter, {151, 0, 0});
+  CUnit& bomb = PlaceUnit(6, kEcm);
+  bomb.SetMesh(&mesh_);
+  bomb.flags |= 0x80000;  // no gravity: the bomb stays at the origin
+  bomb.SetPosition(0, 0, 0);
+  bomb.SetSpeed(0);
+  bomb.state = 2;
+  bomb.userCounter = 3;
+  bomb.UpdateBomb();
+  EXPECT_EQ(inside.flightState[3], 4);
+  EXPECT_EQ(outside.flightState[3], 0);
 }
 
 }  // namespace

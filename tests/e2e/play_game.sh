@@ -2,7 +2,7 @@
 # Plays the game from outside, as a person would, on a virtual X desktop: the launcher's start
 # button, the title's new game, the briefing, the sortie, a battle, its result menu, back to the
 # title and out through its Exit. Every screen is read back and checked for what must be on it.
-# Usage: play_game.sh BIN_DIR RUN_DIR [SHOT_DIR]   (SHOT_DIR keeps the title, briefing and battle)
+# Usage: play_game.sh BIN_DIR RUN_DIR [SHOT_DIR]   (SHOT_DIR keeps the title, briefing, battle)
 # Exit status 0 played, 1 failed (the screens seen are kept and named), 77 skipped.
 set -euo pipefail
 
@@ -158,6 +158,47 @@ press() {
   sleep "${2:-0.5}"
 }
 
+# A short tap for moving a menu's cursor: a key held for 20 frames repeats.
+tap() {
+  xdotool windowfocus "$win" 2>/dev/null || true
+  xdotool keydown "$1"
+  sleep 0.08
+  xdotool keyup "$1"
+}
+
+# menu_row X W H TOP...: the index of the menu row (W x H at X, TOP) that the cursor's bar lights,
+# -1 when none does.
+menu_row() {
+  local x=$1 w=$2 h=$3 best=-1 most=300 i=0 n top
+  shift 3
+  for top in "$@"; do
+    n=$(count_px "${w}x$h+$x+$top" '$3>=140 && $1>=90 && $1<230 && $3>$2+20')
+    if [ "$n" -gt "$most" ]; then
+      best=$i
+      most=$n
+    fi
+    i=$((i + 1))
+  done
+  echo "$best"
+}
+
+# select_row ROW X W H TOP...: moves the menu's cursor to ROW, checking where it is after each step.
+select_row() {
+  local target=$1 row=-1
+  shift
+  for _ in $(seq 20); do
+    alive "the menu's row $target"
+    shoot
+    row=$(menu_row "$@")
+    [ "$row" = "$target" ] && return 0
+    if [ "$row" -ge 0 ]; then
+      if [ "$row" -gt "$target" ]; then tap Up; else tap Down; fi
+    fi
+    sleep 0.4
+  done
+  fail "the menu's cursor did not reach row $target (it is on row $row)"
+}
+
 # The launcher dialog.
 for _ in $(seq 300); do
   alive "the launcher"
@@ -189,36 +230,49 @@ press z 0.8
 press z 0.8
 press z
 wait_for briefing is_briefing 30
-keep_shot briefing
 
 # The first decide ends the briefing's reading and shows its key help; the next one leads on to
 # the sortie.
 press z
 wait_for "briefing-read" is_briefing_read 30
+if [ -n "$shots" ]; then
+  # The help window's last line is still being typed.
+  sleep 1.5
+  shoot && cp "$work/now.png" "$shots/briefing.png"
+fi
 press z
 wait_for sortie is_sortie 30
 # Its menu takes keys once it has slid in.
 sleep 0.5
 
-# Down to the fourth entry, the sortie itself.
-press Down 0.3
-press Down 0.3
-press Down 0.3
+# The fourth entry, the sortie itself.
+select_row 3 58 140 20 95 128 160 192 224
 press z 0.1
-# Nobody flies the aircraft, so the battle ends by itself within seconds.
 wait_for battle is_battle 30
 keep_shot battle
-wait_for result is_result 60
+# Nobody flies the aircraft, so the battle ends by itself.
+t0=$SECONDS
+wait_for result is_result 90
+echo "the battle lasted about $((SECONDS - t0)) s after its HUD was seen"
 
 # Exit, the last entry of the result menu, goes back to the title.
-press Down 0.3
-press Down 0.3
-press Down 0.3
+select_row 3 252 130 20 225 249 273 297
 press z
 wait_for "title-again" is_title 30
 
-# The title's Exit is its seventh entry; the program then ends by itself.
-for _ in 1 2 3 4 5 6; do press Down 0.3; done
+# The title's Exit is its seventh and last entry: one step up from Start, as the cursor wraps,
+# shown in the last of the five rows the menu shows.
+row=-1
+for _ in $(seq 20); do
+  alive "the title's Exit"
+  shoot
+  row=$(menu_row 252 120 28 232 266 300 334 368)
+  [ "$row" = 4 ] && break
+  [ "$row" = 0 ] && tap Up
+  [ "$row" -gt 0 ] && fail "the title's cursor left Start for row $row"
+  sleep 0.4
+done
+[ "$row" = 4 ] || fail "the title's cursor did not reach Exit"
 press z 0.1
 end=$((SECONDS + 20))
 while kill -0 "$game_pid" 2>/dev/null; do

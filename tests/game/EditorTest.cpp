@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "battle/data/Mission.h"
+#include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
 #include "engine/map/Map.h"
 #include "game/editor/Editor.h"
 #include "game/editor/PlacementDialog.h"
 #include "game/startup/StartUp.h"
 #include "platform/ui/DialogDriver.h"
+#include "tests/game/GameRig.h"
 #include "tests/game/ScreenFixture.h"
 
 using namespace screentest;
@@ -167,6 +169,36 @@ TEST(EditorText, LeadingIntegersAndDirections) {
   }
 }
 
+// Dialog 103, which no control opens: its four values shown, read back on OK, kept on cancel.
+TEST_F(PlacementDialog, ParameterDialogReadsBackItsFourValues) {
+  ParameterDialogValues& v = g_ParameterDialogValues;
+  EXPECT_EQ(v.id, 100);
+  EXPECT_FLOAT_EQ(v.scale, 1.0f);
+  EXPECT_EQ(v.offsetHeight, 0);
+  EXPECT_FLOAT_EQ(v.offsetSpin, 0.0f);
+  std::vector<std::string> shown;
+  platform::ScriptDialog([&](DialogDriver& d) {
+    for (int id : {1011, 1012, 1015, 1016}) shown.push_back(d.dialog().ItemText(id));
+    d.SetText(1011, "250");
+    d.SetText(1012, "2.5");
+    d.SetText(1015, "-12m");
+    d.SetText(1016, "30.25");
+    d.Click(1);
+  });
+  EXPECT_EQ(platform::RunDialog(ParameterDialogTemplate(), ParameterDlgProc), 1);
+  EXPECT_EQ(shown, (std::vector<std::string>{"100", "1.000000", "0", "0.000000"}));
+  EXPECT_EQ(v.id, 250);
+  EXPECT_FLOAT_EQ(v.scale, 2.5f);
+  EXPECT_EQ(v.offsetHeight, -12);
+  EXPECT_FLOAT_EQ(v.offsetSpin, 30.25f);
+  platform::ScriptDialog([](DialogDriver& d) {
+    d.SetText(1011, "7");
+    d.Click(2);
+  });
+  EXPECT_EQ(platform::RunDialog(ParameterDialogTemplate(), ParameterDlgProc), 0);
+  EXPECT_EQ(v.id, 250);
+}
+
 // The editor on the sample field of the run folder.
 class Editor : public meshtest::Rec {
  protected:
@@ -203,6 +235,12 @@ class Editor : public meshtest::Rec {
     int32_t r = Frame();
     g_Mouse.leftState = g_Mouse.rightState = 0;
     return r;
+  }
+  int CountAll() {
+    int n = 0;
+    for (int g = 0; g < kPlacementGroups; ++g)
+      for (int s = 0; s < kPlacementSlots; ++s) n += g_EnemyPlacement.Record(g, s).unitId != 0;
+    return n;
   }
   int CountNear(const platform::Vector3& p) {
     int n = 0;
@@ -270,6 +308,36 @@ TEST_F(Editor, PlacesChangesAndDeletesUnits) {
   EXPECT_EQ(CountNear(p), 0);
 }
 
+// In the slanted view the top of the screen sees the sky: a press there in edit mode opens no
+// dialog and places nothing, and a drag from it pans.
+TEST_F(Editor, NoGroundUnderTheMousePansAndPlacesNothing) {
+  Click(64, 80);  // edit mode
+  g_Editor.viewMode = 1;
+  Frame();
+  platform::Vector3 p{1, 1, 1};
+  g_Editor.PickTerrain(&p, 320, 2);
+  ASSERT_EQ(p.x, 0);
+  ASSERT_EQ(p.z, 0);
+  int opened = 0;
+  platform::ScriptDialog([&](DialogDriver& d) {
+    ++opened;
+    d.Click(1);
+  });
+  const int before = CountAll();
+  const platform::Vector3 start = g_Editor.viewPoint;
+  g_Mouse.x = 320;
+  g_Mouse.y = 2;
+  g_Mouse.leftState = 3;
+  Frame();
+  g_Mouse.leftState = 1;
+  g_Mouse.x = 300;
+  Frame();
+  g_Mouse.leftState = 0;
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(CountAll(), before);
+  EXPECT_GT(std::hypot(g_Editor.viewPoint.x - start.x, g_Editor.viewPoint.z - start.z), 10);
+}
+
 TEST_F(Editor, WheelHeightAndPanLimits) {
   struct Step {
     int wheel;
@@ -318,6 +386,36 @@ TEST_F(Editor, SaveAndReturn) {
   EXPECT_EQ(boxes[1].flags, 0x30u);
   EXPECT_EQ(boxes[1].text, "missing/place.txtに保存できません。");
   EXPECT_EQ(boxes[2].caption, "VKEditor");
+}
+
+// Dropped from 200.1 above the chosen height: over a ship's hull, farther from its origin than
+// the 5 that would pick the ship, the unit lands on its model; on open ground on the height grid.
+TEST_F(Editor, DropLandsOnAnotherUnitsModelOrTheGround) {
+  gametest::LinkSampleRun(tmp_.path());
+  g_PackageDefs.Reset();
+  ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
+  Click(64, 80);  // edit mode
+  Frame();
+  platform::Vector3 ground{}, open{};
+  g_Editor.PickTerrain(&ground, 320, 240);
+  g_Editor.PickTerrain(&open, 120, 420);
+  ASSERT_GT(std::hypot(open.x - ground.x, open.z - ground.z), 60);
+  PlacementRecord ship{};
+  ship.unitId = 42;
+  g_UnitDefinitions[42].scale = {3, 3, 3};  // a hull 36 long
+  ship.position = {ground.x, ground.y, ground.z + 5.3f};
+  ASSERT_EQ(g_EnemyPlacement.AddRecord(20, ship), 0);
+  g_PlacementDialogRecord.group = 6;
+  g_PlacementDialogRecord.unitId = 40;
+  for (int k = 0; k < 2; ++k) platform::ScriptDialog([](DialogDriver& d) { d.Click(1); });
+  Click(320, 240);
+  Click(120, 420);
+  const PlacementRecord& onDeck = g_EnemyPlacement.Record(6, 0);
+  const PlacementRecord& onGround = g_EnemyPlacement.Record(6, 1);
+  ASSERT_EQ(onDeck.unitId, 40);
+  ASSERT_EQ(onGround.unitId, 40);
+  EXPECT_GT(onDeck.position.y, ground.y + 1);
+  EXPECT_NEAR(onGround.position.y, open.y, 1);
 }
 
 // A user mission's placement saved by the editor reads back the same in the editor, again

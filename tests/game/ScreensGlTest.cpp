@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,12 @@
 #include "engine/archive/Records.h"
 #include "game/briefing/Briefing.h"
 #include "game/editor/Editor.h"
+#include "game/editor/PlacementDialog.h"
+#include "game/menuback/MenuBack.h"
 #include "game/sortie/SortiePart.h"
 #include "game/startup/StartUp.h"
 #include "game/title/TitlePart.h"
+#include "platform/ui/DialogImGui.h"
 #include "tests/game/ScreenRig.h"
 
 namespace {
@@ -157,6 +161,95 @@ TEST_F(ScreensGl, EditorShowsTheFieldButtonsAndPlacedUnits) {
   EXPECT_GT(pic.LitShare(200, 150, 440, 330), 0.9);  // the field from above
   EXPECT_GT(pic.LitShare(0, 0, 128, 128), 0.5);      // the mode and save buttons
   EXPECT_GT(pic.Colours(0, 0, 640, 480), 20);
+  g_Editor.End();
+  g_Editor.frameCount = 0;
+  g_Editor.mission = nullptr;
+}
+
+// The menu background's two layers: the picture over the whole screen with the particles, then
+// the streaks, which only add light.
+TEST_F(ScreensGl, MenuBackgroundFillsTheScreenAndItsStreaksAddLight) {
+  g_MenuBack.Load();
+  for (int i = 0; i < 30; ++i) g_MenuBack.Update();
+  platform::GpuDevice* dev = g_Graphics.GetDevice();
+  Picture under, over;
+  dev->Clear(platform::kClearTarget | platform::kClearZBuffer, 0xFF000000, 1);
+  g_Graphics.SetInScene(1);
+  g_MenuBack.Draw(0);
+  g_Graphics.SetInScene(0);
+  ASSERT_TRUE(dev->ReadPixels(0, 0, 640, 480, under.px));
+  g_Graphics.SetInScene(1);
+  g_MenuBack.Draw(1);
+  g_Graphics.SetInScene(0);
+  ASSERT_TRUE(dev->ReadPixels(0, 0, 640, 480, over.px));
+  over.Save("menuback.ppm");
+  EXPECT_GT(under.LitShare(0, 0, 640, 480), 0.9);
+  EXPECT_GT(under.Colours(0, 0, 640, 480), 20);
+  int brighter = 0, darker = 0;
+  for (size_t i = 0; i < under.px.size(); ++i) {
+    const int a = Picture::Ch(under.px[i], 16) + Picture::Ch(under.px[i], 8) + Picture::Ch(under.px[i], 0);
+    const int b = Picture::Ch(over.px[i], 16) + Picture::Ch(over.px[i], 8) + Picture::Ch(over.px[i], 0);
+    brighter += b > a + 3;
+    darker += b + 3 < a;
+  }
+  EXPECT_GT(brighter, 500);
+  EXPECT_EQ(darker, 0);
+  g_MenuBack.Free();
+}
+
+// The placement dialog drawn by the real dialog layer over the editor: every control of its
+// template shows something in its rectangle. With
+// VKE_SHOT_DIR set and an X display (xvfb-run), the desktop is also captured there.
+TEST_F(ScreensGl, PlacementDialogShowsEveryControlOverTheEditor) {
+  CMission mission;
+  ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
+  g_Editor.mission = &mission;
+  g_Editor.editFlag = 1;
+  g_Editor.frameCount = 0;
+  std::memset(&g_Mouse, 0, sizeof g_Mouse);
+  for (int i = 0; i < 3; ++i) {
+    Frame(EditorFrame);
+    g_Graphics.Present();
+  }
+  g_PlacementDialogRecord = {5, 0, 30, 7, 2, 2, 100, {100, 1, 2, 3}};
+
+  platform::SetDialogBackend(platform::DialogBackend::Real);
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0, frames = 0;
+  platform::SetDialogFrameHook([&](platform::Dialog& d, int frame) {
+    frames = frame;
+    if (frame == 4) {
+      EXPECT_TRUE(platform::ReadDialogPixels(rgba, width, height));
+      const char* dir = std::getenv("VKE_SHOT_DIR");
+      if (dir && std::getenv("DISPLAY") && std::system("command -v import >/dev/null") == 0) {
+        EXPECT_EQ(std::system(("import -window root " + std::string(dir) + "/editor_dialog104.png").c_str()), 0);
+      }
+    }
+    if (frame >= 5) d.End(2);
+  });
+  const intptr_t r = RunPlacementDialog();
+  platform::SetDialogFrameHook(nullptr);
+  platform::SetDialogBackend(platform::DialogBackend::Scripted);
+  EXPECT_EQ(r, 2);
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 480);
+
+  Picture pic;
+  pic.px.resize(640 * 480);
+  for (size_t i = 0; i < pic.px.size(); ++i)
+    pic.px[i] = 0xFF000000u | rgba[4 * i] << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2];
+  pic.Save("editor_dialog104.ppm");
+  const platform::DialogTemplate& t = PlacementDialogTemplate();
+  const float ux = platform::DialogUnitX(t), uy = platform::DialogUnitY(t);
+  // Centred, its client area below a caption bar one frame high.
+  const float title = std::round(platform::DialogUnitY(t) * 8) + 2;
+  const float left = std::floor((640 - std::round(t.width * ux)) / 2);
+  const float top = std::floor((480 - (std::round(t.height * uy) + title)) / 2) + title;
+  for (const platform::DialogControlTemplate& c : t.controls) {
+    const int cl = static_cast<int>(left + std::round(c.x * ux)), ct = static_cast<int>(top + std::round(c.y * uy));
+    const int cr = static_cast<int>(cl + std::round(c.w * ux)), cb = static_cast<int>(ct + std::round(c.h * uy));
+    EXPECT_GE(pic.Colours(cl, ct, cr + 1, cb + 1), 2) << c.id << " " << c.text;
+  }
   g_Editor.End();
   g_Editor.frameCount = 0;
   g_Editor.mission = nullptr;

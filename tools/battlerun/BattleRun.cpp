@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
@@ -66,6 +67,7 @@ void OnLogicStep() {
     std::fputs(text.c_str(), r.out);
   }
   if ((o.steps >= 0 && r.steps >= o.steps) || (o.toResult && InResultMenu(g_BattlePart.step))) r.stoppedAt = r.steps;
+  if (!o.net.host.empty() && !NetworkBattleStep(o.net, r.steps, r.out)) r.stoppedAt = r.steps;
 }
 
 // The keyboard's keys for the logical buttons that the playback speed holds: up (0) and
@@ -82,12 +84,18 @@ void HoldSpeedButtons(platform::ScriptedInput& input, int32_t speed) {
 }
 
 // The first aircraft every player owns and its second weapon, for a package mission.
-void ChooseAircraft() {
+void ChooseAircraft(const BattleRunOptions& o) {
+  if (o.aircraft >= 0) {
+    g_BattlePart.aircraftId = o.aircraft;
+    for (int k = 0; k < 3; ++k) g_BattlePart.weapons[k] = o.weapons[k];
+    return;
+  }
   int32_t aircraft = g_GameRecord.lastAircraft;
   if (aircraft <= 0 || aircraft >= kUnitDefinitionCount || g_UnitDefinitions[aircraft].name[0] == 0) {
     aircraft = 0;
     for (int32_t id = 1; id < kUnitDefinitionCount; ++id)
-      if (g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) {
+      if ((g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) &&
+          (g_UnitDefinitions[id].attributeBits & kUnitAttrAircraft)) {
         aircraft = id;
         break;
       }
@@ -96,6 +104,49 @@ void ChooseAircraft() {
   g_BattlePart.weapons[0] = g_UnitDefinitions[aircraft].weapon2;
   g_BattlePart.weapons[1] = 0;
   g_BattlePart.weapons[2] = 0;
+}
+
+// A scripted pilot: each line "FROM TO PERIOD HOLD DIK" holds the key with scan code DIK
+// (decimal or 0x hex) at logic step s when FROM <= s < TO and (s - FROM) mod PERIOD < HOLD.
+// '#' starts a comment.
+struct KeyHold {
+  int64_t from, to, period, hold;
+  int dik;
+};
+std::vector<KeyHold> g_KeyHolds;
+
+int LoadKeyHolds(const std::string& path, std::string& error) {
+  g_KeyHolds.clear();
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) {
+    error = "the key file " + path + " cannot be read";
+    return 0;
+  }
+  char line[256];
+  int number = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    ++number;
+    if (char* hash = std::strchr(line, '#')) *hash = 0;
+    long long from = 0, to = 0, period = 0, hold = 0;
+    int dik = 0;
+    char extra = 0;
+    int n = std::sscanf(line, "%lld %lld %lld %lld %i %c", &from, &to, &period, &hold, &dik, &extra);
+    if (n <= 0) continue;
+    if (n != 5 || from < 0 || to < from || period < 1 || hold < 0 || dik < 0 || dik > 255) {
+      std::fclose(f);
+      error = path + " line " + std::to_string(number) + ": FROM TO PERIOD HOLD DIK";
+      return 0;
+    }
+    g_KeyHolds.push_back({from, to, period, hold, dik});
+  }
+  std::fclose(f);
+  return 1;
+}
+
+void HoldScriptedKeys(platform::ScriptedInput& input, int64_t step) {
+  for (const KeyHold& k : g_KeyHolds) input.Device(0).keys[k.dik] = 0;
+  for (const KeyHold& k : g_KeyHolds)
+    if (step >= k.from && step < k.to && (step - k.from) % k.period < k.hold) input.Device(0).keys[k.dik] = 0x80;
 }
 
 int Fail(FILE* err, const std::string& why) {
@@ -109,6 +160,11 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
   b.retryOffered = 0;
   b.networkGame = 0;
   b.userMission = nullptr;
+  if (!o.net.host.empty()) {
+    if (SetUpNetworkBattle(o.net, err) != 0) return 1;
+    ChooseAircraft(o);
+    return 0;
+  }
   if (!o.replay.empty()) {
     if (g_Replay.Load(o.replay.c_str(), 1) != 0) return Fail(err, "the replay " + o.replay + " cannot be read");
     char path[256] = {};
@@ -135,7 +191,7 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
     b.userMission = &g_RunMission;
     b.retryOffered = 1;
   }
-  ChooseAircraft();
+  ChooseAircraft(o);
   return 0;
 }
 
@@ -229,19 +285,52 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
     } else if (a == "--dump") {
       if (!needInt(1, INT64_MAX)) return 0;
       out.dumpStep = n;
+    } else if (a == "--aircraft") {
+      if (!needInt(0, kUnitDefinitionCount - 1)) return 0;
+      out.aircraft = static_cast<int32_t>(n);
+    } else if (a == "--weapons") {
+      int w[3];
+      char tail = 0;
+      if (!value || std::sscanf(value, "%d,%d,%d%c", &w[0], &w[1], &w[2], &tail) != 3) {
+        error = "the weapons are three ids a,b,c";
+        return 0;
+      }
+      for (int k = 0; k < 3; ++k) {
+        if (w[k] < 0 || w[k] >= kUnitDefinitionCount) {
+          error = "bad value for --weapons";
+          return 0;
+        }
+        out.weapons[k] = w[k];
+      }
+      ++i;
+    } else if (a == "--keys") {
+      if (!needText()) return 0;
+      out.keys = value;
     } else if (a == "--logic-only") {
       out.logicOnly = true;
+    } else if (bool used = false; int r = ParseBattleRunNetArg(a, value, out.net, &used, error)) {
+      if (r < 0) return 0;
+      if (used) ++i;
     } else {
       error = "unknown argument " + a;
       return 0;
     }
   }
-  if (out.mission.empty() && out.replay.empty()) {
+  const bool network = !out.net.host.empty();
+  if (network && (!out.mission.empty() || !out.replay.empty() || !out.record.empty())) {
+    error = "--connect takes the server's mission: no --mission, --replay or --record";
+    return 0;
+  }
+  if (!network && out.mission.empty() && out.replay.empty()) {
     error = "--mission or --replay is needed";
     return 0;
   }
   if (!out.record.empty() && !out.replay.empty()) {
     error = "--record and --replay exclude each other";
+    return 0;
+  }
+  if (!out.keys.empty() && !out.replay.empty()) {
+    error = "--keys and --replay exclude each other: the replay holds the keys";
     return 0;
   }
   if (!stepsGiven && !out.toResult) out.steps = 600;
@@ -253,6 +342,9 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   // nothing else may.
   uint32_t now = platform::TimeGetTime();
   platform::SetManualClock(true, now);
+  g_KeyHolds.clear();
+  std::string keyError;
+  if (!o.keys.empty() && !LoadKeyHolds(o.keys, keyError)) return Fail(err, keyError);
 
   platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
   platform::SetAudioBackend(o.soundOff ? platform::AudioBackend::Absent : platform::AudioBackend::Manual);
@@ -289,6 +381,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
     platform::AdvanceManualTimeMs(frameMs);
     g_FrameRate = o.rate;
     if (g_BattlePart.replayPlayback && g_BattlePart.step == 10) HoldSpeedButtons(input, o.speed);
+    if (!g_KeyHolds.empty()) HoldScriptedKeys(input, g_Run.steps + 1);
     g_Input.UpdateAll(0);
     g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
     g_Session.Update();
@@ -304,6 +397,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
     if (o.view >= 0 && g_BattlePart.step == 10 && g_BattlePart.eventMode == 0 && g_BattlePart.viewMode != o.view)
       g_BattlePart.SetViewMode(o.view);
     if (code != kPartBattle) break;
+    if (!o.net.host.empty()) PaceNetworkFrame(o.rate);
   }
   g_BattleStepHook = nullptr;
   int64_t steps = g_Run.stoppedAt >= 0 ? g_Run.stoppedAt : g_Run.steps;
@@ -312,6 +406,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   int rc = 0;
   if (!o.record.empty()) rc = SaveRecording(o, err);
   g_BattlePart.End();
+  if (!o.net.host.empty()) EndNetworkBattle(out);
   g_Replay.Rewind(0);
   g_Sound.Release();
   g_Graphics.Release();

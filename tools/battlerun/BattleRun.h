@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/battlerun/BattleRunNet.h"
+
 struct BattleRunOptions {
   std::string package = "sample.vkp";
   std::string mission;  // a package mission index or a mission file
@@ -16,9 +18,15 @@ struct BattleRunOptions {
   int32_t view = -1;  // view mode forced in play; -1 leaves the game's
   std::string record;
   std::string replay;
+  std::string keys;  // a file of keys the player holds (lines FROM TO PERIOD HOLD DIK)
   bool soundOff = false;
   int64_t dumpStep = -1;
   bool logicOnly = false;
+  // The player's aircraft and weapons as a screen hands them over; -1 takes the saved or the
+  // first default aircraft and its second weapon.
+  int32_t aircraft = -1;
+  int32_t weapons[3] = {0, 0, 0};
+  BattleRunNetOptions net;  // a network game when it names a server
 };
 
 // 1 when the arguments make a run, else 0 with the reason in error.

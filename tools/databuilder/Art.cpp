@@ -638,15 +638,20 @@ Picture WeaponSheet(int w, int h) {
     int id;
     const char* name;
   };
-  const Row rows[] = {{20, "GUN"},   {21, "AAM"}, {22, "AGM"},  {23, "BOMB"},   {24, "ROCKET"},
-                      {25, "SHELL"}, {26, "SAM"}, {27, "FLAK"}, {28, "GUNPOD"}, {29, "LASER"}};
+  const Row rows[] = {{6, "ECM"},     {7, "CANNON"}, {8, "SHOTGN"},  {14, "PREDCT"}, {15, "TORNDO"},
+                      {16, "HEADCR"}, {17, "DELAY"}, {18, "MULTI"},  {19, "NAPALM"}, {20, "GUN"},
+                      {21, "AAM"},    {22, "AGM"},   {23, "BOMB"},   {24, "ROCKET"}, {25, "SHELL"},
+                      {26, "SAM"},    {27, "FLAK"},  {28, "GUNPOD"}, {29, "LASER"}};
   for (const Row& r : rows) p.Text(4, 32 * r.id + 9, r.name, kWhite, 2);
   return p;
 }
 
-Picture Caption(const std::string& text, int w, int h) {
+// The briefing shows the title row (128, 0)-(384, 32) and, from a 64-pixel picture, the whole
+// subtitle row below it.
+Picture Caption(const std::string& text, const std::string& subtitle, int w, int h) {
   Picture p(w, h);
   p.Text(130, 9, text, kWhite, 2);
+  if (h >= 64 && !subtitle.empty()) p.Text(16, 41, subtitle, Rgb(200, 220, 255), 2);
   return p;
 }
 
@@ -700,7 +705,7 @@ const std::map<std::string, PictureMaker>& PictureMakers() {
       {"title", [](const EntrySpec& e, auto&) { return TitlePicture(e.width, e.height); }},
       {"weaponsheet", [](const EntrySpec& e, auto&) { return WeaponSheet(e.width, e.height); }},
       {"nameplate", [](const EntrySpec& e, auto& a) { return NamePlate(TextArg(a, 1), e.width, e.height); }},
-      {"caption", [](const EntrySpec& e, auto& a) { return Caption(TextArg(a, 1), e.width, e.height); }},
+      {"caption", [](const EntrySpec& e, auto& a) { return Caption(TextArg(a, 1), TextArg(a, 2), e.width, e.height); }},
       {"tile", [](const EntrySpec& e, auto& a) { return TileTexture(Arg(a, 1), e.width); }},
       {"flat", [](const EntrySpec& e, auto&) { return FlatGround(e.width); }},
       {"sky", [](const EntrySpec& e, auto& a) { return SkyPicture(Arg(a, 1), e.width); }},

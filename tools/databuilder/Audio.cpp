@@ -160,8 +160,8 @@ bool Effect(int slot, std::unique_ptr<Sound>& s) {
 
 // A looping theme: bass, pad chords, an arpeggio and drums over a chord progression.
 Sound Theme(const std::string& name) {
-  const bool title = name == "title", briefing = name == "briefing";
-  const float bpm = title ? 120.0f : briefing ? 90.0f : 140.0f;
+  const bool title = name == "title", briefing = name == "briefing", select = name == "select";
+  const float bpm = title ? 120.0f : briefing ? 90.0f : select ? 108.0f : 140.0f;
   const float beat = 60.0f / bpm;
   const int bars = 8;
   const float length = beat * 4 * static_cast<float>(bars);
@@ -170,8 +170,9 @@ Sound Theme(const std::string& name) {
   const int titleRoots[] = {-9, -4, -7, -2, -9, -4, -5, -5};
   const int missionRoots[] = {-12, -12, -8, -10, -12, -12, -7, -5};
   const int briefRoots[] = {-9, -5, -7, -4, -9, -5, -2, -4};
-  const int* roots = title ? titleRoots : briefing ? briefRoots : missionRoots;
-  const int third = title ? 4 : 3;
+  const int selectRoots[] = {-7, -3, -5, -10, -7, -3, -2, -2};
+  const int* roots = title ? titleRoots : briefing ? briefRoots : select ? selectRoots : missionRoots;
+  const int third = title || select ? 4 : 3;
   uint32_t seed = 1;
   for (int bar = 0; bar < bars; ++bar) {
     float t0 = static_cast<float>(bar) * beat * 4;

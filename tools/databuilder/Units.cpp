@@ -184,6 +184,53 @@ bool UnitModel(const std::string& shape, Model& m) {
     float r = shape == "shell" ? 0.01f : 0.02f;
     m.Tube(0, 0, -r * 4, r * 2, r, r, 6, true);
     m.Tube(0, 0, r * 2, r * 4, r, 0.0f, 6, true);
+  } else if (shape == "pod") {
+    // A gun pod with its muzzle at the front (z 0.52), where the pod's shots leave.
+    Use(m, kMetal);
+    m.Tube(0, 0, -0.3f, 0.4f, 0.05f, 0.05f, 8, true);
+    Use(m, kBody);
+    m.Tube(0, 0, 0.4f, 0.52f, 0.05f, 0.02f, 8, true);
+    m.Box({0, 0.06f, 0}, {0.01f, 0.02f, 0.12f});
+  } else if (shape == "laser") {
+    // Two crossed strips from z -1 to 1: the beam is stretched by its unit's scale.
+    Use(m, kRed);
+    m.Box({0, 0, 0}, {0.5f, 0.01f, 1.0f});
+    m.Box({0, 0, 0}, {0.01f, 0.5f, 1.0f});
+  } else if (shape == "pillbox") {
+    Use(m, kBody);
+    m.Column(0, 0, 0, 0.3f, 0.6f, 0.5f, 8);
+    Use(m, kMetal);
+    m.Box({0, 0.32f, 0.35f}, {0.25f, 0.05f, 0.12f});
+    m.Tube(0, 0.3f, 0.3f, 0.55f, 0.03f, 0.03f, 6);
+  } else if (shape == "fort") {
+    Use(m, kBody);
+    m.Box({0, 1.0f, 0}, {3.0f, 1.0f, 3.0f});
+    Use(m, kLight);
+    m.Column(0, 0, 2.0f, 2.6f, 1.2f, 1.0f, 10);
+    Use(m, kMetal);
+    m.Tube(0, 2.2f, 0.8f, 3.0f, 0.12f, 0.1f, 8);
+  } else if (shape == "runway") {
+    // Craters on a strip; the unit is hidden until the runway is hit.
+    Use(m, kMetal);
+    m.Box({0, 0.02f, 0}, {6.0f, 0.02f, 30.0f});
+    Use(m, kRed);
+    for (float z : {-12.0f, 0.0f, 9.0f}) m.Hill(z * 0.1f, z, 2.0f, 0.4f, 2, 8, 5);
+  } else if (shape == "spaceship") {
+    Use(m, kBody);
+    m.Tube(0, 0, -6.0f, 4.0f, 1.2f, 1.2f, 10, true);
+    m.Tube(0, 0, 4.0f, 7.0f, 1.2f, 0.2f, 10, true);
+    Use(m, kLight);
+    m.Box({0, 1.4f, -1.0f}, {0.6f, 0.3f, 2.0f});
+    Use(m, kMetal);
+    for (float x : {-0.8f, 0.8f}) m.Tube(x, -0.3f, -7.0f, -6.0f, 0.5f, 0.6f, 8, true);
+  } else if (shape == "tunnel") {
+    // An arch through a block of rock, open along z: low flyers pass through it.
+    Use(m, kBody);
+    m.Box({-9.0f, 5.0f, 0}, {3.0f, 5.0f, 20.0f});
+    m.Box({9.0f, 5.0f, 0}, {3.0f, 5.0f, 20.0f});
+    m.Box({0, 11.0f, 0}, {12.0f, 1.0f, 20.0f});
+    Use(m, kMetal);
+    m.Box({0, 0.05f, 0}, {6.0f, 0.05f, 20.0f});
   } else if (shape == "marker") {
     Use(m, kRed);
     m.Plate({{0, 0, 0.6f}, {0.3f, 0, -0.3f}, {0, 0, -0.1f}, {-0.3f, 0, -0.3f}}, 0.05f);
@@ -208,9 +255,10 @@ Picture UnitTexture(const std::string& shape, int size) {
   if (shape == "bandit") body = Rgb(170, 150, 110), light = Rgb(210, 200, 170), mark = Rgb(170, 30, 30), camo = true;
   if (shape == "bomber") body = Rgb(110, 110, 120), light = Rgb(180, 180, 186), mark = Rgb(170, 30, 30);
   if (shape == "vtol") body = Rgb(120, 130, 110), light = Rgb(180, 184, 170), mark = Rgb(170, 30, 30), camo = true;
-  if (shape == "tank" || shape == "truck" || shape == "aagun" || shape == "flak" || shape == "samsite")
+  if (shape == "tank" || shape == "truck" || shape == "aagun" || shape == "flak" || shape == "samsite" ||
+      shape == "pillbox" || shape == "fort" || shape == "tunnel")
     body = Rgb(96, 100, 70), light = Rgb(140, 140, 110), camo = true;
-  if (shape == "ship") body = Rgb(120, 128, 136), light = Rgb(180, 186, 190);
+  if (shape == "ship" || shape == "spaceship") body = Rgb(120, 128, 136), light = Rgb(180, 186, 190);
   if (shape == "office" || shape == "hq" || shape == "hangar" || shape == "radar")
     body = Rgb(170, 166, 156), light = Rgb(220, 220, 220);
   Picture p(size, size);

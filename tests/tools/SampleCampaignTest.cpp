@@ -1,0 +1,201 @@
+// The sample campaign as a player meets it: every weapon kind on the sortie's pylons, every unit
+// with its files, each mission flown headless to its result, and the replay the title shows.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "battle/data/PackageDefs.h"
+#include "battle/replay/Replay.h"
+#include "platform/system/Encoding.h"
+#include "platform/system/File.h"
+#include "tests/common/TestUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BinaryDir() { return std::getenv("VKE_BINARY_DIR") ? std::getenv("VKE_BINARY_DIR") : "."; }
+std::string RunDir() { return BinaryDir() + "/run"; }
+
+std::string HostPath(const char* name) {
+  std::string path = platform::Cp932ToUtf8(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+// The package parsed from the run folder, which stays the working folder for the test.
+class SampleCampaign : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    previous_ = getcwd(buf, sizeof buf) ? buf : ".";
+    ASSERT_EQ(chdir(RunDir().c_str()), 0);
+    g_PackageDefs.Reset();
+    ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
+  }
+  void TearDown() override { (void)!chdir(previous_.c_str()); }
+
+  static bool Offered(int id) {
+    const UnitDefinition& d = g_UnitDefinitions[id];
+    return (d.attributeBits & kUnitAttrWeapon) && (d.attributeBits & kUnitAttrDefault) && d.pylonBits != 0;
+  }
+  std::string previous_;
+};
+
+TEST_F(SampleCampaign, EveryWeaponKindIsOfferedOnAPylon) {
+  // The HUD's weapon sheet holds one name row per definition for 1024 / 32 ids.
+  const int kSheetRows = 32;
+  const struct {
+    int type;
+    uint32_t attribute;  // also needed somewhere among the offered ones, 0 for none
+  } kinds[] = {{54, kUnitAttrAutoLock},
+               {54, kUnitAttrDelay},
+               {54, kUnitAttrUnlock},
+               {61, 0},
+               {62, 0},
+               {63, 0},
+               {55, 0},
+               {64, 0},
+               {65, 0},
+               {70, 0},
+               {71, 0},
+               {122, 0},
+               {123, 0}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.type);
+    int found = -1;
+    for (int id = 1; id < kUnitDefinitionCount && found < 0; ++id)
+      if (Offered(id) && g_UnitDefinitions[id].typeCode == k.type &&
+          (g_UnitDefinitions[id].attributeBits & k.attribute) == k.attribute)
+        found = id;
+    ASSERT_GE(found, 0);
+    EXPECT_LT(found, kSheetRows);
+    const UnitDefinition& d = g_UnitDefinitions[found];
+    const bool missile = k.type == 54 || (k.type >= 61 && k.type <= 63);
+    if (missile) {
+      // Without thrust a missile never leaves its launch speed, without mobility it never turns.
+      EXPECT_GT(d.power, 0);
+      if (!(d.attributeBits & kUnitAttrUnlock)) {
+        EXPECT_GT(d.mobility, 0);
+        EXPECT_GT(d.rangeAir + d.rangeGround, 0);
+      }
+    }
+    if (k.type >= 70) {
+      // A gun pod fires its UNIT_WEAPON1: a shell, grenade or laser.
+      const int shot = g_UnitDefinitions[d.weapon1].typeCode;
+      EXPECT_TRUE(shot >= 50 && shot <= 53) << d.weapon1;
+    }
+  }
+  // A split missile's heads are a guided definition of their own.
+  bool split = false;
+  for (int id = 1; id < kUnitDefinitionCount; ++id) {
+    const UnitDefinition& d = g_UnitDefinitions[id];
+    if (!Offered(id) || d.multiHeadFirst <= 0) continue;
+    split = true;
+    EXPECT_TRUE(d.attributeBits & kUnitAttrAutoLock);
+    const UnitDefinition& head = g_UnitDefinitions[d.weapon2];
+    EXPECT_EQ(head.typeCode, 54) << d.weapon2;
+    EXPECT_GT(head.power * head.mobility, 0);
+    EXPECT_GT(d.multiHeadSecond, 6);  // split after the missile's hit test starts
+  }
+  EXPECT_TRUE(split);
+  // Each pylon row of each owned aircraft has something to hang on it.
+  for (int id = 1; id < kUnitDefinitionCount; ++id) {
+    const UnitDefinition& a = g_UnitDefinitions[id];
+    if (!(a.attributeBits & kUnitAttrAircraft) || !(a.attributeBits & kUnitAttrDefault)) continue;
+    for (int row = 0; row < 3; ++row) {
+      if (!(a.pylonBits & (1 << row))) continue;
+      int choices = 0;
+      for (int w = 1; w < kUnitDefinitionCount; ++w)
+        choices += Offered(w) && (g_UnitDefinitions[w].pylonBits & (1 << row));
+      EXPECT_GE(choices, 3) << "aircraft " << id << " row " << row;
+    }
+  }
+}
+
+TEST_F(SampleCampaign, EveryDefinitionNamesFilesThatExist) {
+  int defined = 0;
+  uint32_t seen = 0;
+  for (int id = 0; id < kUnitDefinitionCount; ++id) {
+    if (!g_UnitDefinitions[id].name[0]) continue;
+    ++defined;
+    seen |= g_UnitDefinitions[id].attributeBits;
+    const UnitDefinitionFiles& f = g_UnitDefinitionFiles[id];
+    for (const char* path :
+         {f.modelFile, f.textureLarge, f.textureSmall, f.briefingFile, f.hudNameFile, f.hudDamageFile})
+      EXPECT_TRUE(platform::IsRegularFile(HostPath(path))) << id << " " << path;
+  }
+  EXPECT_GE(defined, 50);
+  for (uint32_t bit : {kUnitAttrLarge, kUnitAttrTunnel, kUnitAttrGhost, kUnitAttrNearFuse, kUnitAttrMonoGun})
+    EXPECT_TRUE(seen & bit) << std::hex << bit;
+}
+
+struct Flight {
+  int exitCode = -1;
+  int result = -1;
+  long steps = -1;
+  std::string log;  // CP932, as the literals of this file
+};
+
+// Flies one mission with the headless harness in a scratch copy of the run folder, so that
+// its log and save file stay out of the shared one.
+Flight FlyHeadless(const std::string& args, const char* logName) {
+  vketest::ScopedTempDir dir;
+  for (const fs::directory_entry& e : fs::directory_iterator(RunDir())) {
+    const std::string name = e.path().filename().string();
+    if (name == "mission" || name == "replay" || name == "sample.dat" || name == "vke_300.dat") continue;
+    fs::create_symlink(e.path(), fs::path(dir.path()) / name);
+  }
+  fs::copy(fs::path(RunDir()) / "mission", fs::path(dir.path()) / "mission", fs::copy_options::recursive);
+  fs::create_symlink(fs::path(RunDir()) / "replay", fs::path(dir.path()) / "replay");
+  Flight f;
+  std::string command = BinaryDir() + "/bin/battlerun " + args + " 2>battlerun.err";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return f;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  size_t at = out.rfind("result ");
+  if (at != std::string::npos) std::sscanf(out.c_str() + at, "result %d steps %ld", &f.result, &f.steps);
+  if (logName) f.log = vketest::ReadFile(std::string("mission/") + logName);
+  return f;
+}
+
+TEST_F(SampleCampaign, EveryMissionFliesToAResultWithoutScriptErrors) {
+  const char* logs[] = {"m01_log.txt", "m02_log.txt", "m03_log.txt", "m04_log.txt"};
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    Flight f = FlyHeadless("--mission " + std::to_string(m) + " --steps 10000 --to-result", logs[m]);
+    ASSERT_EQ(f.exitCode, 0);
+    EXPECT_GT(f.steps, 0);
+    EXPECT_LT(f.steps, 10000);  // stopped by the result menu, not by the step limit
+    EXPECT_NE(f.log.find("を配置しました"), std::string::npos) << platform::Cp932ToUtf8(f.log);
+    EXPECT_EQ(f.log.find("ERR->"), std::string::npos) << platform::Cp932ToUtf8(f.log);
+  }
+}
+
+TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
+  const std::string name = std::string(g_PackageDefs.replayFolder) + "vk_rep_000.rep";
+  ASSERT_EQ(g_Replay.Load(name.c_str(), 0), 0) << name;
+  char mission[256] = {};
+  int32_t aircraft = 0, weapons[3] = {}, difficulty = -1;
+  g_Replay.GetHeader(mission, &aircraft, weapons, &difficulty);
+  EXPECT_STREQ(mission, g_PackageDefs.missions[0].file);
+  EXPECT_TRUE(g_UnitDefinitions[aircraft].attributeBits & kUnitAttrAircraft) << aircraft;
+  Flight f = FlyHeadless("--replay replay/vk_rep_000.rep --steps 20000 --to-result", nullptr);
+  EXPECT_EQ(f.exitCode, 0);
+  // The scripted pilot circles inside the area: flown straight, the mission ends near step 1000.
+  EXPECT_GT(f.steps, 3000);
+  EXPECT_LT(f.steps, 20000);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Records the sample replay of the first mission with the headless harness, in a scratch copy
+# of the run folder, so that the run folder gains only the replay and no log or save file.
+# Usage: record_replay.sh BATTLERUN RUN_DIR SCRATCH_DIR KEY_FILE
+set -euo pipefail
+battlerun="$1"
+run="$2"
+scratch="$3"
+keys="$(cd "$(dirname "$4")" && pwd)/$(basename "$4")"
+rm -rf "$scratch"
+mkdir -p "$scratch/replay"
+for f in "$run"/*; do
+  name="$(basename "$f")"
+  case "$name" in
+    replay | mission | sample.dat | vke_300.dat) ;;
+    *) ln -s "$f" "$scratch/$name" ;;
+  esac
+done
+cp -r "$run/mission" "$scratch/mission"
+(cd "$scratch" && "$battlerun" --mission 0 --steps 10000 --to-result --keys "$keys" --record replay/vk_rep_000.rep >/dev/null)
+mkdir -p "$run/replay"
+cp "$scratch/replay/vk_rep_000.rep" "$run/replay/vk_rep_000.rep"
