@@ -20,15 +20,11 @@ namespace {
 constexpr float kHalfPi = 1.5707960f;
 constexpr float kPi = 3.1415920f;
 
-Vector3 Add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector3 Mul(const Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Len(const Vector3& v) { return platform::Vec3Length(&v); }
-Vector3 Norm(const Vector3& v) {
-  Vector3 o;
-  platform::Vec3Normalize(&o, &v);
-  return o;
-}
+using vec::Add;
+using vec::Len;
+using vec::Mul;
+using vec::Norm;
+using vec::Sub;
 Vector3 Transform(const Vector3& v, const Matrix& m) {
   Vector3 o;
   platform::Vec3TransformCoord(&o, &v, &m);
