@@ -1,6 +1,7 @@
 #include "battle/effects/Effects.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "battle/data/Mission.h"
 #include "battle/world/BattlePart.h"
@@ -166,8 +167,36 @@ float WrapBox(float d) {
   return w >= -2.0f && w < 2.0f ? w : 0.0f;
 }
 
+// Every weather particle of a step reads the same camera record: the values that depend on it
+// alone are computed once and reused while its bits stay the same (bit for bit what each
+// particle would compute itself).
+float WrapDistance(float viewAngle) {
+  static uint32_t lastBits = 0;
+  static float last = 0;
+  static bool have = false;
+  uint32_t bits;
+  std::memcpy(&bits, &viewAngle, sizeof bits);
+  if (!have || bits != lastBits) {
+    last = 3.0f / std::tan(viewAngle);
+    lastBits = bits;
+    have = true;
+  }
+  return last;
+}
+
+void LeanAngles(Vector3* angles, const Vector3& lean) {
+  static Vector3 lastLean{}, lastAngles{};
+  static bool have = false;
+  if (!have || std::memcmp(&lean, &lastLean, sizeof lean) != 0) {
+    VectorsToAngles(&lastAngles, &lean, nullptr);
+    lastLean = lean;
+    have = true;
+  }
+  *angles = lastAngles;
+}
+
 void WrapAroundCamera(CObject3D* particle, const CameraRecord* camera) {
-  float k = 3.0f / std::tan(camera->viewAngle);
+  float k = WrapDistance(camera->viewAngle);
   Vector3 c{camera->position.x + camera->direction.x * k, camera->position.y + camera->direction.y * k,
             camera->position.z + camera->direction.z * k};
   if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return;
@@ -265,7 +294,7 @@ void UpdateRain(CObject3D* particle, const CameraRecord* camera) {
   Vector3 p = particle->GetPosition();
   particle->SetPosition(p.x, p.y - 0.1f, p.z);
   Vector3 lean{camera->motion.x, camera->motion.y + 0.1f, camera->motion.z}, r;
-  VectorsToAngles(&r, &lean, nullptr);
+  LeanAngles(&r, lean);
   particle->SetRotation(r.x, r.y, r.z);
   WrapAroundCamera(particle, camera);
 }
