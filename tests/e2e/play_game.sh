@@ -106,12 +106,13 @@ is_title() {
   done
 }
 
-# The briefing: its white caption plate and the mission's map under the whole screen.
+# The briefing: the mission's caption (light letters on its plate, not a blank white box) and the
+# mission's map under the whole screen.
 is_briefing() {
-  local white green
-  white=$(count_px 240x28+4+10 '$1>=250 && $2>=250 && $3>=250')
+  local light green
+  light=$(count_px 240x28+4+10 '$1>=200 && $2>=200 && $3>=200')
   green=$(count_px 300x60+300+300 '$2>$1+4 && $2>$3+4')
-  [ "$white" -ge 6000 ] && [ "$green" -ge 15000 ]
+  [ "$light" -ge 300 ] && [ "$light" -le 5000 ] && [ "$green" -ge 3000 ]
 }
 
 # The briefing read to its end: the key help window at the bottom.
@@ -231,9 +232,12 @@ press z 0.8
 press z
 wait_for briefing is_briefing 30
 
-# The first decide ends the briefing's reading and shows its key help; the next one leads on to
-# the sortie.
-press z
+# Decide skips the caption, then ends the briefing's reading and shows its key help; the next one
+# leads on to the sortie. A press may land while the caption still fades, so press until read.
+for _ in 1 2 3 4 5 6; do
+  press z 2
+  shoot && is_briefing_read && break
+done
 wait_for "briefing-read" is_briefing_read 30
 if [ -n "$shots" ]; then
   # The help window's last line is still being typed.
