@@ -9,7 +9,7 @@
 
 namespace {
 
-// Byte classes of the tokenizer. Bytes of no class but kPlain need only the plain path.
+// Byte classes of the tokenizer; a byte without kSpecial takes the plain path.
 enum : uint8_t {
   kSpecial = 1,  // CR ; / * " \ and the separators
   kSeparator = 2,

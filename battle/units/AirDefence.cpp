@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "battle/units/FlightMotion.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
@@ -30,17 +31,11 @@ enum : int32_t {
 constexpr int32_t kSalvo = 40;
 constexpr int32_t kCoolDown = 1;
 
-Vector3 Add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector3 Mul(const Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Len(const Vector3& v) { return platform::Vec3Length(&v); }
-Vector3 Norm(const Vector3& v) {
-  if (Len(v) <= 0) return {0, 0, 0};
-  Vector3 o;
-  platform::Vec3Normalize(&o, &v);
-  return o;
-}
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+using vec::Add;
+using vec::Len;
+using vec::Mul;
+using vec::Norm;
+using vec::Sub;
 
 int32_t Age(const CUnit* u) { return u->userCounter; }
 

@@ -19,15 +19,11 @@ namespace {
 constexpr float kHalfPi = 1.5707960f;
 constexpr float kPi = 3.1415920f;
 
-Vector3 Add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector3 Mul(const Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Len(const Vector3& v) { return platform::Vec3Length(&v); }
-Vector3 Norm(const Vector3& v) {
-  Vector3 o;
-  platform::Vec3Normalize(&o, &v);
-  return o;
-}
+using vec::Add;
+using vec::Len;
+using vec::Mul;
+using vec::Norm;
+using vec::Sub;
 Vector3 Transform(const Vector3& v, const Matrix& m) {
   Vector3 o;
   platform::Vec3TransformCoord(&o, &v, &m);
@@ -177,9 +173,7 @@ int32_t CUnit::UpdateAircraft() {
       done = true;
       break;
     }
-    case 30:
-      SetSpeed(0);
-      return 0;
+    case 30: SetSpeed(0); return 0;
     case 100: {
       SetSpeed(0.001f);
       if (params[2] != 0) {
@@ -253,8 +247,7 @@ int32_t CUnit::UpdateAircraft() {
       }
       return 0;
     }
-    case 200:
-      return UpdatePadFlight();
+    case 200: return UpdatePadFlight();
     case 201: {
       const float r = Wrap(rotation.z);
       float rc = 0, pc = 0;
@@ -297,9 +290,7 @@ int32_t CUnit::UpdateAircraft() {
       const Vector3 zero{0, 0, 0};
       return UpdateWreck(held, pressed, zero, zero);
     }
-    default:
-      goal = homeCopy;
-      break;
+    default: goal = homeCopy; break;
   }
 
   // Steering.
@@ -375,7 +366,8 @@ int32_t CUnit::UpdateAircraft() {
     const Vector3 w = target ? Transform(pos, tinv) : Vector3{0, 0, 0};
     const int32_t r = vke::rand() % 100;
     int32_t next;
-    if (flightState[kFlightInRange] == 0 && (flightState[kFlightLockedBy] != 0 || flightState[kFlightIncomingMissile] != 0)) {
+    if (flightState[kFlightInRange] == 0 &&
+        (flightState[kFlightLockedBy] != 0 || flightState[kFlightIncomingMissile] != 0)) {
       next = r < 10 ? 10 : r < 30 ? 1 : r < 50 ? 2 : r < 70 ? 3 : r < 90 ? 4 : 5;
     } else if (duck && Len(Sub(player, pos)) > 350) {
       next = 7;

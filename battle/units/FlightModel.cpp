@@ -22,15 +22,6 @@ using platform::Vector3;
 
 namespace {
 
-constexpr uint32_t kNoGravity = 0x80000;
-constexpr uint32_t kEventLayer = 0x1000000;
-constexpr uint32_t kPlayerLoadout = 0x100;
-constexpr uint32_t kAttrSurface = 0x1;
-constexpr uint32_t kAttrAir = 0x2;
-constexpr uint32_t kAttrBomb = 0x1000;
-constexpr uint32_t kAttrGunPod = 0x2000;
-constexpr uint32_t kAttrMonoGun = 0x200;
-
 constexpr int32_t kButtonRelease = 8;
 constexpr int32_t kButtonGun = 9;
 constexpr int32_t kButtonSwitch = 13;
@@ -81,10 +72,6 @@ int32_t ReadyMount(const CUnit* unit, int32_t slot) {
 
 int32_t ValidSlot(int32_t slot) { return slot >= 0 && slot <= 2 ? slot : 0; }
 
-int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-}
-
 // The gun's heat stays within 0..500 also right after a shot.
 int32_t ClampHeat(int64_t heat) { return static_cast<int32_t>(heat < 0 ? 0 : heat > 500 ? 500 : heat); }
 
@@ -99,7 +86,7 @@ int32_t CUnit::UpdateFlightModel(const int32_t* held, const int32_t* pressed, Ve
   const float P = static_cast<float>(definition.power);
   const float V = static_cast<float>(definition.vector);
   const float entrySpeed = GetSpeed();
-  const int32_t zeroGravity = (flags & kNoGravity) != 0;
+  const int32_t zeroGravity = (flags & kUnitFlagNoGravity) != 0;
   const int32_t player = IsPlayerUnit(this);
 
   const float slew = S * 0.005f;
@@ -166,7 +153,7 @@ int32_t CUnit::UpdateFlightModel(const int32_t* held, const int32_t* pressed, Ve
   v -= v * 0.005f;
   float t1 = throttleInput + 1.0f;
   float thrust;
-  if (flags & kEventLayer) {
+  if (flags & kUnitFlagEventLayer) {
     thrust = (t1 - 0.5f) * 1.3f;
   } else {
     if (v < vs && vs > 0.0f) t1 = std::fmax(t1, 1.0f - v / vs);
@@ -351,7 +338,7 @@ void CUnit::FireWeapons(const int32_t* held, const int32_t* pressed) {
     const UnitDefinition* wd = WeaponDefinition(weaponIds[slot]);
     if (mount >= 0 && wd) {
       CUnit* w = mountedWeapons[mount];
-      if (wd->attributeBits & kAttrGunPod) {
+      if (wd->attributeBits & kUnitAttrGunShell) {
         int32_t sound = -1;
         if (wd->typeCode == 70 || wd->typeCode == 122)
           sound = 27;
@@ -363,7 +350,7 @@ void CUnit::FireWeapons(const int32_t* held, const int32_t* pressed) {
         w->RequestState(2);
       } else {
         mountedWeapons[mount] = nullptr;
-        if (wd->attributeBits & kAttrBomb)
+        if (wd->attributeBits & kUnitAttrBomb)
           PlayAtDistance(24, -10, this, 16000);
         else
           PlayAtDistance(25, -10, this, 0);
@@ -423,7 +410,7 @@ void CUnit::FireWeapons(const int32_t* held, const int32_t* pressed) {
   if (gunHeld && gunPower != 0 && cooldown == 0) {
     Vector3 right = definition.gunPos;
     Vector3 left = right;
-    if (!(definition.attributeBits & kAttrMonoGun)) left.x = -left.x;
+    if (!(definition.attributeBits & kUnitAttrMonoGun)) left.x = -left.x;
     const int64_t perShot = gunPower < 10 ? gunPower : 10;
     int32_t pan = 0;
     if (definition.gunSpeed & 1) {
@@ -507,7 +494,7 @@ int32_t CUnit::UpdateLockOn() {
   const bool viewUnit = isView && cameraMode != 0;
 
   if (t && t->side > 0) {
-    const bool air = (t->attributes & kAttrAir) != 0;
+    const bool air = (t->attributes & kUnitAttrAircraft) != 0;
     Vector3 aim;
     if (air)
       aim = t->GetWorldPosition();
@@ -554,9 +541,9 @@ int32_t CUnit::UpdateLockOn() {
           }
           markerMoved = true;
           if (viewUnit && !(g_Sound.GetStatus(18, -1) & 2)) g_Sound.Play(18, 1, 0, 0, 0);
-          if (t->attributes & kAttrSurface) randomDelay = 0;
+          if (t->attributes & kUnitAttrGround) randomDelay = 0;
         }
-        if (!(flags & (kPlayerLoadout | kEventLayer))) {
+        if (!(flags & (kUnitFlagPlayerLoadout | kUnitFlagEventLayer))) {
           --randomDelay;
           if (randomDelay <= 0) {
             randomDelay = 0;
@@ -581,9 +568,9 @@ int32_t CUnit::UpdateLockOn() {
 }
 
 void CUnit::UpdateVapourEffect() {
-  const bool eventLayer = (flags & kEventLayer) != 0;
+  const bool eventLayer = (flags & kUnitFlagEventLayer) != 0;
   float threshold = eventLayer ? 0.1f : 0.99f;
-  if (aimPoint.x == 0.0f || (flags & kNoGravity)) threshold = 100.0f;
+  if (aimPoint.x == 0.0f || (flags & kUnitFlagNoGravity)) threshold = 100.0f;
   float m = pitchInput * pitchInput;
   if (IsPlayerUnit(this) || eventLayer) m += rollInput * rollInput;
   float speed = GetSpeed();

@@ -1,10 +1,37 @@
 #pragma once
-// Small motion steps shared by the flight model and the script pad's flight.
+// Small motion steps shared by the flight model and the script pad's flight, and the vector
+// arithmetic of the unit behaviours.
 #include <cstdint>
 
 #include "platform/math/Math.h"
 
 class CUnit;
+
+namespace vec {
+inline platform::Vector3 Add(const platform::Vector3& a, const platform::Vector3& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline platform::Vector3 Sub(const platform::Vector3& a, const platform::Vector3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline platform::Vector3 Mul(const platform::Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float Dot(const platform::Vector3& a, const platform::Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float Len(const platform::Vector3& v) { return platform::Vec3Length(&v); }
+// A zero vector stays zero.
+inline platform::Vector3 Norm(const platform::Vector3& v) {
+  platform::Vector3 o;
+  platform::Vec3Normalize(&o, &v);
+  return o;
+}
+inline platform::Vector3 Cross(const platform::Vector3& a, const platform::Vector3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+}  // namespace vec
+
+// Saturating, for counters and damage computed in 64 bits.
+inline int32_t ClampToInt32(int64_t v) {
+  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
 
 // Float to integer without undefined behaviour: NaN gives 0, out-of-range values saturate.
 int32_t TruncateToInt(float v);

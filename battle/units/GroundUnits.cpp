@@ -2,6 +2,7 @@
 // spaceships, runways, effect units and the scripted toy box, and the smoke of damaged units.
 #include <cstdint>
 
+#include "battle/units/FlightMotion.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
@@ -13,16 +14,11 @@ using platform::Vector3;
 
 namespace {
 
-Vector3 Add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector3 Mul(const Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Len(const Vector3& v) { return platform::Vec3Length(&v); }
-Vector3 Norm(const Vector3& v) {
-  if (Len(v) <= 0) return {0, 0, 0};
-  Vector3 o;
-  platform::Vec3Normalize(&o, &v);
-  return o;
-}
+using vec::Add;
+using vec::Len;
+using vec::Mul;
+using vec::Norm;
+using vec::Sub;
 
 int32_t Age(const CUnit* u) { return u->userCounter; }
 void Place(CUnit* u, const Vector3& p) { u->SetPosition(p.x, p.y, p.z); }

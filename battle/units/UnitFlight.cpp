@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "battle/units/FlightMotion.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattleMessages.h"
 #include "battle/world/BattlePart.h"
@@ -17,17 +18,6 @@ using platform::Matrix;
 using platform::Vector3;
 
 namespace {
-
-constexpr uint32_t kNoGravity = 0x80000;
-constexpr uint32_t kEventLayer = 0x1000000;
-constexpr uint32_t kAttrWeapon = 0x8;
-constexpr uint32_t kAttrGunPod = 0x2000;
-
-int32_t ClampToInt32(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 bool IsPlayerUnit(const CUnit* unit) { return unit == &g_BattlePart.units[0]; }
 
@@ -58,7 +48,7 @@ void CUnit::IntegrateFlight(float pitchRate, float rollRate, float yawRate, floa
   platform::MatrixRotationAxis(&r, &u, -yawRate);
   platform::MatrixMultiply(&m, &m, &r);
 
-  if (!(flags & kNoGravity)) {
+  if (!(flags & kUnitFlagNoGravity)) {
     Vector3 yAxis{0.0f, 1.0f, 0.0f};
     platform::MatrixRotationAxis(&r, &yAxis, side.y * 0.0017453289f);
     platform::MatrixMultiply(&m, &m, &r);
@@ -153,7 +143,7 @@ int32_t CUnit::ApplyDamage(int32_t damage, int32_t weapon, int32_t attackerId) {
       uint8_t* mark = marks[depth];
       for (int32_t i = 0; i < count; ++i) {
         CUnit& u = g_BattlePart.units[i];
-        mark[i] = (u.attributes & kAttrWeapon) == 0 && u.HasAncestor(this);
+        mark[i] = (u.attributes & kUnitAttrWeapon) == 0 && u.HasAncestor(this);
       }
       ++depth;
       for (int32_t i = 0; i < count; ++i)
@@ -197,7 +187,7 @@ int32_t CUnit::LaunchWeapon(int32_t slot, int32_t mountFlags) {
     if (mountedWeapons[4]) {
       CUnit* pod = mountedWeapons[4];
       bool gunPod =
-          weapon > 0 && weapon < kUnitDefinitionCount && (g_UnitDefinitions[weapon].attributeBits & kAttrGunPod);
+          weapon > 0 && weapon < kUnitDefinitionCount && (g_UnitDefinitions[weapon].attributeBits & kUnitAttrGunShell);
       // An emptied gun pod goes back to reloading on its pylon.
       if (gunPod && pod->state >= 99) pod->RequestState(0);
       return -1;
@@ -225,7 +215,7 @@ int32_t CUnit::LaunchWeapon(int32_t slot, int32_t mountFlags) {
   record.definition = weapon;
   CUnit* w = g_BattlePart.LaunchObject(record);
   if (!w) return -1;
-  if (!IsPlayerUnit(this) && (mountFlags & kEventLayer)) w->SetVisible(0);
+  if (!IsPlayerUnit(this) && (mountFlags & kUnitFlagEventLayer)) w->SetVisible(0);
 
   mountedWeapons[mount] = w;
   w->CObject3D::SetParent(this);

@@ -39,19 +39,13 @@ enum : int32_t {
   kTypeLaserGun = 123,
 };
 
-Vector3 Add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector3 Mul(const Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Len(const Vector3& v) { return platform::Vec3Length(&v); }
-Vector3 Norm(const Vector3& v) {
-  Vector3 o;
-  platform::Vec3Normalize(&o, &v);
-  return o;
-}
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+using vec::Add;
+using vec::Cross;
+using vec::Dot;
+using vec::Len;
+using vec::Mul;
+using vec::Norm;
+using vec::Sub;
 
 CUnit* Player() { return &g_BattlePart.units[0]; }
 bool InUse(const CUnit& u) { return u.GetMesh() != nullptr || u.GetSpriteTexture() != nullptr; }

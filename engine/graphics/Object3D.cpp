@@ -98,8 +98,7 @@ void CObject3D::Init() {
   radius_ = 0;
   userCounter = userId = 0;
   localValid_ = inverseValid_ = saved_ = 0;
-  // Identity rather than leftovers, so a motion query before the first CacheMatrices reads a
-  // node that has not moved.
+  // Identity rather than leftovers in the saved matrix.
   platform::MatrixIdentity(&local_);
   platform::MatrixIdentity(&inverse_);
   platform::MatrixIdentity(&savedWorld_);
@@ -316,6 +315,12 @@ void CObject3D::CacheMatrices() {
 }
 
 Vector3* CObject3D::GetLocalMotion(Vector3* out, float x, float y, float z) {
+  // Before its first CacheMatrices a node has not moved; the identity would read its whole
+  // offset from the origin as motion.
+  if (!saved_) {
+    *out = {0, 0, 0};
+    return out;
+  }
   Matrix inverse;
   Vector3 p{x, y, z}, p1, p2;
   GetInverseWorldMatrix(&inverse);

@@ -242,4 +242,170 @@ TEST_F(AircraftTest, TunnelSegmentsAndTheUnitsOwnBox) {
   EXPECT_EQ(big.homeVector.z, at.z + 500);
 }
 
+TEST_F(AircraftTest, GunAndMissileRulesAtATarget) {
+  constexpr int32_t kBombDef = 23;
+  g_UnitDefinitions[kMissile].rangeAir = 3000;  // reach 1000
+  g_UnitDefinitions[kBombDef].attributeBits = 0x8 | 0x1000;
+  g_UnitDefinitions[kBombDef].rangeAir = 3000;
+  struct Case {
+    const char* name;
+    platform::Vector3 target;  // from the unit, which faces +z
+    int32_t level, age, weapon2, delay;
+    bool gun, missile;
+  } cases[] = {
+      {"gun in reach", {0, 0, 100}, 10, 20, kMissile, 0, true, true},
+      {"beyond 140", {0, 0, 150}, 10, 20, kMissile, 0, false, true},
+      {"outside the cone", {60, 0, 100}, 10, 20, kMissile, 0, false, true},
+      {"behind", {0, 0, -100}, 10, 20, kMissile, 0, false, true},
+      {"off duty at level 1", {0, 0, 100}, 1, 60, kMissile, 0, false, true},
+      {"on duty at level 2", {0, 0, 100}, 2, 130, kMissile, 0, true, true},
+      {"missile waits out its delay", {0, 0, 500}, 10, 20, kMissile, 5, false, false},
+      {"no bomb at an aircraft", {0, 0, 500}, 10, 20, kBombDef, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPool();
+    CUnit& u = Enemy(3, c.level);
+    u.definition.weapon2 = c.weapon2;
+    u.definition.gunSpeed = 5;
+    u.state = 5;
+    u.userCounter = c.age;
+    u.work[0] = 1000;
+    u.randomDelay = c.delay;
+    CUnit& t = PlaceUnit(5);
+    t.SetPosition(2500 + c.target.x, 1500 + c.target.y, -2500 + c.target.z);
+    t.SetSpeed(0);
+    u.target = &t;
+    u.UpdateAircraft();
+    int32_t shells = 0;
+    for (int32_t i = 0; i < g_BattlePart.unitCount; ++i)
+      shells += g_BattlePart.units[i].definitionId == kShell && g_BattlePart.units[i].userId == i;
+    EXPECT_EQ(shells > 0, c.gun);
+    // A shot sets 240 steps to the next; the lock code shortens that to 23 out of its cone.
+    EXPECT_EQ(u.randomDelay >= 20, c.missile);
+  }
+}
+
+TEST_F(AircraftTest, SkidTurnsByTheRollAndEndsAt60) {
+  struct Case {
+    int32_t state;
+    float roll;
+    bool right;
+  } cases[] = {{20, 0.3f, true}, {20, -0.3f, false}, {21, 0.3f, false}, {21, -0.3f, true}};
+  for (const Case& c : cases) {
+    ResetPool();
+    CUnit& u = Enemy(3, 10);
+    u.SetRotation(0, 0, c.roll);
+    u.state = c.state;
+    u.userCounter = 58;
+    u.target = &PlaceUnit(5);
+    u.target->SetPosition(2500, 1500, -2300);
+    const platform::Vector3 p0 = u.GetPosition();
+    u.UpdateAircraft();
+    EXPECT_EQ(u.GetDirection().x > 0, c.right) << c.state << " " << c.roll;
+    EXPECT_NEAR(u.GetPosition().z - p0.z, 0.8f, 1e-4) << "moved along its path, not its nose";
+    EXPECT_EQ(u.statePending, 0);
+    u.userCounter = 60;
+    u.UpdateAircraft();
+    EXPECT_EQ(u.statePending, 1) << "the skid ends and the next manoeuvre is chosen";
+  }
+}
+
+TEST_F(AircraftTest, ScriptedStatesMoveTheirOwnWay) {
+  // 103: zero commands until its time is up, then a manoeuvre.
+  CUnit& cruiser = Enemy(3, 10);
+  cruiser.state = 103;
+  cruiser.params[1] = 2;
+  cruiser.userCounter = 179;
+  cruiser.throttleInput = 0.5f;
+  cruiser.UpdateAircraft();
+  EXPECT_EQ(cruiser.throttleInput, 0.0f);
+  EXPECT_EQ(cruiser.statePending, 0);
+  cruiser.userCounter = 180;
+  cruiser.UpdateAircraft();
+  EXPECT_EQ(cruiser.statePending, 1);
+
+  // 110: straight up, faster with age, state 2 above 200.
+  ResetPool();
+  CUnit& climber = Enemy(3, 10);
+  climber.state = 110;
+  climber.SetPosition(0, 100, 0);
+  climber.userCounter = 300;
+  climber.UpdateAircraft();
+  EXPECT_NEAR(climber.GetSpeed(), 1.0f, 1e-6);
+  EXPECT_GT(climber.GetDirection().y, 0.999f);
+  EXPECT_NEAR(climber.GetPosition().y, 101, 1e-3);
+  EXPECT_EQ(climber.statePending, 0);
+  climber.SetPosition(0, 201, 0);
+  climber.UpdateAircraft();
+  EXPECT_EQ(climber.pendingState, 2);
+
+  // 102: home from the words, along its path, then 10.
+  ResetPool();
+  CUnit& wave = Enemy(3, 10);
+  wave.state = 102;
+  wave.params[2] = 3500;
+  wave.params[3] = 2500;
+  wave.defensive = 1;
+  wave.userCounter = 61;
+  wave.UpdateAircraft();
+  EXPECT_EQ(wave.homePosition.x, 3500);
+  EXPECT_EQ(wave.homePosition.z, -2500);
+  EXPECT_EQ(wave.defensive, 0);
+  EXPECT_EQ(wave.pendingState, 10);
+}
+
+TEST_F(AircraftTest, CrashedAndDestroyedAircraftExpire) {
+  CUnit& u = Enemy(3, 10);
+  CUnit& pylon = PlaceUnit(4, kMissile);
+  u.mountedWeapons[0] = &pylon;
+  u.state = 998;
+  u.userCounter = 300;
+  u.UpdateAircraft();
+  EXPECT_EQ(u.GetOwnVisible(), 0);
+  EXPECT_EQ(u.mountedWeapons[0], &pylon) << "the pylons stay for 300 steps";
+  u.userCounter = 301;
+  u.UpdateAircraft();
+  EXPECT_EQ(u.mountedWeapons[0], nullptr);
+  u.userCounter = 3601;
+  u.UpdateAircraft();
+  EXPECT_EQ(u.GetMesh(), nullptr) << "removed";
+
+  // 999: a smoke burst on every sixth step.
+  for (int32_t age : {6, 7}) {
+    ResetPool();
+    CUnit& wreck = Solid(3, kFighter, {2500, 1500, -2500});
+    wreck.state = 999;
+    wreck.userCounter = age;
+    int32_t before = 0, after = 0;
+    for (const CEffect& e : g_BattlePart.effects) before += e.GetSpriteTexture() != nullptr;
+    wreck.UpdateAircraft();
+    for (const CEffect& e : g_BattlePart.effects) after += e.GetSpriteTexture() != nullptr;
+    EXPECT_EQ(after > before, age % 6 == 0) << age;
+  }
+}
+
+TEST_F(AircraftTest, LevelOffAndCircle) {
+  // 201 rolls back to within 3 degrees of level.
+  CUnit& u = Enemy(3, 10);
+  u.state = 201;
+  u.SetRotation(0, 0, 1.0f);
+  for (int32_t i = 0; i < 600; ++i) Step(u);
+  EXPECT_EQ(u.state, 201);
+  EXPECT_LT(std::fabs(u.GetRotation().z), 0.06f);
+
+  // 210 flies for its circle round the point of words 0 and 1.
+  ResetPool();
+  CUnit& c = Enemy(3, 10);
+  c.state = 210;
+  c.params[0] = 1000;
+  c.params[1] = -2000;
+  c.userCounter = 13;  // a scan step: the goal is taken
+  c.UpdateAircraft();
+  const float t = 0.013f;
+  EXPECT_NEAR(c.homeVector.x, 1000 + 200 * std::cos(t), 1e-2);
+  EXPECT_NEAR(c.homeVector.z, -2000 + 200 * std::sin(t), 1e-2);
+  EXPECT_NEAR(c.homeVector.y, 100 + 50 * std::sin(3 * t), 1e-2);
+}
+
 }  // namespace

@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
+constexpr int kWaitMs = 60000;
+constexpr int kLongWaitMs = 240000;  // loading three battles at once under a sanitizer
+
 int FreePort() {
   int s = platform::NetCreateTcpSocket();
   int port = 0;
@@ -105,6 +108,8 @@ std::string LastPresence(const std::string& out, int member) {
 class NetLoopbackGame : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A server that died must fail the test, not end it by a write to its pipe.
+    signal(SIGPIPE, SIG_IGN);
     for (Member* m : {&alpha_, &bravo_, &charlie_}) {
       m->dir = dir_.path() + "/" + std::to_string(m - &alpha_);
       fs::create_directories(m->dir);
@@ -113,7 +118,11 @@ class NetLoopbackGame : public ::testing::Test {
   }
   void TearDown() override {
     for (Member* m : {&alpha_, &bravo_, &charlie_}) m->Kill();
-    if (server_) pclose(server_);
+    if (server_) {
+      // The end of its input does not stop the server.
+      Tell("quit");
+      pclose(server_);
+    }
     if (port_ > 0)
       std::system(("rm -f '" + battletest::RunFolder() + "'/vkslog_" + std::to_string(port_) + "_*.txt").c_str());
   }
@@ -133,32 +142,46 @@ TEST_F(NetLoopbackGame, ThreeMembersPlayAgainstTheServer) {
   port_ = FreePort();
   ASSERT_GT(port_, 0);
   // The server sits in the run folder it serves, as the README starts it.
-  server_ =
-      popen(("cd '" + battletest::RunFolder() +
-             "' && exec env -u DISPLAY -u WAYLAND_DISPLAY ./VKovantServer --console --port " + std::to_string(port_) +
-             " --package sample.vkp --mission mission/n01.vke --create >'" + dir_.path() + "/server.txt' 2>&1")
-                .c_str(),
-            "w");
+  server_ = popen(("cd '" + battletest::RunFolder() +
+                   "' && exec env -u DISPLAY -u WAYLAND_DISPLAY timeout 600 ./VKovantServer --console --port " +
+                   std::to_string(port_) + " --package sample.vkp --mission mission/n01.vke --create >'" + dir_.path() +
+                   "/server.txt' 2>&1")
+                      .c_str(),
+                  "w");
   ASSERT_NE(server_, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return ServerOutput().find(U8(u8"エントリー可能です。")) != std::string::npos; }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return ServerOutput().find(U8(u8"エントリー可能です。")) != std::string::npos; }, kWaitMs))
       << ServerOutput();
 
-  // Joined one after another, so that they are members 1, 2 and 3. Alpha shoots Bravo down
-  // (again until the kill counts: a start is invulnerable for five seconds).
-  const std::string connect = "--connect 127.0.0.1:" + std::to_string(port_) + " --net-every 10 --steps 840 ";
+  // The three join at once and learn their member ids from the session. Alpha shoots Bravo
+  // down (again until the kill counts: a start is invulnerable for five seconds). They fly
+  // until the server drops them; the sanitizer builds load and step far slower, so every wait
+  // is for an event, with room.
+  const std::string connect = "--connect 127.0.0.1:" + std::to_string(port_) + " --net-every 10 --steps 1000000 ";
   alpha_.Start(connect + "--name Alpha --team Red --hit-at 330");
-  ASSERT_TRUE(WaitFor([&] { return alpha_.Says("net member 1"); }, 15000)) << alpha_.Output();
   bravo_.Start(connect + "--name Bravo --team Blue");
-  ASSERT_TRUE(WaitFor([&] { return bravo_.Says("net member 2"); }, 15000)) << bravo_.Output();
   charlie_.Start(connect + "--name Charlie --team Green");
-  ASSERT_TRUE(WaitFor([&] { return charlie_.Says("net member 3"); }, 15000)) << charlie_.Output();
+  int ids[3] = {};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (int k = 0; k < 3; ++k) {
+          const Member& m = k == 0 ? alpha_ : k == 1 ? bravo_ : charlie_;
+          const std::string out = m.Output();
+          const size_t at = out.find("net member ");
+          if (at == std::string::npos) return false;
+          ids[k] = std::atoi(out.c_str() + at + 11);
+        }
+        return true;
+      },
+      kLongWaitMs))
+      << alpha_.Output() << bravo_.Output() << charlie_.Output();
+  const std::string a1 = std::to_string(ids[0]), b1 = std::to_string(ids[1]), c1 = std::to_string(ids[2]);
 
   ASSERT_TRUE(WaitFor(
       [&] {
-        return alpha_.Says("net seen 2") && alpha_.Says("net seen 3") && bravo_.Says("net seen 1") &&
-               charlie_.Says("net seen 1");
+        return alpha_.Says("net seen " + b1) && alpha_.Says("net seen " + c1) && bravo_.Says("net seen " + a1) &&
+               charlie_.Says("net seen " + a1);
       },
-      15000))
+      kLongWaitMs))
       << alpha_.Output() << bravo_.Output();
 
   // A member's process dies mid-battle: the others go on.
@@ -171,23 +194,30 @@ TEST_F(NetLoopbackGame, ThreeMembersPlayAgainstTheServer) {
         return alpha_.Says(notice) && bravo_.Says(notice) && alpha_.Says("net points 200") &&
                bravo_.Says("net points 0") && alpha_.Says(shotDown) && bravo_.Says(shotDown);
       },
-      15000))
+      kWaitMs))
       << alpha_.Output() << bravo_.Output();
   // Bravo's hundred starting points went to Alpha.
   const std::string b = bravo_.Output();
   EXPECT_LT(b.find("net points 100\n"), b.rfind("net points 0\n")) << b;
-  EXPECT_TRUE(WaitFor([&] { return LastPresence(alpha_.Output(), 3) == "gone"; }, 10000)) << alpha_.Output();
+  EXPECT_TRUE(WaitFor([&] { return LastPresence(alpha_.Output(), ids[2]) == "gone"; }, kWaitMs)) << alpha_.Output();
 
   // The server's kick ends Bravo's session; its aircraft leaves Alpha's world.
-  Tell("kick 2");
-  EXPECT_TRUE(WaitFor([&] { return bravo_.Says("net disconnected"); }, 10000)) << bravo_.Output();
-  EXPECT_EQ(bravo_.Wait(10000), 0);
-  EXPECT_TRUE(WaitFor([&] { return LastPresence(alpha_.Output(), 2) == "gone"; }, 10000)) << alpha_.Output();
-  EXPECT_EQ(alpha_.Wait(30000), 0) << alpha_.Output();
+  Tell("kick " + b1);
+  EXPECT_TRUE(WaitFor([&] { return bravo_.Says("net disconnected"); }, kWaitMs)) << bravo_.Output();
+  EXPECT_EQ(bravo_.Wait(kWaitMs), 0);
+  EXPECT_TRUE(WaitFor([&] { return LastPresence(alpha_.Output(), ids[1]) == "gone"; }, kWaitMs)) << alpha_.Output();
+
+  // Ending the session ends the last member's battle.
+  Tell("quit");
+  const int status = pclose(server_);
+  server_ = nullptr;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ServerOutput();
+  EXPECT_EQ(alpha_.Wait(kWaitMs), 0) << alpha_.Output();
+  EXPECT_TRUE(alpha_.Says("net disconnected"));
 
   // Before the shot, each drew the other's aircraft where its owner had it at the same frame.
   const std::string a = alpha_.Output();
-  for (const auto& [viewer, owner, member] : {std::tuple{a, b, 2}, std::tuple{b, a, 1}}) {
+  for (const auto& [viewer, owner, member] : {std::tuple{a, b, ids[1]}, std::tuple{b, a, ids[0]}}) {
     auto seen = Positions(viewer, "net remote " + std::to_string(member) + " ");
     auto flown = Positions(owner, "net own ");
     int compared = 0;
@@ -201,10 +231,6 @@ TEST_F(NetLoopbackGame, ThreeMembersPlayAgainstTheServer) {
     EXPECT_GE(compared, 5) << "member " << member;
   }
 
-  Tell("quit");
-  const int status = pclose(server_);
-  server_ = nullptr;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ServerOutput();
   const std::string log = ServerOutput();
   EXPECT_NE(log.find(U8(u8"[Charlie]が回線を切断しました。")), std::string::npos) << log;
   EXPECT_NE(log.find(U8(u8"[Bravo]が[Alpha]に撃墜されました。")), std::string::npos) << log;

@@ -381,4 +381,17 @@ TEST_F(BattleNetworkPool, NetworkFieldsEnterTheHashOnlyInNetworkGames) {
   EXPECT_NE(WorldHash(), network);
 }
 
+TEST_F(BattleNetworkPool, DropsAreLoggedAtMostOncePerSecondOfDrains) {
+  // A peer flooding bad messages: one dropped in every world step for two seconds of battle.
+  for (int32_t drain = 0; drain < 120; ++drain) {
+    uint8_t p[kNetRemovedSize] = {};
+    g_Session.PostLocal(25, kNetUnitRemoved, kNetMask, p, kNetRemovedSize);
+    g_BattlePart.ReceiveNetwork();
+  }
+  EXPECT_EQ(g_NetworkDrops.counts[NetworkDropCounts::kBadId], 120);
+  EXPECT_EQ(Count(Log(), "受信メッセージを破棄しました"), 2) << Log();
+  // The second line counts the drops since the first.
+  EXPECT_NE(Log().find("ID 60 "), std::string::npos) << Log();
+}
+
 }  // namespace

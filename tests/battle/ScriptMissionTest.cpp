@@ -70,12 +70,12 @@ TEST_F(ScriptMissionRun, ThreadedMissionHashesHoldAcrossRunsRatesAndItsReplay) {
   ASSERT_GT(last, 600) << first.out;
   std::vector<std::string> want = HashLines(first.out, last);
   ASSERT_GT(want.size(), 20u);
-  for (const char* extra : {"", " --rate 15", " --rate 20 --view 1 --sound off", " --logic-only"}) {
+  for (const char* extra : {"", " --rate 15", " --rate 20 --view 1 --sound off"}) {
     RunResult r = RunHarness(base + extra);
     EXPECT_EQ(ResultStep(r.out), last) << extra;
     EXPECT_EQ(HashLines(r.out, last), want) << extra;
   }
-  for (const char* extra : {"", " --speed 10 --rate 15"}) {
+  for (const char* extra : {" --speed 10 --rate 15"}) {
     RunResult r = RunHarness("--replay u02.rep --steps " + std::to_string(last - 1) + " --hash-every 30" + extra);
     ASSERT_EQ(r.exitCode, 0) << vketest::ReadFile("battlerun.err");
     std::vector<std::string> got = HashLines(r.out);

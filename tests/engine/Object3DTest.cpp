@@ -37,6 +37,10 @@ TEST(Object3D, FreshNodeDefaults) {
   Vector3 motion;
   n.GetLocalMotion(&motion, 5, 6, 7);
   ExpectNear(motion, 0, 0, 0);
+  n.SetPosition(3, 4, 5);  // placed, but never cached: still no motion
+  n.GetLocalMotion(&motion, 5, 6, 7);
+  ExpectNear(motion, 0, 0, 0);
+  n.SetPosition(0, 0, 0);
   Matrix w;
   EXPECT_TRUE(platform::MatrixIsIdentity(n.GetWorldMatrix(&w)));
 }
