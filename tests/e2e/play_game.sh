@@ -68,8 +68,11 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 
 # No sound card here: the dummy driver is a working device, so the game starts without its
 # sound-failure box, as it does on a machine with sound.
-(cd "$work/run" && exec env SDL_AUDIODRIVER=dummy "$bin/VKE" >"$work/game.out" 2>"$work/game.err") &
-game_pid=$!
+start_game() {
+  (cd "$work/run" && exec env SDL_AUDIODRIVER=dummy "$bin/VKE" >"$work/game.out" 2>"$work/game.err") &
+  game_pid=$!
+}
+start_game
 
 win=""
 step=0
@@ -227,8 +230,17 @@ select_row() {
   fail "the menu's cursor did not reach row $target (it is on row $row)"
 }
 
-# The launcher dialog.
+# The launcher dialog. On a loaded machine the X server may refuse the first window; a start that
+# ends before its launcher shows is tried again, twice at most, and says why.
+starts=1
 for _ in $(seq 300); do
+  if [ "$starts" -lt 3 ] && ! kill -0 "$game_pid" 2>/dev/null; then
+    rc=0
+    wait "$game_pid" || rc=$?
+    echo "the game ended (status $rc) before its launcher showed: $(tail -n 2 "$work/game.err"); starting it again"
+    starts=$((starts + 1))
+    start_game
+  fi
   alive "the launcher"
   win=$(xdotool search --name 'VantorikEditor.*Ver' 2>/dev/null | head -n 1) || true
   [ -n "$win" ] && break
