@@ -326,9 +326,8 @@ done
 rc=0
 wait "$game_pid" || rc=$?
 game_pid=""
-# The status is the last window message's parameter, not a verdict: only a signal or a sanitizer
-# report is a failure here.
 [ "$rc" -lt 128 ] || fail "the game was ended by signal $((rc - 128))"
+[ "$rc" -eq 0 ] || fail "the game ended with status $rc after the title's Exit"
 if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/game.err"; then
   fail "the game's run has a sanitizer report"
 fi
