@@ -236,4 +236,26 @@ TEST_F(NetLoopbackGame, ThreeMembersPlayAgainstTheServer) {
   EXPECT_NE(log.find(U8(u8"[Bravo]が[Alpha]に撃墜されました。")), std::string::npos) << log;
 }
 
+// The network mode's own arguments, and a server that is not there.
+TEST_F(NetLoopbackGame, TheHarnessRefusesBadNetworkStarts) {
+  struct Case {
+    std::string args;
+    int code;
+  } cases[] = {
+      {"--connect localhost", 2},
+      {"--connect :17000", 2},
+      {"--connect 127.0.0.1:0", 2},
+      {"--connect 127.0.0.1:17000 --mission 0", 2},
+      {"--connect 127.0.0.1:17000 --name ThisNameIsFarTooLong", 2},
+      {"--connect 127.0.0.1:17000 --team 'a\\b'", 2},
+      {"--connect 127.0.0.1:17000 --hit-at x", 2},
+      {"--connect 127.0.0.1:" + std::to_string(FreePort()) + " --steps 5", 1},
+  };
+  for (const Case& c : cases) {
+    alpha_.Start(c.args);
+    EXPECT_EQ(alpha_.Wait(kWaitMs), c.code) << c.args;
+  }
+  EXPECT_NE(vketest::ReadFile(alpha_.dir + "/err.txt").find("cannot join the server"), std::string::npos);
+}
+
 }  // namespace

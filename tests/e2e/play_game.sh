@@ -22,13 +22,19 @@ for tool in Xvfb xdotool import convert compare od awk; do
   fi
 done
 
+# A sanitizer build's leak check skips what the system's desktop libraries keep.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp}"
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/vke-play.XXXXXX")"
 xvfb_pid=""
 game_pid=""
 keep=0
 cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  local p
+  for p in $game_pid $xvfb_pid; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   if [ "$keep" = 1 ]; then echo "screens and logs kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -120,13 +126,16 @@ is_briefing_read() { frame_at 60 402 437 && frame_at 578 402 437; }
 # The sortie: its menu window (Briefing ... Sortie, Back) at the left.
 is_sortie() { frame_at 50 100 240 && frame_at 208 100 240; }
 
-# The battle: the HUD's cyan lines over the view.
-is_battle() { [ "$(count_px 640x480+0+0 '$2>=$1+70 && $3>=$1+70 && $2>160')" -ge 400 ]; }
+# The HUD's light cyan lines, blended over sky, sea or land.
+hud_px() { count_px 640x480+0+0 '$2>=$1+60 && $2>150 && $3>=$1+10'; }
+
+# The battle: the HUD over the view.
+is_battle() { [ "$(hud_px)" -ge 3000 ]; }
 
 # The result menu: Retry, Replay, SaveReplay, Exit in a window in the middle, the HUD gone.
 is_result() {
   frame_at 245 225 315 && frame_at 393 225 315 &&
-    [ "$(count_px 640x480+0+0 '$2>=$1+70 && $3>=$1+70 && $2>160')" -lt 100 ]
+    [ "$(hud_px)" -lt 100 ]
 }
 
 # wait_for NAME PREDICATE SECONDS: polls the window until the screen is there; keeps it as
@@ -156,6 +165,24 @@ press() {
   sleep 0.2
   xdotool keyup "$1"
   sleep "${2:-0.5}"
+}
+
+# decide NAME PREDICATE STILL: presses the decide key until the screen NAME is there, again while
+# the screen STILL is shown (a press can fall on a frame that takes none).
+decide() {
+  local end
+  for _ in 1 2 3 4; do
+    press z 0.1
+    end=$((SECONDS + 6))
+    while [ $SECONDS -lt $end ]; do
+      alive "$1"
+      shoot
+      "$2" && { wait_for "$1" "$2" 1; return 0; }
+      "$3" || { wait_for "$1" "$2" 60; return 0; }
+      sleep 0.2
+    done
+  done
+  wait_for "$1" "$2" 1
 }
 
 # A short tap for moving a menu's cursor: a key held for 20 frames repeats.
@@ -247,18 +274,19 @@ sleep 0.5
 
 # The fourth entry, the sortie itself.
 select_row 3 58 140 20 95 128 160 192 224
-press z 0.1
-wait_for battle is_battle 30
+decide battle is_battle is_sortie
 keep_shot battle
-# Nobody flies the aircraft, so the battle ends by itself.
+# The stick held forward dives the aircraft into the ground: the battle ends with the failure
+# menu in seconds (left alone it flies out of the area in about twenty).
 t0=$SECONDS
+xdotool keydown Up
 wait_for result is_result 90
+xdotool keyup Up
 echo "the battle lasted about $((SECONDS - t0)) s after its HUD was seen"
 
 # Exit, the last entry of the result menu, goes back to the title.
 select_row 3 252 130 20 225 249 273 297
-press z
-wait_for "title-again" is_title 30
+decide "title-again" is_title is_result
 
 # The title's Exit is its seventh and last entry: one step up from Start, as the cursor wraps,
 # shown in the last of the five rows the menu shows.

@@ -118,8 +118,9 @@ int ParseBattleRunNetArg(const std::string& a, const char* value, BattleRunNetOp
   if (a == "--name" || a == "--team") {
     if (!needText()) return -1;
     // Member names and teams travel as 15 bytes at most.
+    // The log-on joins name and team with a backslash.
     std::string v = platform::Utf8ToCp932(value);
-    if (v.size() > 15 || v.find('\\') != std::string::npos) {
+    if (v.size() > 15 || std::string(value).find('\\') != std::string::npos) {
       error = a + " takes at most 15 bytes and no backslash";
       return -1;
     }
