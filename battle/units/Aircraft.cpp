@@ -7,6 +7,7 @@
 #include "battle/units/FlightMotion.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 #include "engine/archive/Random.h"
 #include "engine/graphics/Geometry.h"
 #include "engine/map/Map.h"
@@ -298,9 +299,9 @@ int32_t CUnit::UpdateAircraft() {
   if (Age(this) % 10 == userId % 10) {
     float nearest = 1000, size = 0;
     const float k = speed * 100 / m;
-    for (int32_t i = 0; i < g_BattlePart.GetUnitCount(); ++i) {
+    g_UnitIndex.ForEach(CUnitIndex::kLarge, g_BattlePart.GetUnitCount(), [&](int32_t i) {
       CUnit& o = g_BattlePart.units[i];
-      if (&o == this || !o.GetMesh() || !(o.definition.attributeBits & kUnitAttrLarge)) continue;
+      if (&o == this || !o.GetMesh() || !(o.definition.attributeBits & kUnitAttrLarge)) return true;
       Vector3 lo{}, hi{};
       o.GetBoundingBox(&lo, &hi);
       const Vector3 ext = Sub(hi, lo);
@@ -352,7 +353,8 @@ int32_t CUnit::UpdateAircraft() {
           break;
         }
       }
-    }
+      return true;
+    });
     homeVector = goal;
     if (definition.typeCode == 12) behaviourWord = 10;
   }

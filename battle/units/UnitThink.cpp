@@ -7,6 +7,7 @@
 #include "battle/replay/Replay.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 #include "engine/archive/Records.h"
 #include "engine/graphics/Geometry.h"
 #include "engine/input/Input.h"
@@ -107,14 +108,14 @@ void CUnit::SearchTarget() {
   const bool named = name[0] != '\0';
   const bool surface = (attributes & kUnitAttrGround) != 0;
   int32_t best = 100000;
-  for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {
+  g_UnitIndex.ForEach(CUnitIndex::kTargetable, g_BattlePart.unitCount, [&](int32_t i) {
     CUnit& c = g_BattlePart.units[i];
-    if (&c == this || !c.GetMesh()) continue;
-    if (named && (std::strncmp(c.name, name, sizeof name) == 0 || IsSpectator(c))) continue;
-    if (c.side <= 0 || !(c.attributes & kUnitAttrTargetable)) continue;
-    if (InEventLayer(c) != InEventLayer(*this)) continue;
-    if (surface && (c.attributes & kUnitAttrGround)) continue;
-    if (c.lazy || (c.flags & kUnitFlagNoAutoTarget)) continue;
+    if (&c == this || !c.GetMesh()) return true;
+    if (named && (std::strncmp(c.name, name, sizeof name) == 0 || IsSpectator(c))) return true;
+    if (c.side <= 0 || !(c.attributes & kUnitAttrTargetable)) return true;
+    if (InEventLayer(c) != InEventLayer(*this)) return true;
+    if (surface && (c.attributes & kUnitAttrGround)) return true;
+    if (c.lazy || (c.flags & kUnitFlagNoAutoTarget)) return true;
     int32_t d = TruncatedDistance(p, c.GetWorldPosition());
     if ((flags & kUnitFlagPriorityGround) && (c.attributes & kUnitAttrGround)) d /= 2;
     if ((flags & kUnitFlagPriorityAir) && (c.attributes & kUnitAttrAircraft)) d /= 2;
@@ -124,7 +125,8 @@ void CUnit::SearchTarget() {
       best = d;
       target = &c;
     }
-  }
+    return true;
+  });
   searchCountdown = index % 10 + 60;
 }
 
@@ -306,16 +308,17 @@ void CUnit::ChooseLockTarget(const int32_t* held) {
   if (!current) {
     const Vector3 pos = GetWorldPosition();
     int32_t best = 100000;
-    for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {
+    g_UnitIndex.ForEach(CUnitIndex::kTargetable, g_BattlePart.unitCount, [&](int32_t i) {
       CUnit& c = g_BattlePart.units[i];
       if (&c == this || !c.GetMesh() || c.side <= 0 || c.side == side || !(c.attributes & kUnitAttrTargetable))
-        continue;
+        return true;
       int32_t d = TruncatedDistance(pos, c.GetWorldPosition());
       if (d < best) {
         best = d;
         current = &c;
       }
-    }
+      return true;
+    });
   }
   if (current != target) {
     target = current;

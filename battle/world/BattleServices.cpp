@@ -7,6 +7,7 @@
 #include "battle/data/PackageDefs.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 #include "engine/archive/Records.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/log/LogSystem.h"
@@ -175,15 +176,17 @@ void CBattlePart::GetStatus(MissionStatistics* out) {
 
 CUnit* CBattlePart::HitTestUnits(CUnit* skip, Vector3* point, Vector3* normal, const Vector3& s, const Vector3& e) {
   const float length = Distance(s, e);
-  for (int32_t i = 0; i < unitCount; ++i) {
+  CUnit* found = nullptr;
+  g_UnitIndex.ForEach(CUnitIndex::kLarge, unitCount, [&](int32_t i) {
     CUnit& u = units[i];
     if (&u == skip || !(u.definition.attributeBits & kUnitAttrLarge) || !u.GetMesh() ||
         (u.attributes & kUnitAttrWeapon))
-      continue;
-    if (u.GetRadius() < Distance(e, u.GetWorldPosition()) - length) continue;
-    if (u.HitTestSegment(point, normal, s.x, s.y, s.z, e.x, e.y, e.z, 8)) return &u;
-  }
-  return nullptr;
+      return true;
+    if (u.GetRadius() < Distance(e, u.GetWorldPosition()) - length) return true;
+    if (u.HitTestSegment(point, normal, s.x, s.y, s.z, e.x, e.y, e.z, 8)) found = &u;
+    return found == nullptr;
+  });
+  return found;
 }
 
 int32_t CBattlePart::HitTestUnitsList(CUnit* skip, Vector3* point, Vector3* normal, const Vector3* const* segments,
@@ -191,19 +194,19 @@ int32_t CBattlePart::HitTestUnitsList(CUnit* skip, Vector3* point, Vector3* norm
   if (!segments || !segments[0] || !segments[1]) return -1;
   const Vector3& end = *segments[1];
   const float length = Distance(*segments[0], end);
-  for (int32_t i = 0; i < unitCount; ++i) {
+  int32_t hit = -1;
+  g_UnitIndex.ForEach(CUnitIndex::kLarge, unitCount, [&](int32_t i) {
     CUnit& u = units[i];
     if (&u == skip || !(u.definition.attributeBits & kUnitAttrLarge) || !u.GetMesh() ||
         (u.attributes & (kUnitAttrWeapon | kUnitAttrGhost)))
-      continue;
-    if (u.GetRadius() + 5.0f < Distance(end, u.GetWorldPosition()) - length) continue;
-    int32_t hit = u.HitTestSegmentList(point, normal, segments);
-    if (hit >= 0) {
-      if (unitOut) *unitOut = &u;
-      return hit;
-    }
-  }
-  return -1;
+      return true;
+    if (u.GetRadius() + 5.0f < Distance(end, u.GetWorldPosition()) - length) return true;
+    hit = u.HitTestSegmentList(point, normal, segments);
+    if (hit < 0) return true;
+    if (unitOut) *unitOut = &u;
+    return false;
+  });
+  return hit;
 }
 
 Vector3 CBattlePart::GetPlayerPosition(Vector3* out, Vector3* out2) { return units[0].GetWorldPosition(out, out2); }
@@ -220,17 +223,18 @@ CUnit* CBattlePart::FindNearestEnemy(CUnit* unit) {
   const bool layer = (unit->flags & kUnitFlagEventLayer) != 0;
   CUnit* found = nullptr;
   int32_t best = 100000;
-  for (int32_t i = 0; i < unitCount; ++i) {
+  g_UnitIndex.ForEach(CUnitIndex::kTargetable, unitCount, [&](int32_t i) {
     CUnit& c = units[i];
     if (&c == unit || !c.GetMesh() || c.side <= 0 || c.side == unit->side || !(c.attributes & kUnitAttrTargetable) ||
         ((c.flags & kUnitFlagEventLayer) != 0) != layer)
-      continue;
+      return true;
     int32_t d = static_cast<int32_t>(Distance(pos, c.GetWorldPosition()));
     if (d < best) {
       best = d;
       found = &c;
     }
-  }
+    return true;
+  });
   return found;
 }
 

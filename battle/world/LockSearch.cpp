@@ -5,6 +5,7 @@
 #include "battle/data/PackageDefs.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 
 using platform::Vector3;
 
@@ -38,23 +39,23 @@ CUnit* CBattlePart::FindLockTarget(CUnit* unit, CUnit* reference, float cone, in
 
   CUnit* found = nullptr;
   float best = 0.0f;
-  for (int32_t i = 0; i < unitCount; ++i) {
+  g_UnitIndex.ForEach(CUnitIndex::kTargetable, unitCount, [&](int32_t i) {
     CUnit& c = units[i];
-    if (!c.GetMesh() || c.side <= 0 || c.side == unit->side || !(c.attributes & kUnitAttrTargetable)) continue;
+    if (!c.GetMesh() || c.side <= 0 || c.side == unit->side || !(c.attributes & kUnitAttrTargetable)) return true;
     if (weapon) {
       if (c.attributes & kUnitAttrAircraft) {
-        if (weapon->rangeAir == 0) continue;
+        if (weapon->rangeAir == 0) return true;
       } else if (c.attributes & kUnitAttrGround) {
-        if (weapon->rangeGround == 0) continue;
+        if (weapon->rangeGround == 0) return true;
       }
     }
     const Vector3 aim = c.AimPointInWorld();
     const float d = Distance(q, aim);
-    if (d > 667.0f && !c.important) continue;
+    if (d > 667.0f && !c.important) return true;
     if (inCone) {
       Vector3 l;
       platform::Vec3TransformCoord(&l, &aim, &inverse);
-      if (!(l.z > 0.0f) || std::fabs(l.x) / l.z > 0.38f || std::fabs(l.y) / l.z > 0.3f) continue;
+      if (!(l.z > 0.0f) || std::fabs(l.x) / l.z > 0.38f || std::fabs(l.y) / l.z > 0.3f) return true;
     }
     if (forward) {
       if (d > r && d < limit && (!found || d < best)) {
@@ -65,6 +66,7 @@ CUnit* CBattlePart::FindLockTarget(CUnit* unit, CUnit* reference, float cone, in
       found = &c;
       best = d;
     }
-  }
+    return true;
+  });
   return found;
 }

@@ -6,6 +6,7 @@
 #include "battle/replay/Replay.h"
 #include "battle/world/BattleMessages.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 #include "engine/archive/DataLink.h"
 #include "engine/archive/Random.h"
 #include "engine/archive/Records.h"
@@ -122,6 +123,7 @@ CUnit* CBattlePart::AllocUnit() {
     u.CObject3D::Reset();
     u.Reset();
     u.userId = slot;
+    g_UnitIndex.Touch(slot);
     if (networkGame) {
       u.networkId = (g_Session.GetOwnId() << 16) | (networkSerial & 0xFFFF);
       ++networkSerial;
@@ -143,10 +145,13 @@ int32_t CBattlePart::GetUnitCount() { return unitCount; }
 CEffect* CBattlePart::AllocEffect() {
   if (effectCursor < 0 || effectCursor >= kEffectPoolSize) effectCursor = 0;
   const int32_t start = effectCursor;
-  for (int32_t n = 0; n < kEffectPoolSize; ++n) {
-    CEffect& e = effects[effectCursor];
-    effectCursor = (effectCursor + 1) % kEffectPoolSize;
-    if (!e.GetSpriteTexture() && !e.GetMesh()) return &e;
+  if (!g_UnitIndex.EffectsFull()) {
+    for (int32_t n = 0; n < kEffectPoolSize; ++n) {
+      CEffect& e = effects[effectCursor];
+      effectCursor = (effectCursor + 1) % kEffectPoolSize;
+      if (!e.GetSpriteTexture() && !e.GetMesh()) return &e;
+    }
+    g_UnitIndex.NoteEffectsFull();
   }
   effectCursor = (start + 1) % kEffectPoolSize;
   CEffect& e = effects[effectCursor];

@@ -2,6 +2,7 @@
 #include "battle/effects/Effects.h"
 #include "battle/world/BattleFrame.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 #include "engine/archive/Records.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/session/Session.h"
@@ -70,6 +71,7 @@ void CBattlePart::UpdateWorld() {
   if (networkGame) ReceiveNetwork();
   MarkLazyUnits();
   bool eventLayer = eventMode != 0;
+  g_UnitIndex.Begin(unitCount);
   for (int32_t i = 0; i < unitCount; ++i) {
     CUnit& u = units[i];
     for (int k = 0; k < 4; ++k) engineFlames[i * 4 + k].SetVisible(0);
@@ -78,6 +80,7 @@ void CBattlePart::UpdateWorld() {
     u.Think();
     UpdateFlames(i);
   }
+  g_UnitIndex.End();
   if (networkGame) {
     int32_t n = g_Session.GetMemberTable(nullptr);
     int32_t kind = NetworkStateKind(stepFrame, n);
