@@ -1,41 +1,57 @@
-// The battle's logic steps headless (battlerun --logic-only) on the heaviest sample mission:
-// steps per second against real time (60 steps per second). A short run of the same mission
-// in the same process is the baseline that takes the loading out of the figure.
+// The battle's logic steps headless (battlerun --logic-only, the harness's pilot flying) on each
+// sample mission: the time of the steps after the first 600 (loading and the opening out of
+// the figure), up to the result menu or 12000 steps, against real time (60 steps per second).
+// The heaviest mission's ratio is the figure that must reach 1000.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "platform/system/Clock.h"
 #include "tools/battlerun/BattleRun.h"
 
-namespace {
-
-double Seconds(const BattleRunOptions& o) {
-  FILE* sink = std::fopen("/dev/null", "w");
-  uint64_t t0 = platform::PerformanceCounter();
-  int rc = RunBattle(o, sink, stderr);
-  uint64_t t1 = platform::PerformanceCounter();
-  std::fclose(sink);
-  if (rc != 0) std::exit(1);
-  return static_cast<double>(t1 - t0) / static_cast<double>(platform::PerformanceFrequency());
-}
-
-}  // namespace
-
-// Run in the run folder: bench_battle_run [MISSION [STEPS]].
+// Run in the run folder: bench_battle_run [MISSION...] [--steps N].
 int main(int argc, char** argv) {
-  BattleRunOptions o;
-  o.mission = argc > 1 ? argv[1] : "2";
-  o.logicOnly = true;
-  int64_t steps = argc > 2 ? std::atoll(argv[2]) : 60000;
-  o.steps = 600;
-  double base = Seconds(o);
-  o.steps = 600 + steps;
-  double full = Seconds(o);
-  double perStep = (full - base) / static_cast<double>(steps);
-  double ratio = perStep > 0 ? 1.0 / perStep / 60.0 : 0;
-  std::printf("mission %s: %lld logic steps in %.3f s beyond the baseline run (%.3f s)\n", o.mission.c_str(),
-              static_cast<long long>(steps), full - base, base);
-  std::printf("%.2f us per step; steps per second / 60 = %.0f (target at least 1000)\n", perStep * 1e6, ratio);
+  std::string missions[16];
+  int count = 0;
+  int64_t steps = 12000;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--steps" && i + 1 < argc)
+      steps = std::atoll(argv[++i]);
+    else if (count < 16)
+      missions[count++] = a;
+  }
+  if (count == 0)
+    for (const char* m : {"0", "1", "2", "3"}) missions[count++] = m;
+  double worst = 0;
+  std::string heaviest;
+  for (int k = 0; k < count; ++k) {
+    BattleRunOptions o;
+    o.mission = missions[k];
+    o.logicOnly = true;
+    o.pilot = true;
+    o.toResult = true;
+    o.steps = 600 + steps;
+    BattleRunTiming timing;
+    timing.fromStep = 600;
+    o.timing = &timing;
+    FILE* sink = std::fopen("/dev/null", "w");
+    int rc = RunBattle(o, sink, stderr);
+    std::fclose(sink);
+    if (rc != 0) return 1;
+    if (timing.steps < 600) {
+      std::printf("mission %s: ends before 1200 steps, not timed\n", o.mission.c_str());
+      continue;
+    }
+    double perStep = timing.seconds / static_cast<double>(timing.steps);
+    std::printf("mission %s: %lld steps, %.2f us per step, %.0f x real time\n", o.mission.c_str(),
+                static_cast<long long>(timing.steps), perStep * 1e6, 1.0 / perStep / 60.0);
+    if (perStep > worst) {
+      worst = perStep;
+      heaviest = o.mission;
+    }
+  }
+  if (worst <= 0) return 1;
+  std::printf("heaviest mission %s: steps per second / 60 = %.0f (target at least 1000)\n", heaviest.c_str(),
+              1.0 / worst / 60.0);
   return 0;
 }

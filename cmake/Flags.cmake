@@ -15,6 +15,8 @@ target_include_directories(vke_flags INTERFACE ${PROJECT_SOURCE_DIR})
 if(VKE_SANITIZE)
   target_compile_options(vke_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vke_flags INTERFACE -fsanitize=address,undefined)
+  # Tests take a shorter form of their long runs under the sanitizers.
+  target_compile_definitions(vke_flags INTERFACE VKE_SANITIZED=1)
 endif()
 if(VKE_TSAN)
   target_compile_options(vke_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
@@ -25,4 +27,6 @@ if(VKE_FUZZ)
   target_compile_options(vke_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=all)
   target_link_options(vke_flags INTERFACE -fsanitize=address,undefined)
+  # Tests take a shorter form of their long runs under the sanitizers.
+  target_compile_definitions(vke_flags INTERFACE VKE_SANITIZED=1)
 endif()

@@ -658,6 +658,23 @@ void CSession::Reap(bool all) {
   }
 }
 
+void CSession::Reset() {
+  Close(-1);
+  std::lock_guard<std::recursive_mutex> lk(lock_);
+  mode_ = kSessionModeNone;
+  ownId_ = -1;
+  memberCount_ = 0;
+  std::memset(name_, 0, sizeof(name_));
+  std::memset(team_, 0, sizeof(team_));
+  std::memset(members_, 0, sizeof(members_));
+  std::memset(peerAddresses_, 0, sizeof(peerAddresses_));
+  std::memset(busy_, 0, sizeof(busy_));
+  rules_ = SessionSettings{};
+  rules_.field = -1;
+  queueRead_ = 0;
+  queueWrite_ = 0;
+}
+
 int CSession::Close(int slot) {
   if (slot == -1) {
     if (acceptThread_.joinable() && acceptThread_.get_id() != std::this_thread::get_id()) {

@@ -62,6 +62,9 @@ class CSession {
   int SetMemberFlags(int member, int flags);
   SessionSettings* GetSettings(SessionSettings* out);
   int Close(int slot);
+  // Closed, and back to the state of a new session: no mode, no own id, no members, an empty
+  // queue (for programs that run many sessions, such as test programs).
+  void Reset();
   int GetMode();
   int GetMemberTable(SessionMember* out);
   // The texts of the member getters are copies in a small per-thread ring: valid until the

@@ -1,9 +1,13 @@
 // The headless harness as the outside checks use it: its exit codes and its hash lines, equal
-// across runs, frame rates, playback speeds, views, sound, and a recording against its replay.
+// at every step across runs, frame rates, playback speeds, views, sound, and a recording
+// against its replay; every sample mission flown to a result; the golden hashes.
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,37 +15,97 @@
 
 namespace {
 
+#ifdef VKE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct RunResult {
   int exitCode = -1;
   std::string out;
+  std::string err;
 };
 
-RunResult RunHarness(const std::string& args) {
-  std::string binary = (std::filesystem::path(getenv("VKE_BINARY_DIR")) / "bin" / "battlerun").string();
-  std::string command = binary + " " + args + " 2>battlerun.err";
-  RunResult r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+std::string Binary() { return (std::filesystem::path(getenv("VKE_BINARY_DIR")) / "bin" / "battlerun").string(); }
+
+// Runs the harness once per argument line, a few at a time, each writing to its own files.
+std::vector<RunResult> RunHarnesses(const std::vector<std::string>& args, size_t parallel = 4) {
+  std::vector<RunResult> results(args.size());
+  for (size_t first = 0; first < args.size(); first += parallel) {
+    std::vector<FILE*> pipes;
+    size_t last = std::min(args.size(), first + parallel);
+    for (size_t i = first; i < last; ++i) {
+      std::string n = std::to_string(i);
+      std::string command = Binary() + " " + args[i] + " >run" + n + ".out 2>run" + n + ".err";
+      pipes.push_back(popen(command.c_str(), "r"));
+    }
+    for (size_t i = first; i < last; ++i) {
+      FILE* p = pipes[i - first];
+      if (!p) continue;
+      int status = pclose(p);
+      results[i].exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      results[i].out = vketest::ReadFile("run" + std::to_string(i) + ".out");
+      results[i].err = vketest::ReadFile("run" + std::to_string(i) + ".err");
+    }
+  }
+  return results;
+}
+
+RunResult RunHarness(const std::string& args) { return RunHarnesses({args})[0]; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 // The hash lines of a run, without the result line.
 std::vector<std::string> HashLines(const std::string& out) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(start, end - start);
+  for (const std::string& line : Lines(out))
     if (line.rfind("step ", 0) == 0) lines.push_back(line);
-    start = end + 1;
-  }
   return lines;
+}
+
+long ResultSteps(const std::string& out) {
+  size_t at = out.find("result ");
+  long steps = -1;
+  if (at == std::string::npos || std::sscanf(out.c_str() + at, "result %*d steps %ld", &steps) != 1) return -1;
+  return steps;
+}
+
+// Where two runs part: the first step whose hash differs, and there the first hashed field that
+// differs (section or unit, field index, both values), from the two runs' dumps at that step.
+std::string FirstDifference(const std::string& argsA, const std::vector<std::string>& a, const std::string& argsB,
+                            const std::vector<std::string>& b) {
+  size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i == n) return a.size() == b.size() ? "" : "runs of different length";
+  long step = std::atol(a[i].c_str() + 5);
+  std::string at = " --steps " + std::to_string(step) + " --dump " + std::to_string(step);
+  std::vector<RunResult> dumps = RunHarnesses({argsA + at, argsB + at}, 2);
+  std::vector<std::string> da = Lines(dumps[0].out), db = Lines(dumps[1].out);
+  std::ostringstream why;
+  why << "first difference at step " << step;
+  for (size_t k = 0; k < std::min(da.size(), db.size()); ++k) {
+    if (da[k] == db[k]) continue;
+    std::istringstream fa(da[k]), fb(db[k]);
+    std::string label, x, y;
+    std::getline(fa, label, ':');
+    std::getline(fb, y, ':');
+    for (int field = 0; fa >> x && fb >> y; ++field)
+      if (x != y) {
+        why << ": " << label << " field " << field << ": " << x << " against " << y;
+        return why.str();
+      }
+    why << ": " << label << " (lengths differ)";
+    return why.str();
+  }
+  why << " (the dumps agree: a field outside the dump)";
+  return why.str();
 }
 
 class BattleRun : public ::testing::Test {
@@ -62,66 +126,114 @@ TEST_F(BattleRun, ExitCodes) {
       {"--mission 0 --speed 3", 2},
       {"--mission 0 --steps", 2},
       {"--mission 0 --sound loud", 2},
+      {"--mission 0 --pilot maybe", 2},
       {"--mission 39", 1},
       {"--mission 40", 1},
       {"--mission nosuch.vke", 1},
       {"--package nosuch.vkp --mission 0", 1},
       {"--replay nosuch.rep", 1},
   };
-  for (const Case& c : cases) {
-    RunResult r = RunHarness(c.args);
-    EXPECT_EQ(r.exitCode, c.code) << c.args;
-    if (c.code == 1) {
-      EXPECT_FALSE(vketest::ReadFile("battlerun.err").empty()) << c.args;
+  std::vector<std::string> args;
+  for (const Case& c : cases) args.push_back(c.args);
+  std::vector<RunResult> r = RunHarnesses(args);
+  for (size_t i = 0; i < args.size(); ++i) {
+    EXPECT_EQ(r[i].exitCode, cases[i].code) << cases[i].args;
+    if (cases[i].code == 1) {
+      EXPECT_FALSE(r[i].err.empty()) << cases[i].args;
     }
   }
-  RunResult r = RunHarness("--mission 0 --steps 12 --hash-every 4");
-  EXPECT_EQ(HashLines(r.out).size(), 3u);
-  EXPECT_NE(r.out.find("result 0 steps 12\n"), std::string::npos) << r.out;
+  RunResult h = RunHarness("--mission 0 --steps 12 --hash-every 4");
+  EXPECT_EQ(HashLines(h.out).size(), 3u);
+  EXPECT_NE(h.out.find("result 0 steps 12\n"), std::string::npos) << h.out;
 }
 
-// Every sample mission: two runs, every rate, views, sound off, logic only, a file mission;
-// equal hashes at every hashed step.
-TEST_F(BattleRun, SameHashesAcrossRatesViewsAndSound) {
-  const std::vector<const char*> all = {"",          " --rate 30", " --rate 20",   " --rate 15",
-                                        " --view 1", " --view 2",  " --sound off", " --logic-only"};
-  const std::vector<const char*> some = {"", " --rate 15", " --view 1 --sound off"};
-  struct Case {
-    const char* mission;
-    const std::vector<const char*>* extras;
-  } cases[] = {{"0", &all}, {"1", &some}, {"2", &some}, {"'mission\\m02.vke'", &some}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mission);
-    std::string base = std::string("--mission ") + c.mission + " --steps 900 --hash-every 15";
-    RunResult first = RunHarness(base);
-    ASSERT_EQ(first.exitCode, 0) << vketest::ReadFile("battlerun.err");
-    std::vector<std::string> want = HashLines(first.out);
-    ASSERT_EQ(want.size(), 60u);
-    for (const char* extra : *c.extras) {
-      RunResult r = RunHarness(base + extra);
-      EXPECT_EQ(HashLines(r.out), want) << extra;
-    }
-  }
-}
-
-TEST_F(BattleRun, RecordingAndItsReplayGiveTheSameHashes) {
-  RunResult rec = RunHarness("--mission 1 --steps 3000 --to-result --hash-every 10 --record flight.rep");
-  ASSERT_EQ(rec.exitCode, 0) << vketest::ReadFile("battlerun.err");
+// The ground-attack mission flown by the harness's pilot (its keys change every 12 steps, so
+// every rate sees the same keys on the same steps): the hash of every step equals the first
+// run's across a second run, the four frame rates, every view mode, the three sound modes,
+// logic only, and the recording played back at each speed. Under the sanitizers a shorter run
+// and a part of the matrix.
+TEST_F(BattleRun, SameWorldAtEveryStepAcrossRatesViewsSoundAndReplay) {
+  const int steps = kSanitized ? 300 : 1200;
+  const std::string base = "--mission 1 --pilot on --hash-every 1 --steps " + std::to_string(steps);
+  RunResult first = RunHarness(base + " --record flight.rep");
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::vector<std::string> want = HashLines(first.out);
+  ASSERT_EQ(want.size(), static_cast<size_t>(steps));
   ASSERT_TRUE(vketest::FileExists("flight.rep"));
-  // Up to the step that opens the result menu: the replay, played as the title plays a file,
-  // leaves there instead.
-  long last = 0;
-  ASSERT_EQ(std::sscanf(rec.out.substr(rec.out.find("result ")).c_str(), "result %*d steps %ld", &last), 1);
-  std::vector<std::string> want;
-  for (const std::string& line : HashLines(rec.out))
-    if (std::atol(line.c_str() + 5) < last) want.push_back(line);
-  ASSERT_GT(want.size(), 10u);
-  for (const char* extra : {"", " --speed 2", " --speed 5", " --speed 10", " --rate 15 --view 0"}) {
-    RunResult r = RunHarness("--replay flight.rep --steps " + std::to_string(last - 1) + " --hash-every 10" + extra);
-    ASSERT_EQ(r.exitCode, 0) << vketest::ReadFile("battlerun.err");
-    std::vector<std::string> got = HashLines(r.out);
-    if (got.size() > want.size()) got.resize(want.size());
-    EXPECT_EQ(got, want) << extra;
+
+  std::vector<std::string> extras = {
+      "", " --rate 30", " --rate 20", " --rate 15", " --sound off", " --sound sdl", " --logic-only"};
+  const std::vector<int> views =
+      kSanitized ? std::vector<int>{0, 2, 19}
+                 : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  for (int v : views) extras.push_back(" --view " + std::to_string(v));
+  if (kSanitized) extras = {"", " --rate 15", " --sound off", " --view 0", " --view 19"};
+  std::vector<std::string> args;
+  for (const std::string& e : extras) args.push_back(base + e);
+  // The recording as the title plays a file, up to the step before the recording's end.
+  const std::string replay = "--replay flight.rep --hash-every 1 --steps " + std::to_string(steps - 1);
+  std::vector<std::string> replays = {"", " --speed 2", " --speed 5", " --speed 10", " --rate 15 --view 0"};
+  if (kSanitized) replays = {"", " --speed 10"};
+  for (const std::string& e : replays) args.push_back(replay + e);
+
+  std::vector<RunResult> runs = RunHarnesses(args, 6);
+  for (size_t i = 0; i < args.size(); ++i) {
+    SCOPED_TRACE(args[i]);
+    ASSERT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    std::vector<std::string> got = HashLines(runs[i].out), expected = want;
+    if (i >= extras.size()) expected.resize(steps - 1);
+    EXPECT_EQ(got.size(), expected.size());
+    if (got != expected) ADD_FAILURE() << FirstDifference(base, want, args[i], HashLines(runs[i].out));
+  }
+}
+
+// Every sample mission and user mission runs 10000 steps without a fault, and the campaign
+// missions, flown by the pilot, reach a result menu.
+TEST_F(BattleRun, EverySampleMissionRunsLongAndEndsWithAResult) {
+  const std::vector<std::string> missions = {
+      "0", "1", "2", "3", "'edit\\u01.vke'", "'edit\\u02.vke'", "'edit\\u03.vke'"};
+  const int steps = kSanitized ? 2000 : 10000;
+  std::vector<std::string> args;
+  for (const std::string& m : missions)
+    args.push_back("--logic-only --pilot on --mission " + m + " --steps " + std::to_string(steps));
+  if (!kSanitized)
+    for (int m = 0; m < 4; ++m) args.push_back("--logic-only --pilot on --to-result --steps 40000 --mission " + std::to_string(m));
+  std::vector<RunResult> runs = RunHarnesses(args, 6);
+  for (size_t i = 0; i < args.size(); ++i) {
+    SCOPED_TRACE(args[i]);
+    EXPECT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    long ran = ResultSteps(runs[i].out);
+    if (i < missions.size()) {
+      EXPECT_EQ(ran, steps);
+    } else {
+      EXPECT_GT(ran, 0);
+      EXPECT_LT(ran, 40000) << "no result within 40000 steps";
+    }
+  }
+}
+
+// The hash at step 3600 of each sample mission, flown by the pilot, against the file the
+// command in it writes; a change to the world's rules or to the sample missions shows here.
+TEST_F(BattleRun, GoldenHashesAtStep3600) {
+  std::string path = std::string(getenv("VKE_SOURCE_DIR")) + "/tests/battle/golden_hashes.txt";
+  std::vector<std::string> missions, hashes;
+  for (const std::string& line : Lines(vketest::ReadFile(path))) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t space = line.rfind(' ');
+    ASSERT_NE(space, std::string::npos) << line;
+    missions.push_back(line.substr(0, space));
+    hashes.push_back(line.substr(space + 1));
+  }
+  ASSERT_FALSE(missions.empty()) << path;
+  std::vector<std::string> args;
+  for (const std::string& m : missions) args.push_back("--logic-only --pilot on --steps 3600 --hash-every 3600 --mission " + m);
+  std::vector<RunResult> runs = RunHarnesses(args, 6);
+  for (size_t i = 0; i < missions.size(); ++i) {
+    SCOPED_TRACE(missions[i]);
+    ASSERT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    std::vector<std::string> got = HashLines(runs[i].out);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "step 3600 " + hashes[i]);
   }
 }
 
@@ -130,6 +242,15 @@ TEST_F(BattleRun, DumpShowsTheHashedSections) {
   ASSERT_EQ(r.exitCode, 0);
   for (const char* section : {"random:", "units:", "effects:", "steps: 10 5 ", "statistics:", "replay:"})
     EXPECT_NE(r.out.find(section), std::string::npos) << section << "\n" << r.out;
+}
+
+// A recorded battle whose replay parts from it names the step and the field: a changed field
+// in one dump is found, which is what the suite's failures report.
+TEST_F(BattleRun, FirstDifferenceNamesTheField) {
+  std::vector<std::string> a = {"step 1 aa", "step 2 bb"}, b = {"step 1 aa", "step 2 cc"};
+  std::string why = FirstDifference("--mission 0", a, "--mission 1", b);
+  EXPECT_NE(why.find("first difference at step 2: "), std::string::npos) << why;
+  EXPECT_NE(why.find(" field "), std::string::npos) << why;
 }
 
 }  // namespace

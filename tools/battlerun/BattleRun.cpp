@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/File.h"
 #include "platform/system/Path.h"
+#include "tools/battlerun/Pilot.h"
 
 namespace {
 
@@ -46,11 +48,21 @@ CMission g_RunMission;
 struct RunState {
   const BattleRunOptions* options = nullptr;
   FILE* out = nullptr;
-  int64_t steps = 0;       // logic steps run so far
-  int64_t stoppedAt = -1;  // the step at which the run ended (limit or result reached)
+  int64_t steps = 0;                             // logic steps run so far
+  int64_t stoppedAt = -1;                        // the step at which the run ended (limit or result reached)
+  platform::ScriptedDevice* keyboard = nullptr;  // the pilot's, when it flies
+  // The timing's start; the wall clock, since the battle's own clock is the manual one.
+  double timedFrom = 0;
+  bool timed = false;
 };
 
 RunState g_Run;
+
+double WallSeconds() {
+  std::timespec ts{};
+  std::timespec_get(&ts, TIME_UTC);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 bool InResultMenu(int32_t step) { return step == 20 || step == 30 || step == 40 || step == 50 || step == 51; }
 
@@ -61,12 +73,18 @@ void OnLogicStep() {
   const BattleRunOptions& o = *r.options;
   if (o.hashEvery > 0 && r.steps % o.hashEvery == 0)
     std::fprintf(r.out, "step %" PRId64 " %016" PRIx64 "\n", r.steps, WorldHash());
+  if (o.timing && o.timing->fromStep == r.steps) {
+    r.timedFrom = WallSeconds();
+    r.timed = true;
+  }
   if (o.dumpStep == r.steps) {
     std::string text;
     WorldHashDump(text);
     std::fputs(text.c_str(), r.out);
   }
   if ((o.steps >= 0 && r.steps >= o.steps) || (o.toResult && InResultMenu(g_BattlePart.step))) r.stoppedAt = r.steps;
+  // The keys of the next period come from this step's world, whichever frame it falls in.
+  if (r.keyboard && r.steps % kPilotPeriod == 0) PilotStep(*r.keyboard, r.steps);
   if (!o.net.host.empty() && !NetworkBattleStep(o.net, r.steps, r.out)) r.stoppedAt = r.steps;
 }
 
@@ -277,11 +295,12 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
     } else if (a == "--sound") {
       if (!needText()) return 0;
       std::string s = value;
-      if (s != "dummy" && s != "off") {
-        error = "the sound is dummy or off";
+      if (s != "dummy" && s != "off" && s != "sdl") {
+        error = "the sound is dummy, sdl or off";
         return 0;
       }
       out.soundOff = s == "off";
+      out.soundSdl = s == "sdl";
     } else if (a == "--dump") {
       if (!needInt(1, INT64_MAX)) return 0;
       out.dumpStep = n;
@@ -308,6 +327,14 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
       out.keys = value;
     } else if (a == "--logic-only") {
       out.logicOnly = true;
+    } else if (a == "--pilot") {
+      if (!needText()) return 0;
+      std::string s = value;
+      if (s != "on" && s != "off") {
+        error = "the pilot is on or off";
+        return 0;
+      }
+      out.pilot = s == "on";
     } else if (bool used = false; int r = ParseBattleRunNetArg(a, value, out.net, &used, error)) {
       if (r < 0) return 0;
       if (used) ++i;
@@ -347,7 +374,9 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   if (!o.keys.empty() && !LoadKeyHolds(o.keys, keyError)) return Fail(err, keyError);
 
   platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
-  platform::SetAudioBackend(o.soundOff ? platform::AudioBackend::Absent : platform::AudioBackend::Manual);
+  platform::SetAudioBackend(o.soundOff   ? platform::AudioBackend::Absent
+                            : o.soundSdl ? platform::AudioBackend::Sdl
+                                         : platform::AudioBackend::Manual);
   static platform::ScriptedInput input;
   if (input.Count() == 0) input.AddKeyboard("Keyboard");
   platform::SetInputBackend(&input);
@@ -373,6 +402,9 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   g_Run = RunState();
   g_Run.options = &o;
   g_Run.out = out;
+  PilotRelease(input.Device(0));
+  // Not in network games, whose checks drive the player themselves, nor beside a key file.
+  if (o.pilot && o.replay.empty() && o.net.host.empty() && o.keys.empty()) g_Run.keyboard = &input.Device(0);
   g_BattleStepHook = OnLogicStep;
 
   int32_t code = kPartBattle;
@@ -401,6 +433,10 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   }
   g_BattleStepHook = nullptr;
   int64_t steps = g_Run.stoppedAt >= 0 ? g_Run.stoppedAt : g_Run.steps;
+  if (o.timing && g_Run.timed) {
+    o.timing->steps = steps - o.timing->fromStep;
+    o.timing->seconds = WallSeconds() - g_Run.timedFrom;
+  }
   std::fprintf(out, "result %d steps %" PRId64 "\n", g_BattlePart.endCode, steps);
   std::fflush(out);
   int rc = 0;

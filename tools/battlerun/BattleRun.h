@@ -7,6 +7,13 @@
 
 #include "tools/battlerun/BattleRunNet.h"
 
+// The time the steps after a given one took, for the benchmarks.
+struct BattleRunTiming {
+  int64_t fromStep = -1;  // -1 for none
+  int64_t steps = 0;
+  double seconds = 0;
+};
+
 struct BattleRunOptions {
   std::string package = "sample.vkp";
   std::string mission;  // a package mission index or a mission file
@@ -20,6 +27,7 @@ struct BattleRunOptions {
   std::string replay;
   std::string keys;  // a file of keys the player holds (lines FROM TO PERIOD HOLD DIK)
   bool soundOff = false;
+  bool soundSdl = false;  // the SDL device (SDL_AUDIODRIVER=dummy headless) in place of the pulled mixer
   int64_t dumpStep = -1;
   bool logicOnly = false;
   // The player's aircraft and weapons as a screen hands them over; -1 takes the saved or the
@@ -27,6 +35,9 @@ struct BattleRunOptions {
   int32_t aircraft = -1;
   int32_t weapons[3] = {0, 0, 0};
   BattleRunNetOptions net;  // a network game when it names a server
+
+  bool pilot = false;  // the scripted pilot flies the player (never in a replay)
+  BattleRunTiming* timing = nullptr;
 };
 
 // 1 when the arguments make a run, else 0 with the reason in error.
