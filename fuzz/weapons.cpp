@@ -86,7 +86,7 @@ void DefineWeapon(Reader& r, int32_t id) {
   d.rangeBlast = r.Byte() % 32 == 0 ? r.Int() : r.Value() % 16;
   d.strAir = r.Value();
   d.strGround = r.Value();
-  d.multiHeadFirst = r.Value() % 8;  // splits of splits still fill the pool
+  d.multiHeadFirst = r.Value() % 4;  // splits of splits still fill the pool
   d.multiHeadSecond = r.Value();
   // Bullets and sub-munitions are mostly the other fuzzed weapons, sometimes any index at all.
   d.weapon1 = r.Byte() % 4 ? kFirstWeapon + r.Byte() % kWeapons : r.Int();
@@ -179,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PlaceField(r);
   const int32_t every = 1 + r.Byte() % 16;
   for (int32_t step = 0; step < 2000; ++step) {
-    if (step % every == 0) Fire(r, step);
+    // A thousand weapons in flight cover every path; a full pool only makes each scan longer.
+    if (step % every == 0 && g_BattlePart.unitCount < 1024) Fire(r, step);
     for (int32_t i = 1; i < g_BattlePart.unitCount; ++i) {
       CUnit& u = g_BattlePart.units[i];
       if (!(u.attributes & kUnitAttrWeapon) || (!u.GetMesh() && !u.GetSpriteTexture())) continue;

@@ -248,8 +248,12 @@ int32_t WinMain(const CSingleInstance& guard, void* instance) {
   ResetFrameStep();
   InitMouseState();
   platform::Msg msg;
+  // The quit message carries the exit code; a game left through its menus ends with 0, not with
+  // whatever parameter the last key message had.
+  int32_t exitCode = 0;
   while (!g_QuitFlag) {
     if (platform::PeekMessage(&msg, g_MainWindow, true)) {
+      if (msg.message == platform::kWmQuit) exitCode = static_cast<int32_t>(msg.wParam);
       platform::TranslateMessage(&msg);
       platform::DispatchMessage(&msg);
     } else if (RunFrame()) {
@@ -261,5 +265,5 @@ int32_t WinMain(const CSingleInstance& guard, void* instance) {
   // The window's destroy handler released the device already; the call is harmless twice.
   ReleaseGraphics();
   g_Session.Close(-1);
-  return static_cast<int32_t>(msg.wParam);
+  return exitCode;
 }

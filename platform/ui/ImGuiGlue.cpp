@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -112,12 +113,20 @@ std::string FindDialogFontFile(const char* fontFaceCp932) {
 
 ImGuiWindow::~ImGuiWindow() { Destroy(); }
 
+namespace {
+// A dialog that cannot open leaves the program nothing to show; say why on standard error.
+bool CreateFailed(const char* what) {
+  std::fprintf(stderr, "dialog window: %s: %s\n", what, SDL_GetError());
+  return false;
+}
+}  // namespace
+
 bool ImGuiWindow::Create(const std::string& titleUtf8, int width, int height, const char* fontFace, float fontPixels) {
   // Video and the OpenGL library, once taken, stay for the rest of the run: SDL would unload
   // the library with its last window and tear the driver down with it, each time a dialog ends.
   static bool videoReady = false;
   if (!videoReady) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return CreateFailed("no video");
     // With no desktop to reach SDL settles on a driver nobody can see; a dialog there would
     // wait for ever. Only a driver asked for by name (headless tests) may be such a one.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -136,11 +145,13 @@ bool ImGuiWindow::Create(const std::string& titleUtf8, int width, int height, co
   window_ = SDL_CreateWindow(titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
   if (!window_) {
+    CreateFailed("no window");
     Destroy();
     return false;
   }
   gl_ = SDL_GL_CreateContext(window_);
   if (!gl_) {
+    CreateFailed("no OpenGL context");
     Destroy();
     return false;
   }

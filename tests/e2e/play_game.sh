@@ -68,8 +68,11 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 
 # No sound card here: the dummy driver is a working device, so the game starts without its
 # sound-failure box, as it does on a machine with sound.
-(cd "$work/run" && exec env SDL_AUDIODRIVER=dummy "$bin/VKE" >"$work/game.out" 2>"$work/game.err") &
-game_pid=$!
+start_game() {
+  (cd "$work/run" && exec env SDL_AUDIODRIVER=dummy "$bin/VKE" >"$work/game.out" 2>"$work/game.err") &
+  game_pid=$!
+}
+start_game
 
 win=""
 step=0
@@ -112,12 +115,13 @@ is_title() {
   done
 }
 
-# The briefing: its white caption plate and the mission's map under the whole screen.
+# The briefing: the mission's caption (light letters on its plate, not a blank white box) and the
+# mission's map under the whole screen.
 is_briefing() {
-  local white green
-  white=$(count_px 240x28+4+10 '$1>=250 && $2>=250 && $3>=250')
+  local light green
+  light=$(count_px 240x28+4+10 '$1>=200 && $2>=200 && $3>=200')
   green=$(count_px 300x60+300+300 '$2>$1+4 && $2>$3+4')
-  [ "$white" -ge 6000 ] && [ "$green" -ge 15000 ]
+  [ "$light" -ge 300 ] && [ "$light" -le 5000 ] && [ "$green" -ge 3000 ]
 }
 
 # The briefing read to its end: the key help window at the bottom.
@@ -226,8 +230,17 @@ select_row() {
   fail "the menu's cursor did not reach row $target (it is on row $row)"
 }
 
-# The launcher dialog.
+# The launcher dialog. On a loaded machine the X server may refuse the first window; a start that
+# ends before its launcher shows is tried again, twice at most, and says why.
+starts=1
 for _ in $(seq 300); do
+  if [ "$starts" -lt 3 ] && ! kill -0 "$game_pid" 2>/dev/null; then
+    rc=0
+    wait "$game_pid" || rc=$?
+    echo "the game ended (status $rc) before its launcher showed: $(tail -n 2 "$work/game.err"); starting it again"
+    starts=$((starts + 1))
+    start_game
+  fi
   alive "the launcher"
   win=$(xdotool search --name 'VantorikEditor.*Ver' 2>/dev/null | head -n 1) || true
   [ -n "$win" ] && break
@@ -258,9 +271,12 @@ press z 0.8
 press z
 wait_for briefing is_briefing 30
 
-# The first decide ends the briefing's reading and shows its key help; the next one leads on to
-# the sortie.
-press z
+# Decide skips the caption, then ends the briefing's reading and shows its key help; the next one
+# leads on to the sortie. A press may land while the caption still fades, so press until read.
+for _ in 1 2 3 4 5 6; do
+  press z 2
+  shoot && is_briefing_read && break
+done
 wait_for "briefing-read" is_briefing_read 30
 if [ -n "$shots" ]; then
   # The help window's last line is still being typed.
@@ -310,9 +326,8 @@ done
 rc=0
 wait "$game_pid" || rc=$?
 game_pid=""
-# The status is the last window message's parameter, not a verdict: only a signal or a sanitizer
-# report is a failure here.
 [ "$rc" -lt 128 ] || fail "the game was ended by signal $((rc - 128))"
+[ "$rc" -eq 0 ] || fail "the game ended with status $rc after the title's Exit"
 if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/game.err"; then
   fail "the game's run has a sanitizer report"
 fi

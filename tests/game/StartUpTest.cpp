@@ -155,6 +155,23 @@ TEST_F(StartUp, WrongSettingsMagicGivesTheDefaultsSavedAtOnce) {
   EXPECT_STREQ(rec.serverAddress, "localhost");
 }
 
+// Leaving through a part's quit code (the title's Exit) ends with 0, whatever key came last.
+TEST_F(StartUp, QuitFromAPartEndsWithZero) {
+  gametest::LinkSampleRun(dir_.path());
+  platform::ScriptDialog([](DialogDriver& d) { d.Click(kIdLaunch); });
+  static int frames;
+  frames = 0;
+  g_PartCode = 1;
+  SetPartRoutine(1, [] {
+    ++frames;
+    if (frames == 2) platform::PostMessage(g_MainWindow, platform::kWmKeyUp, 'Z', 0);
+    return frames < 4 ? int32_t{1} : int32_t{kPartQuit};
+  });
+  CSingleInstance guard;
+  EXPECT_EQ(WinMain(guard), 0);
+  EXPECT_GE(frames, 4);
+}
+
 // The whole way: launcher, package, window, device, sound and input, then frames until Escape.
 TEST_F(StartUp, RunsFramesAndEndsOnEscape) {
   gametest::LinkSampleRun(dir_.path());

@@ -327,8 +327,7 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
                            slot.placementFile,
                            slot.briefingMusicFile,
                            slot.selectMusicFile,
-                           g_BriefingSlots[m].briefingVoiceFile,
-                           g_BriefingSlots[m].captionFile};
+                           g_BriefingSlots[m].briefingVoiceFile};
     for (const char* path : files) EXPECT_TRUE(platform::IsRegularFile(HostPath(path))) << path;
     EXPECT_NE(g_BriefingSlots[m].messages[0].text[0], 0);
     CMission mission;
@@ -356,6 +355,14 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
   EXPECT_EQ(g_EnemyPlacement.Record(0, 0).unitId, 1);
   EXPECT_EQ(g_EnemyPlacement.Record(2, 0).unitId, 40);
   game.Free(game.FindByName("../enemypac.dat"));  // the archive keeps what it read until then
+  // The briefing and sortie read a mission's caption picture from the game archive.
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(g_BriefingSlots[m].captionFile);
+    int32_t id = game.FindByName(g_BriefingSlots[m].captionFile);
+    ASSERT_GE(id, 0);
+    EXPECT_NE(game.ReadByName(g_BriefingSlots[m].captionFile, &size), nullptr);
+    game.Free(id);
+  }
 }
 
 // What the programs look up when they start, read straight from the archives: the game's
