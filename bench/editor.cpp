@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchTimes.h"
 #include "battle/data/EnemyPlacement.h"
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr int kRecords = kPlacementGroups * kPlacementSlots;
-double g_frameNs = 0, g_modelsNs = 0, g_nodesNs = 0;
 CMission g_UserMission;
 std::unique_ptr<CObject3D[]> g_Nodes;
 bool g_Ready = false;
@@ -117,20 +117,6 @@ void BM_PrebuiltNodes(benchmark::State& state) {
   }
 }
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Aggregate) continue;
-      std::string name = r.benchmark_name();
-      if (name == "BM_EditorFrame") g_frameNs = r.GetAdjustedCPUTime();
-      if (name == "BM_RecordModels") g_modelsNs = r.GetAdjustedCPUTime();
-      if (name == "BM_PrebuiltNodes") g_nodesNs = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(BM_EditorFrame);
@@ -139,12 +125,15 @@ BENCHMARK(BM_PrebuiltNodes);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Recorder reporter;
+  TimeRecorder reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double baseline = g_frameNs - g_modelsNs + g_nodesNs;
-  if (g_frameNs > 0 && baseline > 0)
+  const double frameNs = reporter.Ns("BM_EditorFrame");
+  const double modelsNs = reporter.Ns("BM_RecordModels");
+  const double nodesNs = reporter.Ns("BM_PrebuiltNodes");
+  const double baseline = frameNs - modelsNs + nodesNs;
+  if (frameNs > 0 && baseline > 0)
     std::printf("editor frame with %d records / frame with pre-built nodes: %.2f (target at most 1.5)\n", kRecords,
-                g_frameNs / baseline);
+                frameNs / baseline);
   g_Nodes.reset();
   benchmark::Shutdown();
   return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTimes.h"
 #include "battle/data/Mission.h"
 #include "battle/script/Script.h"
 #include "battle/script/ScriptReader.h"
@@ -17,8 +18,6 @@
 #include "platform/system/File.h"
 
 namespace {
-
-double g_step = 0, g_reader = 0, g_command = 0, g_scan = 0;
 
 std::string ScriptText() {
   std::string s;
@@ -104,20 +103,6 @@ void BM_BareLabelScan(benchmark::State& state) {
   }
 }
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Aggregate) continue;
-      if (r.benchmark_name() == "BM_BudgetStep") g_step = r.GetAdjustedCPUTime();
-      if (r.benchmark_name() == "BM_ReaderAlone") g_reader = r.GetAdjustedCPUTime();
-      if (r.benchmark_name() == "BM_LabelCommand") g_command = r.GetAdjustedCPUTime();
-      if (r.benchmark_name() == "BM_BareLabelScan") g_scan = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(BM_BudgetStep)->Unit(benchmark::kMicrosecond);
@@ -127,15 +112,19 @@ BENCHMARK(BM_BareLabelScan)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Recorder reporter;
+  TimeRecorder reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_reader > 0) {
-    std::printf("budget step / reader alone: %.2f\n", g_step / g_reader);
+  const double stepUs = reporter.Ns("BM_BudgetStep");
+  const double readerUs = reporter.Ns("BM_ReaderAlone");
+  const double commandUs = reporter.Ns("BM_LabelCommand");
+  const double scanUs = reporter.Ns("BM_BareLabelScan");
+  if (readerUs > 0) {
+    std::printf("budget step / reader alone: %.2f\n", stepUs / readerUs);
     std::printf("budget step (%d statements, 100 labels): %.2f ms of the 5 ms allowed (ratio %.2f)\n",
-                kScriptStatementBudget, g_step / 1000.0, g_step / 1000.0 / 5.0);
+                kScriptStatementBudget, stepUs / 1000.0, stepUs / 1000.0 / 5.0);
   }
-  if (g_scan > 0)
-    std::printf("label command over a full pool / bare label scan: %.2f (2 allowed)\n", g_command / g_scan);
+  if (scanUs > 0)
+    std::printf("label command over a full pool / bare label scan: %.2f (2 allowed)\n", commandUs / scanUs);
   benchmark::Shutdown();
   return 0;
 }

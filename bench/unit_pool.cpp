@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "BenchTimes.h"
 #include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
 
 namespace {
 
 constexpr int32_t kWeapon = 1000;
-double g_launchNs = 0, g_resetNs = 0;
 
 void Prepare() {
   CBattlePart& b = g_BattlePart;
@@ -64,19 +64,6 @@ void BM_ResetSlot(benchmark::State& state) {
   }
 }
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Aggregate) continue;
-      std::string name = r.benchmark_name();
-      if (name == "BM_LaunchAndRelease") g_launchNs = r.GetAdjustedCPUTime();
-      if (name == "BM_ResetSlot") g_resetNs = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(BM_LaunchAndRelease);
@@ -84,10 +71,12 @@ BENCHMARK(BM_ResetSlot);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Recorder reporter;
+  TimeRecorder reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_launchNs > 0 && g_resetNs > 0)
-    std::printf("launch and release / reset of one slot: %.2f (target at most 4)\n", g_launchNs / g_resetNs);
+  const double launchNs = reporter.Ns("BM_LaunchAndRelease");
+  const double resetNs = reporter.Ns("BM_ResetSlot");
+  if (launchNs > 0 && resetNs > 0)
+    std::printf("launch and release / reset of one slot: %.2f (target at most 4)\n", launchNs / resetNs);
   benchmark::Shutdown();
   return 0;
 }

@@ -668,10 +668,7 @@ int32_t CTitlePart::StepMainMenu() {
   return kPartTitle;
 }
 
-void CTitlePart::BuildNetworkMission() {
-  SessionSettings rules{};
-  g_Session.GetSettings(&rules);
-  CMission m;
+void InstallNetworkMission(CMission& m, const SessionSettings& rules) {
   m.Clear();
   int32_t field = rules.field >= 0 && rules.field < kFieldCount ? rules.field : 16;
   m.fieldTileX = kFieldTiles[field] % 10;
@@ -694,6 +691,13 @@ void CTitlePart::BuildNetworkMission() {
   join(m.scriptFile, sizeof m.scriptFile, rules.networkScript);
   join(m.placementFile, sizeof m.placementFile, rules.enemyPlacement);
   m.Install(40);
+}
+
+void CTitlePart::BuildNetworkMission() {
+  SessionSettings rules{};
+  g_Session.GetSettings(&rules);
+  CMission m;
+  InstallNetworkMission(m, rules);
 }
 
 int32_t CTitlePart::StepLeaving() {

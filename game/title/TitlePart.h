@@ -103,6 +103,11 @@ class CTitlePart {
 };
 
 extern CTitlePart g_TitlePart;
+
+struct SessionSettings;
+// Lays out mission slot 40 from the server's rules as the lobby does: field, environment,
+// disabled weapons, music, script and placement, every file name kept inside the game folder.
+void InstallNetworkMission(CMission& m, const SessionSettings& rules);
 extern CTexture g_TitleTextures[8];
 extern CObject3D g_TitleSprite;
 int32_t TitlePartFrame();

@@ -13,6 +13,7 @@
 #include "engine/log/LogSystem.h"
 #include "engine/session/Session.h"
 #include "engine/ui/MsgWindowSystem.h"
+#include "game/title/TitlePart.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/Path.h"
 
@@ -45,32 +46,7 @@ NetWatch g_Watch;
 // The mission that the lobby lays out from the server's rules.
 CMission g_NetMission;
 
-// As the title's lobby builds it: field, environment, disabled weapons, music, script and
-// placement, every file name kept inside the game folder.
-void BuildMission(const SessionSettings& rules) {
-  CMission& m = g_NetMission;
-  m.Clear();
-  int32_t field = rules.field >= 0 && rules.field < kFieldCount ? rules.field : 16;
-  m.fieldTileX = kFieldTiles[field] % 10;
-  m.fieldTileZ = kFieldTiles[field] / 10;
-  m.environment = rules.environment;
-  for (int16_t id : rules.disabledWeapons)
-    if (id >= 1 && id < kUnitDefinitionCount) m.disabledWeapons[id] = 1;
-  m.selectMusicNumber = rules.musicNumber;
-  auto join = [&](char* out, size_t cap, const char* name) {
-    if (!name[0]) return;
-    std::string joined = std::string(rules.folder) + name;
-    if (!platform::IsConfinedName(joined) || joined.size() >= cap) {
-      g_Log.Printf(1, "対戦ルールのファイル名を使えません：%s\n", joined.c_str());
-      return;
-    }
-    platform::CopyTextBounded(out, cap, joined.c_str());
-  };
-  join(m.selectMusicFile, sizeof m.selectMusicFile, rules.musicFile);
-  join(m.scriptFile, sizeof m.scriptFile, rules.networkScript);
-  join(m.placementFile, sizeof m.placementFile, rules.enemyPlacement);
-  m.Install(40);
-}
+void BuildMission(const SessionSettings& rules) { InstallNetworkMission(g_NetMission, rules); }
 
 bool IsMemberAircraft(const CUnit& u) {
   return (u.GetMesh() || u.GetSpriteTexture()) && u.networkId >= 0 && (u.networkId & 0xFFFF) == 0;
