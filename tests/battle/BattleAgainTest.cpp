@@ -56,17 +56,6 @@ BattleRunOptions Flight(const char* mission, bool logicOnly) {
 class BattleAgain : public ::testing::Test {
  protected:
   void SetUp() override { battletest::LinkSampleRun(dir_.path()); }
-  // A battle keeps its unit models until the next one loads; the pool tests start from none.
-  void TearDown() override {
-    CBattlePart& b = g_BattlePart;
-    for (int32_t j = 0; j < kUnitDefinitionCount; ++j) {
-      b.textureCacheA[j].Release();
-      b.textureCacheB[j].Release();
-      b.meshCacheA[j].Release();
-      b.meshCacheB[j].Release();
-    }
-    b.ForgetUnitModels();
-  }
   vketest::ScopedTempDir dir_;
 };
 
