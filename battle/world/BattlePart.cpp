@@ -467,6 +467,7 @@ void CBattlePart::Start(int32_t replay) {
 }
 
 void CBattlePart::InitWeather(int32_t kind, const platform::Vector3& p) {
+  g_Weather.Clear();
   if (kind != 3 && kind != 4) return;
   for (CObject3D& s : weatherSprites) {
     s.Init();
