@@ -68,24 +68,34 @@ TEST_F(BattleAgain, ASecondBattleIsTheFirst) {
   }
 }
 
-// The title plays a replay in the game's process, after battles and before the next: the
-// recording played back after its battle gives that battle, and a battle after the replay is
-// the first again.
-TEST_F(BattleAgain, ARecordingPlayedBackInTheSameProcessIsItsBattle) {
-  BattleRunOptions battle = Flight("2", false);
-  BattleRunOptions record = battle;
-  record.record = "flight.rep";
-  BattleRunOptions replay = battle;
-  replay.mission.clear();
-  replay.pilot = false;
-  replay.replay = "flight.rep";
-  replay.steps = kSteps - 1;  // the recording holds the keys up to its last step
+BattleRunOptions Recording(const BattleRunOptions& battle, const char* file) {
+  BattleRunOptions o = battle;
+  o.record = file;
+  return o;
+}
 
-  const std::vector<std::string> recorded = Hashes(record);
+BattleRunOptions Playback(const char* file) {
+  BattleRunOptions o;
+  o.replay = file;
+  o.steps = kSteps - 1;  // the recording holds the keys up to its last step
+  o.hashEvery = 1;
+  return o;
+}
+
+// The title plays a replay in the game's process, after battles and before the next: the
+// recording played back after its battle gives that battle, a battle after the replay is the
+// first again, and a battle recorded after a replay records itself, not what was played.
+TEST_F(BattleAgain, ARecordingPlayedBackInTheSameProcessIsItsBattle) {
+  const BattleRunOptions battle = Flight("2", false);
+  const std::vector<std::string> recorded = Hashes(Recording(battle, "flight.rep"));
   ASSERT_TRUE(vketest::FileExists("flight.rep"));
-  ExpectSame(recorded, Hashes(replay), kSteps - 1, "replay after its battle");
+  ExpectSame(recorded, Hashes(Playback("flight.rep")), kSteps - 1, "replay after its battle");
   ExpectSame(recorded, Hashes(battle), kSteps, "battle after the replay");
-  ExpectSame(recorded, Hashes(replay), kSteps - 1, "replay again");
+  ExpectSame(recorded, Hashes(Playback("flight.rep")), kSteps - 1, "replay again");
+
+  Hashes(Playback("flight.rep"));
+  const std::vector<std::string> other = Hashes(Recording(Flight("1", false), "other.rep"));
+  ExpectSame(other, Hashes(Playback("other.rep")), kSteps - 1, "another mission recorded after a replay");
 }
 
 }  // namespace
