@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,23 @@ TEST_F(BattleAgain, ARecordingPlayedBackInTheSameProcessIsItsBattle) {
   Hashes(Playback("flight.rep"));
   const std::vector<std::string> other = Hashes(Recording(Flight("1", false), "other.rep"));
   ExpectSame(other, Hashes(Playback("other.rep")), kSteps - 1, "another mission recorded after a replay");
+}
+
+// A mission's log is its folder joined with the LOG name, written as a path: the file lands in
+// the mission's folder and no name in the run folder holds a backslash. Its first line names it
+// as the mission does.
+TEST_F(BattleAgain, AMissionLogLandsInTheMissionsFolder) {
+  namespace fs = std::filesystem;
+  fs::create_directory("own");
+  for (const char* f : {"u01.vke", "u01_place.txt", "u01_script.txt", "u01_comment.txt"})
+    fs::copy_file(fs::path(battletest::RunFolder()) / "edit" / f, fs::path("own") / f);
+  const std::string command = (fs::path(getenv("VKE_BINARY_DIR")) / "bin" / "battlerun").string() +
+                              " --mission 'own\\u01.vke' --steps 5 >run.out 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << vketest::ReadFile("run.out");
+  const std::string log = vketest::ReadFile("own/u01_log.txt");
+  EXPECT_EQ(log.rfind("own\\u01_log.txt:ログの取得を開始します。\r\n", 0), 0u) << log.substr(0, 80);
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(".", fs::directory_options::none))
+    EXPECT_EQ(e.path().filename().string().find('\\'), std::string::npos) << e.path();
 }
 
 }  // namespace
