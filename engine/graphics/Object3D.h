@@ -138,6 +138,8 @@ class CObject3D {
  private:
   void InvalidateMatrices() { localValid_ = inverseValid_ = 0; }
   const platform::Matrix& LocalMatrix();
+  // Inverts world, the node's world matrix now, into the inverse cache (kept when singular).
+  const platform::Matrix& InverseOf(const platform::Matrix& world);
   void FreeHeapVertices();
   void CopyFrom(const CObject3D& other);
   // The sprite's radius from its vertex list and the scale.
