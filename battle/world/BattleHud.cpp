@@ -187,7 +187,8 @@ void CBattlePart::UpdateHud() {
       int32_t D = U.weaponIds[w];
       const UnitDefinition* def = D >= 0 && D < kUnitDefinitionCount ? &g_UnitDefinitions[D] : nullptr;
       if (!def) LogOnce(&badDefinition, "HUD: a weapon id outside the definition table; its panel is empty\n");
-      CTexture* T = &weaponNameTextures[w];
+      // A name picture that did not load leaves the bars bare: they draw nothing.
+      CTexture* T = weaponNameTextures[w].IsLoaded() ? &weaponNameTextures[w] : nullptr;
       int32_t HS = def ? def->hudSize : 0;
       int32_t reload = def ? def->reload : 0;
       if (def && reload <= 0)
@@ -426,11 +427,11 @@ void CBattlePart::UpdateHud() {
         unitHudSprites[6][i].SetColor(-1, -1, -1, blink % 3 == 0 ? 127 : 255);
       }
       CObject3D& plate = unitHudSprites[4][i];
-      if (X.definitionId >= 0 && X.definitionId < kUnitDefinitionCount) {
+      if (X.definitionId >= 0 && X.definitionId < kUnitDefinitionCount && textureCacheB[X.definitionId].IsLoaded()) {
         plate.SetSprite(&textureCacheB[X.definitionId]);
         plate.SetScale(0.9f, 0.9f, 0.9f);
         plate.SetPivot(-14, 13, 0);
-        plate.SetVisible(plate.GetSpriteTexture() ? 1 : 0);
+        plate.SetVisible(1);
       }
       if (&X == target) {
         CObject3D& range = unitHudSprites[5][i];

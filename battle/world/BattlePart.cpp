@@ -45,10 +45,21 @@ MapEnvironment MapEnvironmentOf(const EnvironmentRecord& e) {
   return m;
 }
 
-// A sprite on a picture with a rect (right < 0: the whole picture).
+// A picture that did not load is left off its sprites, which then draw nothing instead of a
+// flat quad.
+CTexture* Loaded(CTexture* t) { return t && t->IsLoaded() ? t : nullptr; }
+
+// A camera sprite, a quad in the world, on a picture with a rect (right < 0: the whole picture).
 void Sprite(CObject3D& s, CTexture* t, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   s.Init();
-  s.SetSpriteShape(t, 0);
+  s.SetSpriteShape(Loaded(t), 0);
+  if (right >= 0) s.SetSpriteRect(left, top, right, bottom);
+}
+
+// A screen sprite, drawn on the 640 x 480 virtual screen: built without a shape mode.
+void ScreenSprite(CObject3D& s, CTexture* t, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  s.Init();
+  s.SetSprite(Loaded(t));
   if (right >= 0) s.SetSpriteRect(left, top, right, bottom);
 }
 
@@ -176,7 +187,7 @@ int32_t CBattlePart::Load() {
   g_MsgWindows.Load(&g_DataLink);
   topTexture.Load(&g_DataLink, nullptr, 4120, 6);
   for (int k = 0; k < 4; ++k) {
-    Sprite(topSprites[k], &topTexture, 0, 32 * k, 256, 32 * k + 32);
+    ScreenSprite(topSprites[k], &topTexture, 0, 32 * k, 256, 32 * k + 32);
     topSprites[k].AlignSprite(nullptr, 0);
     topSprites[k].SetPosition(320, 80, 0);
     topSprites[k].SetVisible(0);
@@ -256,7 +267,7 @@ void CBattlePart::LoadHud() {
   for (CObject3D& s : hudSprites) Green(s);
 
   auto place = [](CObject3D& s, CTexture* t, int32_t l, int32_t tp, int32_t r, int32_t b, int32_t align) {
-    Sprite(s, t, l, tp, r, b);
+    ScreenSprite(s, t, l, tp, r, b);
     if (align >= 0) s.AlignSprite(nullptr, static_cast<uint32_t>(align));
   };
   place(panelSprites[0], &panelTextures[1], 0, 0, -1, -1, 0);
@@ -321,7 +332,7 @@ void CBattlePart::LoadHud() {
 
   timerTexture.Load(&g_DataLink, "timer.bmp", 0, 6);
   for (int k = 0; k < 2; ++k) {
-    Sprite(timerSprites[k], &timerTexture, 0, 0, -1, -1);
+    ScreenSprite(timerSprites[k], &timerTexture, 0, 0, -1, -1);
     timerSprites[k].SetDigitText("00", 16);
     timerSprites[k].SetPosition(k ? 65.0f : 20.0f, 20, 0);
   }
@@ -399,9 +410,13 @@ void CBattlePart::Start(int32_t replay) {
     for (int32_t& h : engineSoundHandles[i]) h = kEngineSoundNone;
   }
   unitCount = 0;
+  // Within a battle a slot taken again keeps its type and parameter until the spawn sets them;
+  // a new battle starts from none, as the first of the process does.
   for (CEffect& e : effects) {
     e.CObject3D::Reset();
     e.CObject3D::Init();
+    e.effectType = 0;
+    e.effectParam = 0;
   }
   g_EffectOccupancy.Clear();
   eventMode = 0;
@@ -467,6 +482,7 @@ void CBattlePart::Start(int32_t replay) {
 }
 
 void CBattlePart::InitWeather(int32_t kind, const platform::Vector3& p) {
+  g_Weather.Clear();
   if (kind != 3 && kind != 4) return;
   for (CObject3D& s : weatherSprites) {
     s.Init();

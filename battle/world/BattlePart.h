@@ -143,7 +143,6 @@ class CBattlePart {
   void DrawTexts();
   void DrawNetworkTexts();
   void LoadPlayerModel();
-  void LoadHud();
   void LoadEffectTextures();
   void InitWeather(int32_t kind, const platform::Vector3& start);
   void MarkLazyUnits();
@@ -181,7 +180,9 @@ class CBattlePart {
   // The start values the camera block takes from the player's new unit.
   void InitCameraBlock(CUnit* unit);
 
-  // --- Battle HUD (BattleHud.cpp) ---
+  // --- Battle HUD (BattleHud.cpp; its layout in BattlePart.cpp) ---
+  // The HUD's pictures and sprites; a picture that does not load leaves its sprites bare.
+  void LoadHud();
   void UpdateHud();
   // The HUD sprites in their draw order; the frame calls it in view modes 0 and 1.
   void DrawHud();

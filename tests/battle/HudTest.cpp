@@ -25,6 +25,10 @@ class Hud : public meshtest::Rec {
     CBattlePart& c = g_BattlePart;
     for (CObject3D& s : c.hudSprites) s.SetSprite(&tex_);
     for (CObject3D& s : c.panelSprites) s.SetSprite(&tex_);
+    for (CTexture& t : c.weaponNameTextures) {
+      t.Release();
+      ASSERT_EQ(t.CreateFromMemory(b.data(), static_cast<int32_t>(b.size()), kTexNoColourKey), 1);
+    }
     c.focusUnit = 0;
     c.eventMode = 0;
     c.networkGame = 0;
@@ -52,6 +56,7 @@ class Hud : public meshtest::Rec {
     CBattlePart& c = g_BattlePart;
     for (CObject3D& s : c.hudSprites) s.Reset();
     for (CObject3D& s : c.panelSprites) s.Reset();
+    for (CTexture& t : c.weaponNameTextures) t.Release();
     for (int32_t i = 0; i < 8; ++i) {
       c.units[i].CObject3D::Reset();
       c.units[i].Reset();

@@ -1,0 +1,113 @@
+// The HUD as a loaded sample mission draws it: every panel picture lands on the 640 x 480
+// screen with its texture bound, in the chase and cockpit views only.
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "tests/battle/BattleRig.h"
+
+namespace {
+
+using battletest::BattleRig;
+using platform::GpuCall;
+using platform::GpuCallKind;
+using platform::Matrix;
+using platform::Vector3;
+
+struct HudDraw {
+  const platform::GpuTexture* texture;
+  Vector3 centre;  // in clip space
+};
+
+class HudFrame : public BattleRig {
+ protected:
+  void Play() {
+    g_BattlePart.missionIndex = 0;
+    ASSERT_EQ(Frame(), 6);
+    for (int i = 0; i < 30; ++i) Frame();
+    ASSERT_EQ(g_BattlePart.step, 10);
+  }
+  // The draws of one DrawHud, each with the texture bound and its quad's centre in clip space.
+  std::vector<HudDraw> DrawnHud() {
+    g_Graphics.SetInScene(1);
+    g_Graphics.SetTexture(nullptr);
+    Dev().ClearCalls();
+    g_BattlePart.DrawHud();
+    g_Graphics.SetInScene(0);
+    std::vector<HudDraw> out;
+    Matrix world{}, view = Dev().view, proj = Dev().projection;
+    const platform::GpuTexture* bound = nullptr;
+    for (const GpuCall& c : Dev().calls) {
+      if (c.kind == GpuCallKind::Transform) {
+        if (c.a == platform::kTsWorld) world = c.matrix;
+        if (c.a == platform::kTsView) view = c.matrix;
+        if (c.a == platform::kTsProjection) proj = c.matrix;
+      } else if (c.kind == GpuCallKind::Texture) {
+        bound = c.texture;
+      } else if (c.kind == GpuCallKind::Draw && c.vertices.size() >= 4 * sizeof(SpriteVertex)) {
+        SpriteVertex v[4];
+        std::memcpy(v, c.vertices.data(), sizeof v);
+        Vector3 local{(v[0].x + v[2].x) / 2, (v[0].y + v[2].y) / 2, (v[0].z + v[2].z) / 2}, clip;
+        Matrix wv, wvp;
+        platform::MatrixMultiply(&wv, &world, &view);
+        platform::MatrixMultiply(&wvp, &wv, &proj);
+        platform::Vec3TransformCoord(&clip, &local, &wvp);
+        out.push_back({bound, clip});
+      }
+    }
+    return out;
+  }
+  static bool OnScreen(const Vector3& c) { return c.x >= -1 && c.x <= 1 && c.y >= -1 && c.y <= 1; }
+};
+
+TEST_F(HudFrame, PanelPicturesLandOnTheScreenWithTheirTextures) {
+  Play();
+  CBattlePart& b = g_BattlePart;
+  b.viewMode = 0;
+  std::vector<HudDraw> draws = DrawnHud();
+  ASSERT_GT(draws.size(), 40u);
+  std::set<const platform::GpuTexture*> seen;
+  for (const HudDraw& d : draws) {
+    EXPECT_NE(d.texture, nullptr) << "a HUD sprite drawn flat";
+    EXPECT_TRUE(OnScreen(d.centre)) << d.centre.x << " " << d.centre.y;
+    if (OnScreen(d.centre)) seen.insert(d.texture);
+  }
+  // Radar face, compass, blips, weapon frame, row indicator, digits, the aircraft's damage
+  // picture, the weapon names, the clock and the atlas.
+  const std::pair<const char*, const CTexture*> pictures[] = {
+      {"radar", &b.panelTextures[4]},      {"compass", &b.panelTextures[5]},
+      {"blips", &b.panelTextures[6]},      {"weapon frame", &b.panelTextures[7]},
+      {"weapon row", &b.panelTextures[9]}, {"digits", &b.panelTextures[2]},
+      {"damage", &b.panelTextures[11]},    {"weapon name", &b.weaponNameTextures[0]},
+      {"clock", &b.timerTexture},          {"atlas", &b.hudTexture}};
+  for (auto [name, t] : pictures) {
+    ASSERT_NE(t->GetTexture(), nullptr) << name;
+    EXPECT_EQ(seen.count(t->GetTexture()), 1u) << name;
+  }
+  // A view from outside the aircraft draws no HUD.
+  b.viewMode = 2;
+  g_Graphics.SetTexture(nullptr);
+  Dev().ClearCalls();
+  b.DrawFrame();
+  for (const GpuCall* c : Dev().Calls(GpuCallKind::Texture)) EXPECT_NE(c->texture, b.panelTextures[4].GetTexture());
+}
+
+TEST_F(HudFrame, MissingPicturesDrawNothing) {
+  Play();
+  CBattlePart& b = g_BattlePart;
+  b.viewMode = 0;
+  // Laid out again from an archive without the HUD's entries.
+  b.hudTexture.Release();
+  for (CTexture& t : b.panelTextures) t.Release();
+  b.timerTexture.Release();
+  ASSERT_EQ(g_DataLink.Open("data.dpd"), 1);
+  b.LoadHud();
+  b.UpdateHud();
+  std::vector<HudDraw> draws = DrawnHud();
+  for (const HudDraw& d : draws) EXPECT_NE(d.texture, nullptr) << "a HUD sprite drawn flat";
+  // The weapon names come from their own files and still show.
+  EXPECT_FALSE(draws.empty());
+}
+
+}  // namespace
