@@ -8,6 +8,7 @@
 #include "battle/units/Unit.h"
 #include "battle/world/BattleMessages.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 #include "engine/archive/Random.h"
 #include "engine/archive/Records.h"
 #include "engine/graphics/Geometry.h"
@@ -479,7 +480,8 @@ int32_t CUnit::UpdateShell() {
   bool anyHit = false, counted = false, ended = false;
 
   if (age >= 2) {
-    for (int32_t i = g_BattlePart.unitCount - 1; i >= 0; --i) {
+    CUnitIndex::Near near(next, speed * 1.5f, g_BattlePart.unitCount);
+    for (int32_t i; (i = near.Next()) >= 0;) {
       CUnit& u = g_BattlePart.units[i];
       if (!IsHostileTarget(&u)) continue;
       if (age > 35 && (u.attributes & kUnitAttrGround) && type != kTypeGrenade) continue;
@@ -495,6 +497,7 @@ int32_t CUnit::UpdateShell() {
         if (std::fabs(local.z) < speed / scale.z && std::sqrt(local.x * local.x + local.y * local.y) < 4 / scale.x) {
           hit = true;
           next = u.GetWorldPosition();
+          near.Recentre(next);
         }
       }
       if (!hit) hit = u.HitTestSegment(&point, &normal, pos.x, pos.y, pos.z, next.x, next.y, next.z, 8) != 0;
@@ -561,7 +564,8 @@ int32_t CUnit::UpdateLaser() {
   LocalToWorld(&b, 0, 0, 1);
   if (age >= 8 && age % 6 == 2) {
     const Vector3 pos = GetWorldPosition();
-    for (int32_t i = g_BattlePart.unitCount - 1; i >= 0; --i) {
+    CUnitIndex::Near near(pos, scale.z * 3, g_BattlePart.unitCount);
+    for (int32_t i; (i = near.Next()) >= 0;) {
       CUnit& u = g_BattlePart.units[i];
       if (!IsHostileTarget(&u) || u.side <= 0 || !(side > 0 || u.side < 2) || u.state > 900 ||
           (u.flags & kUnitFlagBarrier))
@@ -613,7 +617,8 @@ int32_t CUnit::TestWeaponHit(const Vector3& s, const Vector3& e, float radius) {
   const float speed = GetSpeed();
   const Vector3 scale = GetScale();
   bool unitHit = false;
-  for (int32_t i = g_BattlePart.unitCount - 1; i >= 0 && !unitHit; --i) {
+  CUnitIndex::Near near(e, speed * 1.5f, g_BattlePart.unitCount);
+  for (int32_t i; !unitHit && (i = near.Next()) >= 0;) {
     CUnit& u = g_BattlePart.units[i];
     if (!u.GetMesh() || &u == parent || (u.attributes & kUnitAttrWeapon) || ((u.flags ^ flags) & kUnitFlagEventLayer) ||
         (u.attributes & kUnitAttrGhost) || &u == this)
@@ -710,7 +715,8 @@ int32_t CUnit::ExplodeWeapon(const Vector3& p, const Vector3& direction, int32_t
     g_BattlePart.AddCameraShake(own.x, own.y, own.z, 20);
   }
   int32_t any = 0;
-  for (int32_t i = g_BattlePart.unitCount - 1; i >= 0; --i) {
+  CUnitIndex::Near near(p, r, g_BattlePart.unitCount);
+  for (int32_t i; (i = near.Next()) >= 0;) {
     CUnit& u = g_BattlePart.units[i];
     if (!IsHostileTarget(&u) || !(side > 0 || u.side < 2) || (u.flags & kUnitFlagBarrier)) continue;
     const Vector3 aim = AimPointOf(&u);

@@ -1,8 +1,10 @@
 #include "battle/world/UnitIndex.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "battle/world/BattlePart.h"
+#include "engine/graphics/Object3D.h"
 
 static_assert(kUnitIndexSlots == kUnitPoolSize);
 
@@ -29,11 +31,21 @@ void CUnitIndex::Begin(int32_t count) {
       slots_[kTargetable][size_[kTargetable]++] = static_cast<int16_t>(slot);
     }
   }
+  std::fill(head_, head_ + kBuckets, int16_t{-1});
+  std::fill(place_, place_ + kUnitIndexSlots, uint8_t{kOut});
+  asideCount_ = 0;
+  widest_ = 0;
+  for (int32_t slot = 0; slot < count && slot < kUnitIndexSlots; ++slot) Place(slot);
   active_ = true;
   effectsFull_ = false;
+  ++generation_;
+  g_NodeWatch.begin = reinterpret_cast<uintptr_t>(&units[0]);
+  g_NodeWatch.bytes = sizeof(CUnit) * kUnitIndexSlots;
+  g_NodeWatch.changed = &CUnitIndex::NodeChanged;
 }
 
 void CUnitIndex::End() {
+  if (active_) g_NodeWatch = NodeWatch{};
   active_ = false;
   effectsFull_ = false;
 }
@@ -42,6 +54,73 @@ void CUnitIndex::Touch(int32_t slot) {
   if (!active_ || slot < 0 || slot >= kUnitIndexSlots || isTouched_[slot]) return;
   isTouched_[slot] = true;
   touched_[touchedCount_++] = static_cast<int16_t>(slot);
+  ++generation_;
+}
+
+void CUnitIndex::NodeChanged(const CObject3D* node) {
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(node) - g_NodeWatch.begin;
+  g_UnitIndex.Touch(static_cast<int32_t>(offset / sizeof(CUnit)));
+}
+
+void CUnitIndex::Unplace(int32_t slot) {
+  if (place_[slot] == kCell) {
+    const int16_t p = prev_[slot], n = next_[slot];
+    if (p >= 0)
+      next_[p] = n;
+    else
+      head_[bucket_[slot]] = n;
+    if (n >= 0) prev_[n] = p;
+  } else if (place_[slot] == kAside) {
+    const int16_t last = aside_[--asideCount_];
+    aside_[asideAt_[slot]] = last;
+    asideAt_[last] = asideAt_[slot];
+  }
+  place_[slot] = kOut;
+}
+
+namespace {
+
+int32_t Bucket(int32_t cx, int32_t cz, int32_t buckets) {
+  const uint32_t h = static_cast<uint32_t>(cx) * 73856093u ^ static_cast<uint32_t>(cz) * 19349663u;
+  return static_cast<int32_t>(h & static_cast<uint32_t>(buckets - 1));
+}
+
+// Far beyond any field; places outside are kept aside.
+constexpr float kGridLimit = 1.0e7f;
+
+bool OnGrid(float v) { return std::fabs(v) < kGridLimit; }
+
+}  // namespace
+
+void CUnitIndex::Place(int32_t slot) {
+  Unplace(slot);
+  const CUnit& u = g_BattlePart.units[slot];
+  if (!u.GetMesh() || (u.attributes & kUnitAttrWeapon)) return;
+  const platform::Vector3 p = u.GetWorldPosition();
+  const platform::Vector3 sc = u.GetScale(), pivot = u.GetPivot();
+  const float scale = std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
+  const float aim = scale * (platform::Vec3Length(&u.aimPoint) + platform::Vec3Length(&pivot));
+  const float extent = u.GetRadius() + aim;
+  if (u.CObject3D::GetParent() || !OnGrid(p.x) || !OnGrid(p.y) || !OnGrid(p.z) || !(extent <= kCellSize)) {
+    asideAt_[slot] = static_cast<int16_t>(asideCount_);
+    aside_[asideCount_++] = static_cast<int16_t>(slot);
+    place_[slot] = kAside;
+    return;
+  }
+  const int32_t cx = static_cast<int32_t>(std::floor(p.x / kCellSize));
+  const int32_t cz = static_cast<int32_t>(std::floor(p.z / kCellSize));
+  const int16_t b = static_cast<int16_t>(Bucket(cx, cz, kBuckets));
+  cellX_[slot] = cx;
+  cellZ_[slot] = cz;
+  at_[slot] = p;
+  extent_[slot] = extent;
+  bucket_[slot] = b;
+  prev_[slot] = -1;
+  next_[slot] = head_[b];
+  if (head_[b] >= 0) prev_[head_[b]] = static_cast<int16_t>(slot);
+  head_[b] = static_cast<int16_t>(slot);
+  place_[slot] = kCell;
+  widest_ = std::max(widest_, extent);
 }
 
 void CUnitIndex::Set(List list, int32_t slot, bool member) {
@@ -64,6 +143,7 @@ void CUnitIndex::Read(int32_t slot) {
   const CUnit& u = g_BattlePart.units[slot];
   Set(kLarge, slot, (u.definition.attributeBits & kUnitAttrLarge) != 0);
   Set(kTargetable, slot, (u.attributes & kUnitAttrTargetable) != 0);
+  Place(slot);
 }
 
 // The code that takes a slot writes its attributes before any search runs, so reading them
@@ -81,4 +161,57 @@ bool CUnitIndex::Contains(List list, int32_t slot) {
   if (!active_) return true;
   Settle();
   return slot >= 0 && slot < kUnitIndexSlots && member_[list][slot];
+}
+
+CUnitIndex::Near::Near(const platform::Vector3& centre, float reach, int32_t count)
+    : centre_(centre), reach_(reach), upper_(std::min(count, kUnitIndexSlots)) {}
+
+void CUnitIndex::Near::Recentre(const platform::Vector3& centre) {
+  centre_ = centre;
+  stale_ = true;
+}
+
+int32_t CUnitIndex::Near::Next() {
+  CUnitIndex& x = g_UnitIndex;
+  if (!x.active_) return upper_ > 0 ? --upper_ : -1;
+  if (stale_ || generation_ != x.generation_) Gather();
+  if (at_ >= size_) return -1;
+  upper_ = slots_[at_++];
+  return upper_;
+}
+
+void CUnitIndex::Near::Gather() {
+  CUnitIndex& x = g_UnitIndex;
+  x.Settle();
+  generation_ = x.generation_;
+  stale_ = false;
+  size_ = at_ = 0;
+  const float r = reach_ + x.widest_;
+  const platform::Vector3 c = centre_;
+  const float span = 2 * r / kCellSize;
+  if (!OnGrid(c.x) || !OnGrid(c.z) || !(span < 32)) {
+    // A search wider than the grid pays visits every placed slot.
+    for (int32_t s = upper_ - 1; s >= 0; --s)
+      if (x.place_[s] != kOut) slots_[size_++] = static_cast<int16_t>(s);
+    return;
+  }
+  const int32_t x0 = static_cast<int32_t>(std::floor((c.x - r) / kCellSize));
+  const int32_t x1 = static_cast<int32_t>(std::floor((c.x + r) / kCellSize));
+  const int32_t z0 = static_cast<int32_t>(std::floor((c.z - r) / kCellSize));
+  const int32_t z1 = static_cast<int32_t>(std::floor((c.z + r) / kCellSize));
+  for (int32_t cx = x0; cx <= x1; ++cx) {
+    for (int32_t cz = z0; cz <= z1; ++cz) {
+      for (int16_t s = x.head_[Bucket(cx, cz, kBuckets)]; s >= 0; s = x.next_[s]) {
+        if (s >= upper_ || x.cellX_[s] != cx || x.cellZ_[s] != cz) continue;
+        const platform::Vector3& p = x.at_[s];
+        const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
+        // A margin well beyond the rounding of the searches' own distances.
+        const float limit = (reach_ + x.extent_[s]) * 1.001f + 0.5f;
+        if (dx * dx + dy * dy + dz * dz <= limit * limit) slots_[size_++] = s;
+      }
+    }
+  }
+  for (int32_t k = 0; k < x.asideCount_; ++k)
+    if (x.aside_[k] < upper_) slots_[size_++] = x.aside_[k];
+  std::sort(slots_, slots_ + size_, [](int16_t a, int16_t b) { return a > b; });
 }

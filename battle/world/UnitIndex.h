@@ -7,7 +7,16 @@
 // The lists are made at the start of the world update and kept while it runs, when attributes
 // change only where the pool hands out a slot. Outside it (the script, drawing, tests setting
 // units up by hand) a search visits every slot.
+//
+// Beside the lists, a grid over x and z holds every unit with a mesh that is no weapon, by the
+// place it has now: a node that moves, changes parent or bounds tells the index (g_NodeWatch),
+// which reads it again before the next search. Units under a parent node, with bounds wider than
+// a cell or at no finite place are kept aside and always visited.
 #include <cstdint>
+
+#include "platform/math/Math.h"
+
+class CObject3D;
 
 constexpr int32_t kUnitIndexSlots = 4096;
 
@@ -44,6 +53,31 @@ class CUnitIndex {
   // Whether the slot is listed (always true while no lists are kept).
   bool Contains(List list, int32_t slot);
 
+  // The slots below count, from high to low, whose units a search around centre can reach:
+  // every unit with a mesh that is no weapon whose place or aim point lies within reach of the
+  // centre plus its radius, perhaps with others (the search tests every condition itself), and
+  // every slot while no lists are kept. A unit that moves or a slot taken while the search runs
+  // is seen as it is when the search comes to it, as by the scan from the top slot down.
+  class Near {
+   public:
+    Near(const platform::Vector3& centre, float reach, int32_t count);
+    // The next slot, or -1 when none is left.
+    int32_t Next();
+    // The search goes on around another centre.
+    void Recentre(const platform::Vector3& centre);
+
+   private:
+    void Gather();
+
+    platform::Vector3 centre_;
+    float reach_;
+    int32_t upper_;  // slots below it are left
+    int32_t size_ = 0, at_ = 0;
+    uint32_t generation_ = 0;
+    bool stale_ = true;
+    int16_t slots_[kUnitIndexSlots];
+  };
+
   // The effect pool was found without a free slot while the lists are kept. It stays so until
   // End: effects are let go only when they step, after the units have thought, and a taken
   // effect is given its picture at once, so the scan for a free one would find none again.
@@ -51,9 +85,16 @@ class CUnitIndex {
   void NoteEffectsFull() { effectsFull_ = active_; }
 
  private:
+  enum Place : uint8_t { kOut, kCell, kAside };
+  static constexpr float kCellSize = 64.0f;
+  static constexpr int32_t kBuckets = 4096;
+
   void Settle();
   void Read(int32_t slot);
   void Set(List list, int32_t slot, bool member);
+  void Place(int32_t slot);
+  void Unplace(int32_t slot);
+  static void NodeChanged(const CObject3D* node);
 
   bool enabled_ = true;
   bool active_ = false;
@@ -64,6 +105,22 @@ class CUnitIndex {
   int16_t touched_[kUnitIndexSlots] = {};
   int32_t touchedCount_ = 0;
   bool isTouched_[kUnitIndexSlots] = {};
+  // Bumped whenever a slot is touched: a search then gathers its slots again.
+  uint32_t generation_ = 0;
+
+  // The grid: buckets of cells by a hash of the cell, doubly linked through the slots.
+  uint8_t place_[kUnitIndexSlots] = {};
+  int32_t cellX_[kUnitIndexSlots] = {}, cellZ_[kUnitIndexSlots] = {};
+  platform::Vector3 at_[kUnitIndexSlots] = {};
+  float extent_[kUnitIndexSlots] = {};  // radius plus the aim point's reach from the place
+  int16_t bucket_[kUnitIndexSlots] = {};
+  int16_t prev_[kUnitIndexSlots] = {}, next_[kUnitIndexSlots] = {};
+  int16_t head_[kBuckets] = {};
+  float widest_ = 0;  // the largest extent placed in a cell since Begin
+  // The slots kept aside, unordered; asideAt_ is a slot's index in it.
+  int16_t aside_[kUnitIndexSlots] = {};
+  int16_t asideAt_[kUnitIndexSlots] = {};
+  int32_t asideCount_ = 0;
 };
 
 extern CUnitIndex g_UnitIndex;

@@ -22,6 +22,8 @@ Vector3 Out2(const Vector3& v, Vector3* out, Vector3* out2) {
 
 }  // namespace
 
+NodeWatch g_NodeWatch;
+
 CObject3D::CObject3D() { Init(); }
 
 CObject3D::~CObject3D() { FreeHeapVertices(); }
@@ -77,6 +79,7 @@ void CObject3D::CopyFrom(const CObject3D& other) {
   rotation_ = other.rotation_;
   speed_ = other.speed_;
   userId = other.userId;
+  Moved();
 }
 
 void CObject3D::Init() {
@@ -103,6 +106,7 @@ void CObject3D::Init() {
   platform::MatrixIdentity(&inverse_);
   platform::MatrixIdentity(&savedWorld_);
   platform::MatrixIdentity(&savedInverse_);
+  Moved();
 }
 
 void CObject3D::FreeHeapVertices() {
@@ -120,12 +124,14 @@ void CObject3D::SetMesh(CMesh* mesh) {
   mesh_ = mesh;
   visible_ = 1;
   UpdateBounds();
+  Moved();
 }
 
 void CObject3D::SetSubMesh(CMesh* mesh) {
   subMesh_ = mesh;
   visible_ = 1;
   UpdateBounds();
+  Moved();
 }
 
 void CObject3D::SetScale(float x, float y, float z) {
@@ -138,6 +144,7 @@ void CObject3D::SetScale(float x, float y, float z) {
     UpdateSpriteRadius();
 #endif
   }
+  Moved();
 }
 
 void CObject3D::UpdateSpriteRadius() {
@@ -149,12 +156,14 @@ void CObject3D::UpdateSpriteRadius() {
 void CObject3D::SetPosition(float x, float y, float z) {
   position_ = {x, y, z};
   InvalidateMatrices();
+  Moved();
 }
 
 void CObject3D::SetPivot(float x, float y, float z) {
   pivot_ = {-x, -y, -z};
   InvalidateMatrices();
   if (mesh_) UpdateBounds();
+  Moved();
 }
 
 void CObject3D::SetRotation(float pitch, float yaw, float roll) {
@@ -203,9 +212,11 @@ int32_t CObject3D::SetParent(CObject3D* parent) {
   for (const CObject3D* p = parent_; p; p = p->parent_) {
     if (++links > kMaxAncestors) {
       parent_ = nullptr;
+      Moved();
       return 1;
     }
   }
+  Moved();
   return 0;
 }
 
@@ -288,10 +299,14 @@ Matrix* CObject3D::GetInverseWorldMatrix(Matrix* out) {
 #endif
   Matrix world;
   GetWorldMatrix(&world);
+  *out = InverseOf(world);
+  return out;
+}
+
+const Matrix& CObject3D::InverseOf(const Matrix& world) {
   platform::MatrixInverse(&inverse_, nullptr, &world);
   inverseValid_ = 1;
-  *out = inverse_;
-  return out;
+  return inverse_;
 }
 
 Vector3* CObject3D::LocalToWorld(Vector3* out, float x, float y, float z) {
@@ -310,7 +325,14 @@ Vector3* CObject3D::WorldToLocal(Vector3* out, float x, float y, float z) {
 
 void CObject3D::CacheMatrices() {
   GetWorldMatrix(&savedWorld_);
-  GetInverseWorldMatrix(&savedInverse_);
+#if !defined(VKE_VIEWER)
+  if (inverseValid_ && !parent_) {
+    savedInverse_ = inverse_;
+    saved_ = 1;
+    return;
+  }
+#endif
+  savedInverse_ = InverseOf(savedWorld_);
   saved_ = 1;
 }
 

@@ -10,6 +10,16 @@
 #include "platform/math/Math.h"
 
 class CMesh;
+class CObject3D;
+
+// One array of nodes under watch: told when a node in it may have changed its place, its parent
+// or its bounds, so that a search index kept beside the array reads that node again.
+struct NodeWatch {
+  uintptr_t begin = 0;
+  uintptr_t bytes = 0;
+  void (*changed)(const CObject3D* node) = nullptr;
+};
+extern NodeWatch g_NodeWatch;
 
 // Node flags.
 constexpr uint32_t kNodeShapeSprite = 0x40000;  // the sprite is drawn by its shape mode
@@ -137,7 +147,12 @@ class CObject3D {
 
  private:
   void InvalidateMatrices() { localValid_ = inverseValid_ = 0; }
+  void Moved() const {
+    if (reinterpret_cast<uintptr_t>(this) - g_NodeWatch.begin < g_NodeWatch.bytes) g_NodeWatch.changed(this);
+  }
   const platform::Matrix& LocalMatrix();
+  // Inverts world, the node's world matrix now, into the inverse cache (kept when singular).
+  const platform::Matrix& InverseOf(const platform::Matrix& world);
   void FreeHeapVertices();
   void CopyFrom(const CObject3D& other);
   // The sprite's radius from its vertex list and the scale.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -126,6 +129,114 @@ TEST_F(UnitIndexPool, AFullEffectPoolGivesTheSlotsOfTheScan) {
   g_UnitIndex.End();
 }
 
+// Random pools: units with and without meshes, weapons, children of other units, wide ones,
+// some at no finite place. A search around a point visits, from the top slot down, the units
+// that the scan over every slot would find, while the units it finds move others about, take
+// and let go of slots and move its centre, as the weapons' hit tests do.
+class UnitIndexNear : public UnitIndexPool {
+ protected:
+  void SetUp() override {
+    UnitIndexPool::SetUp();
+    std::string small = meshtest::CubeX(-1, 1), wide = meshtest::CubeX(-70, 70);
+    ASSERT_EQ(small_.LoadFromMemory(nullptr, small.data(), static_cast<int32_t>(small.size()), 0), 1);
+    ASSERT_EQ(wide_.LoadFromMemory(nullptr, wide.data(), static_cast<int32_t>(wide.size()), 0), 1);
+  }
+
+  void Build(uint32_t seed) {
+    pooltest::ClearPools();
+    std::mt19937 rng(seed);
+    auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
+    CBattlePart& b = g_BattlePart;
+    const int32_t count = 300 + static_cast<int32_t>(rng() % 300);
+    for (int32_t i = 0; i < count; ++i) {
+      CUnit& u = b.units[i];
+      u.userId = i;
+      if (chance(10)) continue;
+      u.SetMesh(chance(5) ? &wide_ : &small_);
+      u.attributes = chance(15) ? kUnitAttrWeapon : (chance(50) ? kUnitAttrAircraft : kUnitAttrGround);
+      u.SetScale(real(0.2f, 3), real(0.2f, 3), real(0.2f, 3));
+      u.SetPivot(real(-2, 2), real(-2, 2), real(-2, 2));
+      u.aimPoint = {real(-12, 12), real(-12, 12), real(-12, 12)};
+      u.SetRotation(real(-3, 3), real(-3, 3), real(-3, 3));
+      u.SetPosition(real(-200, 600), real(0, 300), real(-200, 600));
+      if (chance(2)) u.SetPosition(std::numeric_limits<float>::quiet_NaN(), 0, 0);
+      if (chance(2)) u.SetPosition(3e9f, 10, -3e9f);
+      if (i > 0 && chance(5)) u.CObject3D::SetParent(&b.units[rng() % i]);
+    }
+    b.unitCount = count;
+  }
+
+  // The slots a search finds: within reach of the centre by place plus radius, or by aim point.
+  // Every third find moves a lower unit next to the centre, every fifth lets a unit go and takes
+  // a slot again, every seventh moves the centre onto the unit found.
+  std::vector<int32_t> Search(platform::Vector3 centre, float reach) {
+    CBattlePart& b = g_BattlePart;
+    std::vector<int32_t> found;
+    CUnitIndex::Near near(centre, reach, b.unitCount);
+    for (int32_t i; (i = near.Next()) >= 0;) {
+      CUnit& u = b.units[i];
+      if (!u.GetMesh() || (u.attributes & kUnitAttrWeapon)) continue;
+      platform::Vector3 p = u.GetWorldPosition(), aim{}, d, e;
+      u.LocalToWorld(&aim, u.aimPoint.x, u.aimPoint.y, u.aimPoint.z);
+      platform::Vec3Subtract(&d, &p, &centre);
+      platform::Vec3Subtract(&e, &aim, &centre);
+      if (!(u.GetRadius() > platform::Vec3Length(&d) - reach) && !(platform::Vec3Length(&e) < reach)) continue;
+      found.push_back(i);
+      const size_t n = found.size();
+      if (n % 3 == 0) b.units[i / 2].SetPosition(centre.x + 1, centre.y, centre.z - 1);
+      if (n % 5 == 0) {
+        b.units[i / 3].CObject3D::Reset();
+        b.units[i / 3].Reset();
+        if (CUnit* made = b.AllocUnit()) {
+          made->SetMesh(&small_);
+          made->SetPosition(centre.x, centre.y + 2, centre.z);
+        }
+      }
+      if (n % 7 == 0) {
+        centre = p;
+        near.Recentre(centre);
+      }
+    }
+    return found;
+  }
+
+  CMesh small_, wide_;
+};
+
+TEST_F(UnitIndexNear, ASearchFindsWhatTheScanFinds) {
+  struct Query {
+    platform::Vector3 centre;
+    float reach;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Query queries[] = {
+      {{100, 50, 100}, 5},    {{0, 0, 0}, 30},         {{400, 150, 300}, 0}, {{250, 100, 250}, -3},
+      {{300, 200, -100}, 80}, {{200, 100, 200}, 3000}, {{nan, 0, 0}, 10},    {{100, 50, 100}, nan},
+      {{3e9f, 10, -3e9f}, 5}, {{-150, 0, 550}, 12},    {{599, 299, 599}, 1}, {{64, 0, 64}, 64},
+  };
+  size_t total = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    for (const Query& q : queries) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " centre " << q.centre.x << " reach " << q.reach);
+      Build(seed);
+      g_UnitIndex.Enable(false);
+      g_UnitIndex.Begin(g_BattlePart.unitCount);
+      const std::vector<int32_t> scanned = Search(q.centre, q.reach);
+      g_UnitIndex.End();
+      g_UnitIndex.Enable(true);
+      Build(seed);
+      g_UnitIndex.Begin(g_BattlePart.unitCount);
+      ASSERT_TRUE(g_UnitIndex.Active());
+      const std::vector<int32_t> indexed = Search(q.centre, q.reach);
+      g_UnitIndex.End();
+      EXPECT_EQ(indexed, scanned);
+      total += scanned.size();
+    }
+  }
+  EXPECT_GT(total, 500u);
+}
+
 class UnitIndexBattle : public battletest::BattleRig {};
 
 // The searches run from the first logic step on; the sanitizer builds take a shorter fight.
@@ -159,8 +270,6 @@ TEST_F(UnitIndexBattle, AFightGivesTheWorldOfTheScans) {
     g_UnitIndex.Enable(true);
     return hashes;
   };
-  // The first battle of the process leaves state that the next ones start from alike.
-  run(true);
   std::vector<uint64_t> indexed = run(true);
   std::vector<uint64_t> scanned = run(false);
   ASSERT_GT(indexed.size(), static_cast<size_t>(kFrames) * 3 / 4);
