@@ -86,6 +86,7 @@ void OnLogicStep() {
   // The keys of the next period come from this step's world, whichever frame it falls in.
   if (r.keyboard && r.steps % kPilotPeriod == 0) PilotStep(*r.keyboard, r.steps);
   if (!o.net.host.empty() && !NetworkBattleStep(o.net, r.steps, r.out)) r.stoppedAt = r.steps;
+  if (o.onStep) o.onStep(r.steps);
 }
 
 // The keyboard's keys for the logical buttons that the playback speed holds: up (0) and
