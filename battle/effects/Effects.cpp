@@ -14,6 +14,7 @@
 using platform::Vector3;
 
 CEffectOccupancy g_EffectOccupancy;
+CWeather g_Weather;
 static_assert(CEffectOccupancy::kSlots == kEffectPoolSize, "one bit per pool slot");
 
 namespace {
@@ -157,10 +158,19 @@ void PlaceGlow(CEffect* e, const Vector3* viewDirection) {
   e->SetColor(-1, -1, -1, Clamp(ToInt((g > 0 ? g : 0) * 160.0f), 0, 255));
 }
 
+// std::floor for a finite value, inline: the weather wraps most of its particles each step
+// the camera flies.
+float Floor(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // whole already
+  float t = static_cast<float>(static_cast<int32_t>(x));
+  if (t == x) return x;  // keeps the sign of a zero
+  return t > x ? t - 1.0f : t;
+}
+
 // Wraps one component of d into -2..2 in steps of 4.
 float WrapBox(float d) {
   if (d >= -2.0f && d < 2.0f) return d;
-  float w = d - 4.0f * std::floor((d + 2.0f) * 0.25f);
+  float w = d - 4.0f * Floor((d + 2.0f) * 0.25f);
   if (w >= 2.0f) w -= 4.0f;
   if (w < -2.0f) w += 4.0f;
   // Huge values lose the fraction; any point of the box will do.
@@ -195,20 +205,50 @@ void LeanAngles(Vector3* angles, const Vector3& lean) {
   *angles = lastAngles;
 }
 
-void WrapAroundCamera(CObject3D* particle, const CameraRecord* camera) {
+// The centre of the box the weather lives in; 0 when it is not finite, and the particles then
+// stay where they are.
+int32_t BoxCentre(Vector3* c, const CameraRecord* camera) {
   float k = WrapDistance(camera->viewAngle);
-  Vector3 c{camera->position.x + camera->direction.x * k, camera->position.y + camera->direction.y * k,
-            camera->position.z + camera->direction.z * k};
-  if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return;
-  Vector3 p = particle->GetPosition(), d;
-  platform::Vec3Subtract(&d, &c, &p);
+  *c = {camera->position.x + camera->direction.x * k, camera->position.y + camera->direction.y * k,
+        camera->position.z + camera->direction.z * k};
+  return std::isfinite(c->x) && std::isfinite(c->y) && std::isfinite(c->z) ? 1 : 0;
+}
+
+// Outside the sphere of radius 2 round the centre a particle moves into the box.
+void WrapAround(Vector3* p, const Vector3& c) {
+  Vector3 d;
+  platform::Vec3Subtract(&d, &c, p);
   if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
-    particle->SetPosition(c.x, c.y, c.z);
+    *p = c;
     return;
   }
-  if (!(platform::Vec3Length(&d) > 2.0f)) return;
+  if (!(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 2.0f)) return;
   d = {WrapBox(d.x), WrapBox(d.y), WrapBox(d.z)};
-  particle->SetPosition(c.x - d.x, c.y - d.y, c.z - d.z);
+  *p = {c.x - d.x, c.y - d.y, c.z - d.z};
+}
+
+void FallRain(Vector3* p) { p->y = p->y - 0.1f; }
+
+void PoseRain(CObject3D* particle, const Vector3& motion) {
+  Vector3 lean{motion.x, motion.y + 0.1f, motion.z}, r;
+  LeanAngles(&r, lean);
+  particle->SetRotation(r.x, r.y, r.z);
+}
+
+// The two draws, z first; drift gets (dx, dz).
+void FallSnow(Vector3* p, float* drift) {
+  float dz = static_cast<float>(vke::rand() % 40 - 20) * 0.0001f;
+  float dx = static_cast<float>(vke::rand() % 40 - 20) * 0.0001f;
+  *p = {p->x + dx, p->y - 0.015f, p->z + dz};
+  drift[0] = dx;
+  drift[1] = dz;
+}
+
+void PoseSnow(CObject3D* particle, const float* drift, const Vector3& motion) {
+  Vector3 lean{motion.x + drift[0], motion.y - 0.015f, motion.z + drift[1]}, r;
+  VectorsToAngles(&r, &lean, nullptr);
+  particle->SetRotation(r.x, r.y, r.z);
+  particle->SetScale(0.01f, 0.01f, platform::Vec3Length(&lean) * 0.1f + 0.015f);
 }
 
 }  // namespace
@@ -291,24 +331,56 @@ int32_t DrawSpecialSprite(CEffect* e, const Vector3* viewDirection, const Vector
 }
 
 void UpdateRain(CObject3D* particle, const CameraRecord* camera) {
-  Vector3 p = particle->GetPosition();
-  particle->SetPosition(p.x, p.y - 0.1f, p.z);
-  Vector3 lean{camera->motion.x, camera->motion.y + 0.1f, camera->motion.z}, r;
-  LeanAngles(&r, lean);
-  particle->SetRotation(r.x, r.y, r.z);
-  WrapAroundCamera(particle, camera);
+  Vector3 p = particle->GetPosition(), c;
+  FallRain(&p);
+  PoseRain(particle, camera->motion);
+  if (BoxCentre(&c, camera)) WrapAround(&p, c);
+  particle->SetPosition(p.x, p.y, p.z);
 }
 
 void UpdateSnow(CObject3D* particle, const CameraRecord* camera) {
-  float dz = static_cast<float>(vke::rand() % 40 - 20) * 0.0001f;
-  float dx = static_cast<float>(vke::rand() % 40 - 20) * 0.0001f;
-  Vector3 p = particle->GetPosition();
-  particle->SetPosition(p.x + dx, p.y - 0.015f, p.z + dz);
-  Vector3 lean{camera->motion.x + dx, camera->motion.y - 0.015f, camera->motion.z + dz}, r;
-  VectorsToAngles(&r, &lean, nullptr);
-  particle->SetRotation(r.x, r.y, r.z);
-  particle->SetScale(0.01f, 0.01f, platform::Vec3Length(&lean) * 0.1f + 0.015f);
-  WrapAroundCamera(particle, camera);
+  Vector3 p = particle->GetPosition(), c;
+  float drift[2];
+  FallSnow(&p, drift);
+  PoseSnow(particle, drift, camera->motion);
+  if (BoxCentre(&c, camera)) WrapAround(&p, c);
+  particle->SetPosition(p.x, p.y, p.z);
+}
+
+void CWeather::Clear() {
+  pending_ = 0;
+  loaded_ = 0;
+}
+
+void CWeather::Step(int32_t kind, const CObject3D* particles, const CameraRecord* camera) {
+  if (kind != 3 && kind != 4) return;
+  if (!loaded_)
+    for (int32_t i = 0; i < kParticles; ++i) position_[i] = particles[i].GetPosition();
+  loaded_ = 1;
+  Vector3 c;
+  int32_t wrap = BoxCentre(&c, camera);
+  for (int32_t i = 0; i < kParticles; ++i) {
+    if (kind == 3)
+      FallRain(&position_[i]);
+    else
+      FallSnow(&position_[i], drift_[i]);
+    if (wrap) WrapAround(&position_[i], c);
+  }
+  motion_ = camera->motion;
+  pending_ = kind;
+}
+
+void CWeather::LayOut(CObject3D* particles) {
+  if (pending_ != 3 && pending_ != 4) return;
+  for (int32_t i = 0; i < kParticles; ++i) {
+    const Vector3& p = position_[i];
+    particles[i].SetPosition(p.x, p.y, p.z);
+    if (pending_ == 3)
+      PoseRain(&particles[i], motion_);
+    else
+      PoseSnow(&particles[i], drift_[i], motion_);
+  }
+  pending_ = 0;
 }
 
 void CEffectOccupancy::Mark(int32_t index) {

@@ -22,9 +22,34 @@ int32_t UpdateEffect(CEffect* effect);
 // the direction. -1 for a free slot, else 0.
 int32_t DrawSpecialSprite(CEffect* effect, const platform::Vector3* viewDirection,
                           const platform::Vector3* cameraRotation);
+// One weather particle's whole step: its fall (two draws from the world generator per snow
+// flake), its pose and the wrap round the camera.
 void UpdateRain(CObject3D* particle, const CameraRecord* camera);
-// Draws two numbers from the world generator per particle.
 void UpdateSnow(CObject3D* particle, const CameraRecord* camera);
+
+// The battle's weather, stepped as UpdateRain or UpdateSnow on each particle, but what only
+// drawing reads is kept here and laid out before a draw: the positions (the fall and the wrap
+// still run every step), each flake's last drift and the camera motion, from which LayOut
+// poses the particles (rotation, the snow's scale). So a drawn frame shows what the whole
+// steps would have left.
+class CWeather {
+ public:
+  static constexpr int32_t kParticles = 256;
+  // Nothing to lay out; the next step starts from the particles' own positions.
+  void Clear();
+  // Kind 3 rain, 4 snow, anything else nothing.
+  void Step(int32_t kind, const CObject3D* particles, const CameraRecord* camera);
+  void LayOut(CObject3D* particles);
+
+ private:
+  platform::Vector3 position_[kParticles] = {};
+  float drift_[kParticles][2] = {};
+  platform::Vector3 motion_{};
+  int32_t pending_ = 0;
+  int32_t loaded_ = 0;
+};
+
+extern CWeather g_Weather;
 
 // The slots of the battle's effect pool that may be busy, one bit each, so that the step walks
 // only those. AllocEffect hands out slots from effectCursor on, so every slot it handed out

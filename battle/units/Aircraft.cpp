@@ -54,18 +54,22 @@ int32_t TestRenderMode(const CObject3D& o) {
 }  // namespace
 
 int32_t CUnit::UpdateAircraft() {
-  // Preparation.
-  Matrix world, minv;
-  GetWorldMatrix(&world);
-  platform::MatrixInverse(&minv, nullptr, &world);
-  Matrix tinv;
-  platform::MatrixIdentity(&tinv);
-  if (target) {
-    Matrix tw, inv;
-    target->GetWorldMatrix(&tw);
-    float det = 0;
-    if (platform::MatrixInverse(&inv, &det, &tw) && det != 0) tinv = inv;
-  }
+  // Preparation. The inverse is the one the step's matrix cache already holds.
+  Matrix minv;
+  GetInverseWorldMatrix(&minv);
+  // The target's inverse is read only when a manoeuvre ends; nothing before that moves the
+  // target, unless it is this unit itself.
+  auto targetInverse = [this] {
+    Matrix tinv, tw, inv;
+    platform::MatrixIdentity(&tinv);
+    if (target) {
+      target->GetWorldMatrix(&tw);
+      float det = 0;
+      if (platform::MatrixInverse(&inv, &det, &tw) && det != 0) tinv = inv;
+    }
+    return tinv;
+  };
+  const Matrix ownTargetInverse = target == this ? targetInverse() : Matrix{};
   int32_t held[32] = {}, pressed[32] = {};
   float roll = 0, pitch = 0, throttle = 0;
   const Vector3 rotation = GetRotation();
@@ -386,7 +390,7 @@ int32_t CUnit::UpdateAircraft() {
   const bool chase = !(target && targetDistance < 300);
 
   if (done) {
-    const Vector3 w = target ? Transform(pos, tinv) : Vector3{0, 0, 0};
+    const Vector3 w = target ? Transform(pos, target == this ? ownTargetInverse : targetInverse()) : Vector3{0, 0, 0};
     const int32_t r = vke::rand() % 100;
     int32_t next;
     if (flightState[kFlightInRange] == 0 &&

@@ -146,9 +146,14 @@ void CUnit::SearchTarget() {
 int32_t CUnit::ReadPlayerInput(PlayerInput* out) {
   PlayerInput& in = *out;
   const int32_t pad = ChosenController();
-  for (int32_t b = 0; b < 32; ++b) {
-    in.held[b] = g_Input.IsDown(kInputKeyboards, b) | (pad >= 0 ? g_Input.IsDown(pad, b) : 0);
-    in.pressed[b] = g_Input.IsPressed(kInputKeyboards, b) | (pad >= 0 ? g_Input.IsPressed(pad, b) : 0);
+  g_Input.ReadButtons(kInputKeyboards, 32, in.held, in.pressed, nullptr);
+  if (pad >= 0) {
+    int32_t held[32], pressed[32];
+    g_Input.ReadButtons(pad, 32, held, pressed, nullptr);
+    for (int32_t b = 0; b < 32; ++b) {
+      in.held[b] |= held[b];
+      in.pressed[b] |= pressed[b];
+    }
   }
   for (int32_t a = 0; a < 3; ++a) {
     int32_t v = g_Input.GetAxis(kInputKeyboards, 100 + a) + (pad >= 0 ? g_Input.GetAxis(pad, 100 + a) : 0);

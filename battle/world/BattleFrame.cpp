@@ -775,6 +775,7 @@ void CBattlePart::DrawWorld() {
   g_Graphics.GetCameraDirection(&dir);
   for (CEffect& e : effects)
     if (e.IsInView(&view, fov, drawDistance)) DrawSpecialSprite(&e, &dir, nullptr);
+  if (kind == 3 || kind == 4) g_Weather.LayOut(weatherSprites);
   if (kind == 3 || kind == 4)
     for (CObject3D& s : weatherSprites)
       if (s.IsInView(&view, fov, drawDistance)) s.Draw();
@@ -787,6 +788,8 @@ void CBattlePart::DrawWorld() {
 }
 
 void CBattlePart::DrawFrame() {
+  // The HUD of the frame's last step, also for the network labels drawn in any view.
+  LayoutHud();
   g_Graphics.SetInScene(1);
   std::memset(unitDrawn, 0, sizeof unitDrawn);
   g_Map.Draw();

@@ -93,10 +93,7 @@ void CBattlePart::UpdateWorld() {
   UpdateCamera();
   CameraRecord camera{cameraPos, {}, cameraMotion, viewAngle};
   g_Graphics.GetCameraDirection(&camera.direction);
-  int32_t kind = MissionEnvironmentKind();
-  if (kind == 3)
-    for (CObject3D& s : weatherSprites) UpdateRain(&s, &camera);
-  if (kind == 4)
-    for (CObject3D& s : weatherSprites) UpdateSnow(&s, &camera);
+  static_assert(sizeof weatherSprites / sizeof weatherSprites[0] == CWeather::kParticles);
+  g_Weather.Step(MissionEnvironmentKind(), weatherSprites, &camera);
   UpdateHud();
 }

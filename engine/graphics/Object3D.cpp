@@ -299,10 +299,14 @@ Matrix* CObject3D::GetInverseWorldMatrix(Matrix* out) {
 #endif
   Matrix world;
   GetWorldMatrix(&world);
+  *out = InverseOf(world);
+  return out;
+}
+
+const Matrix& CObject3D::InverseOf(const Matrix& world) {
   platform::MatrixInverse(&inverse_, nullptr, &world);
   inverseValid_ = 1;
-  *out = inverse_;
-  return out;
+  return inverse_;
 }
 
 Vector3* CObject3D::LocalToWorld(Vector3* out, float x, float y, float z) {
@@ -321,7 +325,14 @@ Vector3* CObject3D::WorldToLocal(Vector3* out, float x, float y, float z) {
 
 void CObject3D::CacheMatrices() {
   GetWorldMatrix(&savedWorld_);
-  GetInverseWorldMatrix(&savedInverse_);
+#if !defined(VKE_VIEWER)
+  if (inverseValid_ && !parent_) {
+    savedInverse_ = inverse_;
+    saved_ = 1;
+    return;
+  }
+#endif
+  savedInverse_ = InverseOf(savedWorld_);
   saved_ = 1;
 }
 

@@ -151,6 +151,8 @@ class CObject3D {
     if (reinterpret_cast<uintptr_t>(this) - g_NodeWatch.begin < g_NodeWatch.bytes) g_NodeWatch.changed(this);
   }
   const platform::Matrix& LocalMatrix();
+  // Inverts world, the node's world matrix now, into the inverse cache (kept when singular).
+  const platform::Matrix& InverseOf(const platform::Matrix& world);
   void FreeHeapVertices();
   void CopyFrom(const CObject3D& other);
   // The sprite's radius from its vertex list and the scale.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -286,6 +287,83 @@ TEST_F(Effects, SnowDriftsByTwoDrawsZFirst) {
   EXPECT_FLOAT_EQ(p.GetPosition().z, static_cast<float>(r1 % 40 - 20) * 0.0001f);
   EXPECT_FLOAT_EQ(p.GetPosition().x, static_cast<float>(r2 % 40 - 20) * 0.0001f);
   EXPECT_FLOAT_EQ(p.GetPosition().y, -0.015f);
+}
+
+// Far outside the box a particle comes back to the place the plain floor formula gives.
+TEST_F(Effects, WrapMatchesTheFloorFormula) {
+  CameraRecord c = Camera();
+  const Vector3 centre{10, 20, 30 + 3 / std::tan(c.viewAngle)};
+  auto expected = [](float d) {
+    if (d >= -2.0f && d < 2.0f) return d;
+    float w = d - 4.0f * std::floor((d + 2.0f) * 0.25f);
+    if (w >= 2.0f) w -= 4.0f;
+    if (w < -2.0f) w += 4.0f;
+    return w >= -2.0f && w < 2.0f ? w : 0.0f;
+  };
+  const float offsets[] = {-2.0f,      2.0f,       -6.0f,       6.0f, -2.0000002f, 5.9999995f,
+                           -1234.567f, 8388607.5f, -8388609.0f, 3e9f, -1e20f};
+  vke::srand(3);
+  for (int n = 0; n < 400; ++n) {
+    float dx = n < 11 ? offsets[n] : static_cast<float>(vke::rand() - 16384) * 0.37f;
+    float dz = static_cast<float>(vke::rand() % 2000 - 1000) * 0.013f;
+    CObject3D p;
+    p.SetPosition(centre.x - dx, centre.y + 0.1f, centre.z - dz);
+    UpdateRain(&p, &c);
+    Vector3 d{centre.x - (centre.x - dx), 0, centre.z - (centre.z - dz)};
+    if (!(platform::Vec3Length(&d) > 2.0f)) continue;
+    SCOPED_TRACE(dx);
+    EXPECT_EQ(p.GetPosition().x, centre.x - expected(d.x));
+    EXPECT_EQ(p.GetPosition().z, centre.z - expected(d.z));
+  }
+}
+
+// The battle's weather, its pose laid out only before a draw, shows at each drawn frame the
+// particles that the whole step of each particle leaves, with the same draws.
+TEST_F(Effects, WeatherLaidOutBeforeADrawMatchesTheWholeStep) {
+  auto same = [](const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (int32_t kind : {3, 4}) {
+    SCOPED_TRACE(kind);
+    std::vector<CObject3D> whole(CWeather::kParticles), lazy(CWeather::kParticles);
+    vke::srand(11);
+    for (int32_t i = 0; i < CWeather::kParticles; ++i) {
+      for (CObject3D* p : {&whole[i], &lazy[i]}) {
+        p->Init();
+        p->SetSpriteShape(&tex_, 16);
+        p->SetScale(0.01f, 0.01f, 0.01f);
+        p->SetPivot(0, 0, -1);
+      }
+      float x = static_cast<float>(vke::rand() % 1000 - 500) * 0.01f;
+      whole[i].SetPosition(x, 0.5f * x, -x);
+      lazy[i].SetPosition(x, 0.5f * x, -x);
+    }
+    auto weather = std::make_unique<CWeather>();
+    weather->Clear();
+    CameraRecord c = Camera();
+    for (int32_t frame = 0; frame < 60; ++frame) {
+      // 0 to 3 steps per drawn frame, the camera flying and turning, now fast, now hovering.
+      for (int32_t k = 0; k < frame % 4; ++k) {
+        float a = 0.05f * static_cast<float>(frame * 4 + k);
+        c.direction = {std::sin(a), 0.2f * std::cos(3 * a), std::cos(a)};
+        c.motion = frame < 30 ? Vector3{1.3f * c.direction.x, 0.4f, 1.3f * c.direction.z} : Vector3{0, 0, 0.01f};
+        c.position = {c.position.x + c.motion.x, c.position.y + c.motion.y, c.position.z + c.motion.z};
+        c.viewAngle = 0.4f + 0.01f * static_cast<float>(frame % 7);
+        uint32_t before = vke::GetRandState();
+        for (CObject3D& p : whole) kind == 3 ? UpdateRain(&p, &c) : UpdateSnow(&p, &c);
+        uint32_t after = vke::GetRandState();
+        vke::srand(before);
+        weather->Step(kind, lazy.data(), &c);
+        ASSERT_EQ(vke::GetRandState(), after);
+      }
+      weather->LayOut(lazy.data());
+      for (int32_t i = 0; i < CWeather::kParticles; ++i) {
+        SCOPED_TRACE(frame * 1000 + i);
+        ASSERT_TRUE(same(whole[i].GetPosition(), lazy[i].GetPosition()));
+        ASSERT_TRUE(same(whole[i].GetRotation(), lazy[i].GetRotation()));
+        ASSERT_TRUE(same(whole[i].GetScale(), lazy[i].GetScale()));
+        ASSERT_EQ(whole[i].GetRadius(), lazy[i].GetRadius());
+      }
+    }
+  }
 }
 
 // A cyclic allocator like the battle's, for two pools stepped two ways.

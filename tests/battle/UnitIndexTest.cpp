@@ -374,8 +374,6 @@ TEST_F(UnitIndexBattle, AFightGivesTheWorldOfTheScans) {
     g_UnitIndex.Enable(true);
     return hashes;
   };
-  // The first battle of the process leaves state that the next ones start from alike.
-  run(true);
   std::vector<uint64_t> indexed = run(true);
   std::vector<uint64_t> scanned = run(false);
   ASSERT_GT(indexed.size(), static_cast<size_t>(kFrames) * 3 / 4);
