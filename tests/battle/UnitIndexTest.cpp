@@ -309,7 +309,7 @@ TEST_F(UnitIndexNear, EqualDistancesGoToTheLowerSlotAcrossCells) {
 }
 
 // The look before a box test never turns away a box the test finds: random turns, pivots and
-// scales (some negative, some tiny), boxes from a corner to a point around the unit.
+// scales (some negative, some tiny), boxes between two points around the unit.
 TEST_F(UnitIndexNear, TheLookBeforeABoxTestKeepsEveryBoxItFinds) {
   std::mt19937 rng(7);
   auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
@@ -330,7 +330,10 @@ TEST_F(UnitIndexNear, TheLookBeforeABoxTestKeepsEveryBoxItFinds) {
     const float span = platform::Vec3Length(&d);
     const bool hit = o.HitTestBox(std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z),
                                   std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)) != 0;
-    const bool may = CUnitIndex::BoxMayTouch(o, from, span);
+    const platform::Vector3 middle{(from.x + to.x) / 2, (from.y + to.y) / 2, (from.z + to.z) / 2};
+    float base = 0, ratio = 0;
+    const bool may = !CUnitIndex::BoxReach(o, &base, &ratio) ||
+                     !CUnitIndex::BoxOutOfReach(o.GetWorldPosition(), base, ratio, middle, span / 2);
     if (hit) {
       ++found;
       ASSERT_TRUE(may) << "box " << k;
