@@ -286,7 +286,7 @@ TEST_F(UnitIndexNear, NearestEnemySearchesEndOnTheUnitOfTheScan) {
 }
 
 // Two enemies at the same whole distance, the nearer one in the next cell and the lower slot one
-// cell farther: the lower slot, as by the scan.
+// cell farther: the lower slot, as by the scan. An enemy at no finite place is never the nearest.
 TEST_F(UnitIndexNear, EqualDistancesGoToTheLowerSlotAcrossCells) {
   CBattlePart& b = g_BattlePart;
   auto put = [&](int32_t slot, float x, int32_t side) {
@@ -301,6 +301,7 @@ TEST_F(UnitIndexNear, EqualDistancesGoToTheLowerSlotAcrossCells) {
   CUnit* from = put(20, 63.5f, 1);
   put(10, 127.9f, 2);
   CUnit* lower = put(5, 128.2f, 2);
+  put(2, std::numeric_limits<float>::quiet_NaN(), 2);
   b.unitCount = 21;
   EXPECT_EQ(b.FindNearestEnemy(from), lower);
   g_UnitIndex.Begin(b.unitCount);
