@@ -336,6 +336,12 @@ TEST_F(Effects, WeatherLaidOutBeforeADrawMatchesTheWholeStep) {
       whole[i].SetPosition(x, 0.5f * x, -x);
       lazy[i].SetPosition(x, 0.5f * x, -x);
     }
+    // Far away, not finite, past the floats' whole numbers: back into the box at once.
+    const Vector3 odd[] = {{1e30f, 0, -1e30f}, {INFINITY, 1, 1}, {1, NAN, 1}, {8388609.0f, -3e9f, 12345.678f}};
+    for (int32_t i = 0; i < 4; ++i) {
+      whole[i].SetPosition(odd[i].x, odd[i].y, odd[i].z);
+      lazy[i].SetPosition(odd[i].x, odd[i].y, odd[i].z);
+    }
     auto weather = std::make_unique<CWeather>();
     weather->Clear();
     CameraRecord c = Camera();
