@@ -386,9 +386,12 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
   Float4 dx = cx - px, dy = cy - py, dz = cz - pz;
   Int4 finite = Finite4(dx) && Finite4(dy) && Finite4(dz);
   Float4 lengthSq = dx * dx + dy * dy + dz * dz;
-  Float4 length;
-  for (int k = 0; k < 4; ++k) length[k] = std::sqrt(lengthSq[k]);
-  Int4 out = length > Splat(2);
+  // |d| > 2 on the square; just above 4 the root may still round to 2.
+  Int4 out = lengthSq > Splat(4);
+  Int4 edge = out & (lengthSq < Splat(4.001f));
+  if (edge[0] | edge[1] | edge[2] | edge[3])
+    for (int k = 0; k < 4; ++k)
+      if (edge[k]) out[k] = std::sqrt(lengthSq[k]) > 2.0f ? -1 : 0;
   px = finite ? (out ? cx - WrapBox4(dx) : px) : cx;
   py = finite ? (out ? cy - WrapBox4(dy) : py) : cy;
   pz = finite ? (out ? cz - WrapBox4(dz) : pz) : cz;
