@@ -415,6 +415,7 @@ void CBattlePart::Start(int32_t replay) {
     e.CObject3D::Init();
   }
   g_EffectOccupancy.Clear();
+  ForgetFlames();
   eventMode = 0;
   effectCursor = 0;
   timeLimit = 9000;
