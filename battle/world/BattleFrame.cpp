@@ -790,6 +790,8 @@ void CBattlePart::DrawWorld() {
 }
 
 void CBattlePart::DrawFrame() {
+  // The HUD of the frame's last step, also for the network labels drawn in any view.
+  LayoutHud();
   g_Graphics.SetInScene(1);
   std::memset(unitDrawn, 0, sizeof unitDrawn);
   g_Map.Draw();

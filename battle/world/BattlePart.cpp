@@ -410,9 +410,13 @@ void CBattlePart::Start(int32_t replay) {
     for (int32_t& h : engineSoundHandles[i]) h = kEngineSoundNone;
   }
   unitCount = 0;
+  // Within a battle a slot taken again keeps its type and parameter until the spawn sets them;
+  // a new battle starts from none, as the first of the process does.
   for (CEffect& e : effects) {
     e.CObject3D::Reset();
     e.CObject3D::Init();
+    e.effectType = 0;
+    e.effectParam = 0;
   }
   g_EffectOccupancy.Clear();
   ForgetFlames();

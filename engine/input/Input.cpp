@@ -126,6 +126,18 @@ int32_t CInput::IsRepeat(int32_t device, int32_t button) const {
   return v;
 }
 
+void CInput::ReadButtons(int32_t device, int32_t count, int32_t* held, int32_t* pressed, int32_t* repeat) const {
+  if (count <= 0) return;
+  for (int32_t* out : {held, pressed, repeat})
+    if (out) std::memset(out, 0, sizeof(int32_t) * static_cast<size_t>(count));
+  if (IsSlot(device)) {
+    devices_[device].OrButtons(count, held, pressed, repeat);
+  } else if (device < 0) {
+    for (int n = 0; n < kInputDevices; ++n)
+      if (InGroup(n, device)) devices_[n].OrButtons(count, held, pressed, repeat);
+  }
+}
+
 void CInput::LearnKey(int32_t device, int32_t button) {
   if (!IsSlot(device) || button < 0 || button >= kInputButtons) return;
   CInputDevice& d = devices_[device];

@@ -35,6 +35,9 @@ class CInput {
   int32_t IsDown(int32_t device, int32_t button) const;
   int32_t IsPressed(int32_t device, int32_t button) const;
   int32_t IsRepeat(int32_t device, int32_t button) const;
+  // Buttons 0..count-1 of a device or group in one pass, each as IsDown, IsPressed and IsRepeat
+  // give it; a null output is skipped.
+  void ReadButtons(int32_t device, int32_t count, int32_t* held, int32_t* pressed, int32_t* repeat) const;
   // Gives button the raw key or pad button held now; the button that had it takes the old one.
   void LearnKey(int32_t device, int32_t button);
   int32_t SetDeadZone(int32_t device, int32_t axis, int32_t value);

@@ -32,6 +32,20 @@ int32_t ApplyDeadZone(int32_t v, int32_t d) {
 
 bool Down(const uint8_t* raw, uint8_t index) { return (raw[index] & 0x80) != 0; }
 
+int32_t RepeatOf(uint8_t pressed, int32_t holdCount) {
+  if (pressed) return 0x80;
+  int32_t h = holdCount;
+  bool repeat = h >= 60 ? h % 3 == 0 : h >= 40 ? h % 4 == 0 : h >= 20 ? h % 5 == 0 : false;
+  return repeat ? 0x80 : 0;
+}
+
+bool AllZero(const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 CInputDevice::CInputDevice() {
@@ -50,6 +64,7 @@ CInputDevice::~CInputDevice() { Release(); }
 
 int32_t CInputDevice::Setup(const platform::InputDeviceRecord& record, platform::InputBackend* backend, void* window) {
   Release();
+  quiet_ = false;
   window_ = window;
   if (!backend) return 1;
   device_ = backend->Open(record.instanceGuid);
@@ -100,13 +115,16 @@ int32_t CInputDevice::Release() {
   if (!device_) return 1;
   device_->Unacquire();
   device_.reset();
-  // A released slot is empty: its old type would still count it as a keyboard or a pad.
+  // A released slot is empty: its old type would still count it as a keyboard or a pad, and
+  // its last read would hold its keys on every later update.
   std::memset(&record_, 0, sizeof record_);
+  RestState(state_);
   ClearState();
   std::memset(pressed_, 0, sizeof pressed_);
   std::memset(released_, 0, sizeof released_);
   std::memset(holdCount_, 0, sizeof holdCount_);
   lost_ = false;
+  quiet_ = false;
   return 0;
 }
 
@@ -237,6 +255,7 @@ void CInputDevice::DeriveButtons(uint8_t held[kInputButtons]) const {
 }
 
 void CInputDevice::Update(int32_t skipPoll) {
+  if (quiet_ && !device_) return;
   if (!skipPoll) Poll(state_);
   uint8_t now[kInputButtons];
   DeriveButtons(now);
@@ -250,6 +269,12 @@ void CInputDevice::Update(int32_t skipPoll) {
   for (int n = 0; n < 2; ++n) {
     if (effectTimers_[n] > 0 && --effectTimers_[n] == 0) PlayEffect(n, nullptr, 0, 0);
   }
+  // Without a device the read state changes only by clearing, and no timer runs: once all
+  // of it is at rest, so is every later update.
+  quiet_ = !device_ && effectTimers_[0] == 0 && effectTimers_[1] == 0 && state_.pointOfView == -1 &&
+           AllZero(state_.axes, sizeof state_.axes) && AllZero(state_.raw, sizeof state_.raw) &&
+           AllZero(held_, sizeof held_) && AllZero(pressed_, sizeof pressed_) && AllZero(released_, sizeof released_) &&
+           AllZero(holdCount_, sizeof holdCount_);
 }
 
 int32_t CInputDevice::IsDown(int32_t button) const {
@@ -274,10 +299,17 @@ int32_t CInputDevice::GetHoldCount(int32_t button) const {
 
 int32_t CInputDevice::IsRepeat(int32_t button) const {
   if (!enabled_ || button < 0 || button >= kInputButtons) return 0;
-  if (pressed_[button]) return 0x80;
-  int32_t h = holdCount_[button];
-  bool repeat = h >= 60 ? h % 3 == 0 : h >= 40 ? h % 4 == 0 : h >= 20 ? h % 5 == 0 : false;
-  return repeat ? 0x80 : 0;
+  return RepeatOf(pressed_[button], holdCount_[button]);
+}
+
+void CInputDevice::OrButtons(int32_t count, int32_t* held, int32_t* pressed, int32_t* repeat) const {
+  if (!enabled_) return;
+  count = std::min<int32_t>(count, kInputButtons);
+  for (int32_t b = 0; b < count; ++b) {
+    if (held) held[b] |= held_[b];
+    if (pressed) pressed[b] |= pressed_[b];
+    if (repeat) repeat[b] |= RepeatOf(pressed_[b], holdCount_[b]);
+  }
 }
 
 int32_t CInputDevice::GetAxis(int32_t id) const {

@@ -49,6 +49,8 @@ class CInputDevice {
   int32_t IsReleased(int32_t button) const;
   int32_t GetHoldCount(int32_t button) const;
   int32_t IsRepeat(int32_t button) const;
+  // ORs buttons 0..count-1 into each output given, as IsDown, IsPressed and IsRepeat give them.
+  void OrButtons(int32_t count, int32_t* held, int32_t* pressed, int32_t* repeat) const;
   int32_t GetAxis(int32_t id) const;
   void ClearState();
   void Update(int32_t skipPoll);
@@ -77,4 +79,7 @@ class CInputDevice {
   int32_t deadZones_[kInputAxes];
   // A lost device is logged once until a read works again.
   bool lost_ = false;
+  // An empty slot whose last update left nothing held, read or counting: its updates change
+  // nothing until a device is set up in it.
+  bool quiet_ = false;
 };

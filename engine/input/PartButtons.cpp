@@ -5,21 +5,18 @@
 
 void ReadPartButtons(PartButtons& out) {
   int32_t pad = g_Settings.padDevice;
+  g_Input.ReadButtons(kKeyboardGroup, kLogicalButtons, out.held, out.pressed, out.repeat);
+  if (pad <= 0) return;
+  PartButtons p;
+  g_Input.ReadButtons(pad, kLogicalButtons, p.held, p.pressed, p.repeat);
   for (int b = 0; b < kLogicalButtons; ++b) {
-    out.held[b] = g_Input.IsDown(kKeyboardGroup, b);
-    out.pressed[b] = g_Input.IsPressed(kKeyboardGroup, b);
-    out.repeat[b] = g_Input.IsRepeat(kKeyboardGroup, b);
-    if (pad > 0) {
-      out.held[b] |= g_Input.IsDown(pad, b);
-      out.pressed[b] |= g_Input.IsPressed(pad, b);
-      out.repeat[b] |= g_Input.IsRepeat(pad, b);
-    }
+    out.held[b] |= p.held[b];
+    out.pressed[b] |= p.pressed[b];
+    out.repeat[b] |= p.repeat[b];
   }
-  if (pad > 0) {
-    for (int b = 0; b < 4; ++b) {
-      if (int32_t v = g_Input.IsDown(pad, b + 4)) out.held[b] = v;
-      if (int32_t v = g_Input.IsPressed(pad, b + 4)) out.pressed[b] = v;
-      if (int32_t v = g_Input.IsRepeat(pad, b + 4)) out.repeat[b] = v;
-    }
+  for (int b = 0; b < 4; ++b) {
+    if (p.held[b + 4]) out.held[b] = p.held[b + 4];
+    if (p.pressed[b + 4]) out.pressed[b] = p.pressed[b + 4];
+    if (p.repeat[b + 4]) out.repeat[b] = p.repeat[b + 4];
   }
 }

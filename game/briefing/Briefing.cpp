@@ -117,8 +117,7 @@ void CBriefing::Load() {
   g_MenuBack.Load();
 
   const int32_t tileX = brief.centreX / 1000, tileZ = brief.centreZ / 1000;
-  g_EnemyPlacement.Load(slot.placementFile[0] ? slot.placementFile : nullptr, (tileX - 2) * 1000,
-                        -(tileZ + 3) * 1000);
+  g_EnemyPlacement.Load(slot.placementFile[0] ? slot.placementFile : nullptr, (tileX - 2) * 1000, -(tileZ + 3) * 1000);
   if (slot.briefingEnabled) {
     g_Map.LoadTiles(tileX - 2, tileZ - 2, tileX + 2, tileZ + 2, 1);
     g_Map.Load(tileX - 2, tileZ - 2, 0x83, nullptr);
@@ -135,7 +134,9 @@ void CBriefing::Load() {
   LayOutPlates(plateTexture, plateSprites);
 
   labelTextures[0].Load(&g_DataLink, "briefing_level.bmp", 0, 6);
-  for (CObject3D& l : labelSprites) l.SetSprite(&labelTextures[0]);
+  // Labels 5 to 7 sit on no plate: given the sheet they would show all of it in the top left
+  // corner, over the caption. 6 and 7 take the caption picture when there is one.
+  for (int k = 0; k < 5; ++k) labelSprites[k].SetSprite(&labelTextures[0]);
   for (int k = 0; k < 3; ++k) labelSprites[k].SetSpriteRect(0, 32 * k, 192, 32 * k + 32);
   if (brief.captionFile[0]) {
     labelTextures[1].Load(&g_DataLink, brief.captionFile, 0, 6);
@@ -387,8 +388,7 @@ int32_t CBriefing::Step(const PartButtons& b) {
       eyePos = eyeGoal = {-800, -800, -800};
       lookPoint = lookTarget = {-1000, -1000, -1000};
       fade = std::max(0, 16 - frameCount / 4);
-      if (fade == 0 || pressed(kButtonDecide) || pressed(kButtonCancel) || pressed(kButtonPause) ||
-          frameCount > 200)
+      if (fade == 0 || pressed(kButtonDecide) || pressed(kButtonCancel) || pressed(kButtonPause) || frameCount > 200)
         nextState = 6;
       break;
     case 6:
@@ -412,9 +412,7 @@ int32_t CBriefing::Step(const PartButtons& b) {
       fade = 16 - frameCount;
       if (frameCount > 16) nextState = 10;
       break;
-    case 10:
-      StepPlayback(b);
-      break;
+    case 10: StepPlayback(b); break;
     case 19:
       for (CObject3D& t : trailSprites) {
         int32_t r, g, bl, a;
@@ -423,15 +421,12 @@ int32_t CBriefing::Step(const PartButtons& b) {
       }
       if (frameCount > 15) nextState = 20;
       break;
-    case 20:
-      StepViewer(b);
-      break;
+    case 20: StepViewer(b); break;
     case 99:
       fade = 4 * frameCount;
       if (frameCount > 4) result = 5;
       break;
-    default:
-      break;
+    default: break;
   }
 
   SlidePlates(plateSprites, plateDown);

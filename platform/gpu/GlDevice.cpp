@@ -16,6 +16,7 @@
 
 #include "platform/gpu/GpuDevice.h"
 #include "platform/text/Text.h"
+#include "platform/ui/ImGuiGlue.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -116,6 +117,7 @@ class GlDevice : public GpuDevice {
   ~GlDevice() override {
     for (auto& [key, entry] : text_) glDeleteTextures(1, &entry.texture);
     *alive_ = false;
+    ForgetPresentedPicture(context_);
     if (params_.window) params_.window->SetGlContext(nullptr);
     SDL_GL_DeleteContext(context_);
   }
@@ -414,7 +416,11 @@ class GlDevice : public GpuDevice {
 
  protected:
   void PresentImpl() override {
-    if (params_.window && params_.window->SdlWindow()) SDL_GL_SwapWindow(params_.window->SdlWindow());
+    if (params_.window && params_.window->SdlWindow()) {
+      // A dialog opened before the next frame shows this one behind it.
+      KeepPresentedPicture(params_.window->SdlWindow(), context_);
+      SDL_GL_SwapWindow(params_.window->SdlWindow());
+    }
     ++frame_;
     // Text not drawn for a few seconds gives its texture back.
     if (frame_ % 64 == 0 || text_.size() > kMaxTextEntries) {

@@ -5,66 +5,8 @@
 
 namespace platform {
 
-float Vec3Dot(const Vector3* a, const Vector3* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
-
-Vector3* Vec3Cross(Vector3* out, const Vector3* a, const Vector3* b) {
-  Vector3 r{a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x};
-  *out = r;
-  return out;
-}
-
-float Vec3Length(const Vector3* v) { return std::sqrt(Vec3LengthSq(v)); }
-float Vec3LengthSq(const Vector3* v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
-
-Vector3* Vec3Add(Vector3* out, const Vector3* a, const Vector3* b) {
-  *out = {a->x + b->x, a->y + b->y, a->z + b->z};
-  return out;
-}
-
-Vector3* Vec3Subtract(Vector3* out, const Vector3* a, const Vector3* b) {
-  *out = {a->x - b->x, a->y - b->y, a->z - b->z};
-  return out;
-}
-
-Vector3* Vec3Scale(Vector3* out, const Vector3* v, float s) {
-  *out = {v->x * s, v->y * s, v->z * s};
-  return out;
-}
-
 Vector3* Vec3Lerp(Vector3* out, const Vector3* a, const Vector3* b, float t) {
   *out = {a->x + t * (b->x - a->x), a->y + t * (b->y - a->y), a->z + t * (b->z - a->z)};
-  return out;
-}
-
-Vector3* Vec3Normalize(Vector3* out, const Vector3* v) {
-  float len = Vec3Length(v);
-  if (len == 0.0f) {
-    *out = {0.0f, 0.0f, 0.0f};
-  } else {
-    *out = {v->x / len, v->y / len, v->z / len};
-  }
-  return out;
-}
-
-Vector3* Vec3TransformCoord(Vector3* out, const Vector3* v, const Matrix* m) {
-  float x = v->x * m->m[0][0] + v->y * m->m[1][0] + v->z * m->m[2][0] + m->m[3][0];
-  float y = v->x * m->m[0][1] + v->y * m->m[1][1] + v->z * m->m[2][1] + m->m[3][1];
-  float z = v->x * m->m[0][2] + v->y * m->m[1][2] + v->z * m->m[2][2] + m->m[3][2];
-  float w = v->x * m->m[0][3] + v->y * m->m[1][3] + v->z * m->m[2][3] + m->m[3][3];
-  if (w != 1.0f && w != 0.0f) {
-    x /= w;
-    y /= w;
-    z /= w;
-  }
-  *out = {x, y, z};
-  return out;
-}
-
-Vector3* Vec3TransformNormal(Vector3* out, const Vector3* v, const Matrix* m) {
-  Vector3 r{v->x * m->m[0][0] + v->y * m->m[1][0] + v->z * m->m[2][0],
-            v->x * m->m[0][1] + v->y * m->m[1][1] + v->z * m->m[2][1],
-            v->x * m->m[0][2] + v->y * m->m[1][2] + v->z * m->m[2][2]};
-  *out = r;
   return out;
 }
 
@@ -77,15 +19,10 @@ Vector4* Vec4Transform(Vector4* out, const Vector4* v, const Matrix* m) {
   Vector4 r;
   float in[4] = {v->x, v->y, v->z, v->w};
   float res[4];
-  for (int c = 0; c < 4; ++c) res[c] = in[0] * m->m[0][c] + in[1] * m->m[1][c] + in[2] * m->m[2][c] + in[3] * m->m[3][c];
+  for (int c = 0; c < 4; ++c)
+    res[c] = in[0] * m->m[0][c] + in[1] * m->m[1][c] + in[2] * m->m[2][c] + in[3] * m->m[3][c];
   r = {res[0], res[1], res[2], res[3]};
   *out = r;
-  return out;
-}
-
-Matrix* MatrixIdentity(Matrix* out) {
-  std::memset(out, 0, sizeof *out);
-  out->m[0][0] = out->m[1][1] = out->m[2][2] = out->m[3][3] = 1.0f;
   return out;
 }
 
@@ -94,15 +31,6 @@ bool MatrixIsIdentity(const Matrix* m) {
     for (int c = 0; c < 4; ++c)
       if (m->m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
   return true;
-}
-
-Matrix* MatrixMultiply(Matrix* out, const Matrix* a, const Matrix* b) {
-  Matrix r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
-  *out = r;
-  return out;
 }
 
 Matrix* MatrixTranspose(Matrix* out, const Matrix* m) {
@@ -115,8 +43,8 @@ Matrix* MatrixTranspose(Matrix* out, const Matrix* m) {
 
 namespace {
 
-// Cofactor expansion; inv receives the adjugate.
-float Adjugate(const float* a, float* inv) {
+// The first column of the adjugate and, from it, the determinant.
+float Determinant(const float* a, float* inv) {
   inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
            a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
   inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
@@ -125,6 +53,12 @@ float Adjugate(const float* a, float* inv) {
            a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
   inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
             a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+  return a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+}
+
+// Cofactor expansion; inv receives the adjugate.
+float Adjugate(const float* a, float* inv) {
+  const float det = Determinant(a, inv);
   inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
            a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
   inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
@@ -133,30 +67,36 @@ float Adjugate(const float* a, float* inv) {
            a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
   inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
             a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
-  inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
-           a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+  inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] + a[13] * a[2] * a[7] -
+           a[13] * a[3] * a[6];
   inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
            a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
   inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
             a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
   inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
             a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
-  inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
-           a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
-  inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
-           a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
-  inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
-            a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
-  inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
-            a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
-  return a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+  inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] - a[9] * a[2] * a[7] +
+           a[9] * a[3] * a[6];
+  inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] + a[8] * a[2] * a[7] -
+           a[8] * a[3] * a[6];
+  inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] - a[8] * a[1] * a[7] +
+            a[8] * a[3] * a[5];
+  inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] + a[8] * a[1] * a[6] -
+            a[8] * a[2] * a[5];
+  return det;
 }
 
 }  // namespace
 
 float MatrixDeterminant(const Matrix* m) {
   float inv[16];
-  return Adjugate(&m->m[0][0], inv);
+  return Determinant(&m->m[0][0], inv);
+}
+
+bool MatrixIsInvertible(const Matrix* m) {
+  float inv[16];
+  const float det = Determinant(&m->m[0][0], inv);
+  return det != 0.0f && std::isfinite(det);
 }
 
 Matrix* MatrixInverse(Matrix* out, float* determinant, const Matrix* m) {
@@ -168,22 +108,6 @@ Matrix* MatrixInverse(Matrix* out, float* determinant, const Matrix* m) {
   Matrix r;
   for (int i = 0; i < 16; ++i) (&r.m[0][0])[i] = inv[i] * s;
   *out = r;
-  return out;
-}
-
-Matrix* MatrixScaling(Matrix* out, float sx, float sy, float sz) {
-  MatrixIdentity(out);
-  out->m[0][0] = sx;
-  out->m[1][1] = sy;
-  out->m[2][2] = sz;
-  return out;
-}
-
-Matrix* MatrixTranslation(Matrix* out, float x, float y, float z) {
-  MatrixIdentity(out);
-  out->m[3][0] = x;
-  out->m[3][1] = y;
-  out->m[3][2] = z;
   return out;
 }
 
@@ -217,10 +141,37 @@ Matrix* MatrixRotationZ(Matrix* out, float angle) {
   return out;
 }
 
+namespace {
+
+struct SinCos {
+  float c, s;
+};
+
+[[gnu::noinline]] SinCos SinCosOf(float angle) { return {std::cos(angle), std::sin(angle)}; }
+
+// Taken at run time through the same call as any other angle, never folded by the compiler.
+SinCos SinCosAtRunTime(float angle) {
+  volatile float v = angle;
+  return SinCosOf(v);
+}
+
+// The attitude code turns by a quarter both ways on every step of every aircraft.
+constexpr float kQuarterTurn = 1.5707964f;
+
+SinCos SinCosOfAxisAngle(float angle) {
+  static const SinCos plus = SinCosAtRunTime(kQuarterTurn), minus = SinCosAtRunTime(-kQuarterTurn);
+  if (angle == kQuarterTurn) return plus;
+  if (angle == -kQuarterTurn) return minus;
+  return SinCosOf(angle);
+}
+
+}  // namespace
+
 Matrix* MatrixRotationAxis(Matrix* out, const Vector3* axis, float angle) {
   Vector3 v;
   Vec3Normalize(&v, axis);
-  float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
+  const SinCos sc = SinCosOfAxisAngle(angle);
+  float c = sc.c, s = sc.s, t = 1.0f - c;
   MatrixIdentity(out);
   out->m[0][0] = t * v.x * v.x + c;
   out->m[0][1] = t * v.x * v.y + s * v.z;

@@ -85,6 +85,44 @@ int EditCallback(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+// Labels may shrink to this share of the font's size to fit; smaller would be hard to read.
+constexpr float kMinLabelScale = 0.8f;
+
+// Pixels from the client area's left edge to where a one-line label of c may reach: the next
+// visible control to its right on the same rows, the inside of a frame around it, or the
+// dialog's edge; never less than c's own width.
+float RoomRight(const DialogWindow& w, const DialogControl& c) {
+  const float left = c.x * w.ux, own = (c.x + c.w) * w.ux;
+  const float top = c.y * w.uy, bottom = (c.y + c.h) * w.uy;
+  float right = w.dialog->Template().width * w.ux - 2;
+  for (const DialogControl& o : w.dialog->Controls()) {
+    if (&o == &c || !o.visible) continue;
+    const float ol = o.x * w.ux, orr = (o.x + o.w) * w.ux;
+    if ((o.y + o.h) * w.uy <= top || o.y * w.uy >= bottom) continue;
+    if (o.kind == ControlKind::GroupBox && ol <= left && orr >= own)
+      right = std::min(right, orr - 3);
+    else if (ol > left)
+      right = std::min(right, ol - 2);
+  }
+  return std::max(own, right);
+}
+
+bool FitsOnOneLine(const std::string& utf8, float room) {
+  return ImGui::CalcTextSize(utf8.c_str()).x * kMinLabelScale <= room;
+}
+
+// One line of text at `at` (screen pixels), shrunk to fit `room` when it is wider, centred on
+// its line and clipped to room x height.
+void DrawLabel(ImDrawList* draw, ImVec2 at, const std::string& utf8, float room, float height) {
+  const float size = ImGui::GetFontSize();
+  const float width = ImGui::CalcTextSize(utf8.c_str()).x;
+  const float scale = width > room && width > 0 ? std::max(kMinLabelScale, room / width) : 1.0f;
+  const float shrunk = size * scale;
+  const ImVec4 clip(at.x, at.y, at.x + room, at.y + std::max(height, size));
+  draw->AddText(ImGui::GetFont(), shrunk, ImVec2(at.x, std::round(at.y + (size - shrunk) / 2)),
+                ImGui::GetColorU32(ImGuiCol_Text), utf8.c_str(), nullptr, 0, &clip);
+}
+
 void DrawControl(DialogWindow& w, DialogControl& c, int index) {
   ImVec2 pos = Px(w, c.x, c.y);
   pos.x += w.origin.x;
@@ -98,11 +136,18 @@ void DrawControl(DialogWindow& w, DialogControl& c, int index) {
   ImVec2 screen = ImGui::GetCursorScreenPos();
   switch (c.kind) {
     case ControlKind::Static: {
-      // Not clipped: the IPA faces run a little wider than the faces the templates were laid
-      // out for, and a label cut short reads worse than one a few pixels long.
-      ImGui::PushTextWrapPos(pos.x + size.x);
-      ImGui::TextUnformatted(label.c_str());
-      ImGui::PopTextWrapPos();
+      // The IPA faces run wider than the faces the templates were laid out for: a one-line
+      // label takes the free room beside it, shrinks a little when that is not enough, and
+      // wraps in its own width only when even that fails.
+      const float room = RoomRight(w, c) - c.x * w.ux;
+      if (label.find('\n') != std::string::npos || !FitsOnOneLine(label, room)) {
+        ImGui::PushTextWrapPos(pos.x + size.x);
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::PopTextWrapPos();
+      } else {
+        DrawLabel(draw, screen, label, room, std::max(size.y, ImGui::GetFontSize()));
+        ImGui::Dummy(size);
+      }
       break;
     }
     case ControlKind::GroupBox: {
@@ -154,18 +199,27 @@ void DrawControl(DialogWindow& w, DialogControl& c, int index) {
     }
     case ControlKind::CheckBox:
     case ControlKind::RadioButton: {
-      ImGui::PushClipRect(screen, ImVec2(screen.x + size.x, screen.y + size.y), true);
-      float frameH = ImGui::GetFrameHeight();
-      if (size.y > frameH) ImGui::SetCursorPosY(pos.y + std::floor((size.y - frameH) / 2));
+      const ImGuiStyle& style = ImGui::GetStyle();
+      const float frameH = ImGui::GetFrameHeight();
+      const float dy = size.y > frameH ? std::floor((size.y - frameH) / 2) : 0;
+      ImGui::SetCursorPos(ImVec2(pos.x, pos.y + dy));
       bool pressed;
       if (c.kind == ControlKind::CheckBox) {
         bool checked = c.checked;
-        pressed = ImGui::Checkbox((label + "##c").c_str(), &checked);
+        pressed = ImGui::Checkbox("##c", &checked);
       } else {
-        pressed = ImGui::RadioButton((label + "##r").c_str(), c.checked);
+        pressed = ImGui::RadioButton("##r", c.checked);
+      }
+      // The caption as a label of its own (see the statics), clicked as part of the button.
+      const float textX = frameH + style.ItemInnerSpacing.x;
+      const float room = RoomRight(w, c) - c.x * w.ux - textX;
+      if (!label.empty() && room >= 1) {
+        ImGui::SetCursorPos(ImVec2(pos.x + textX, pos.y + dy));
+        if (ImGui::InvisibleButton("##t", ImVec2(room, frameH))) pressed = true;
+        DrawLabel(draw, ImVec2(screen.x + textX, screen.y + dy + style.FramePadding.y), label, room,
+                  ImGui::GetFontSize());
       }
       if (pressed) w.actions.push_back(Act(DialogAction::Click, c.id));
-      ImGui::PopClipRect();
       break;
     }
     case ControlKind::ListBox: {

@@ -111,6 +111,56 @@ std::string FindDialogFontFile(const char* fontFaceCp932) {
   return file;
 }
 
+namespace {
+
+// The last frame a program window showed. Main thread only, as is everything that draws.
+struct KeptPicture {
+  SDL_Window* window = nullptr;
+  void* gl = nullptr;
+  GLuint texture = 0;
+  int width = 0, height = 0;
+};
+KeptPicture g_kept;
+
+}  // namespace
+
+void KeepPresentedPicture(SDL_Window* window, void* glContext) {
+  if (!window || !glContext) return;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  // A texture of another context went with it: the new context gets one of its own.
+  if (g_kept.gl != glContext) g_kept = KeptPicture{};
+  g_kept.window = window;
+  g_kept.gl = glContext;
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  if (!g_kept.texture) {
+    glGenTextures(1, &g_kept.texture);
+    g_kept.width = g_kept.height = 0;
+  }
+  glBindTexture(GL_TEXTURE_2D, g_kept.texture);
+  if (g_kept.width != w || g_kept.height != h) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, w, h, 0);
+    g_kept.width = w;
+    g_kept.height = h;
+  } else {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+  }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+void ForgetPresentedPicture(void* glContext) {
+  if (!glContext || g_kept.gl != glContext) return;
+  if (g_kept.texture) glDeleteTextures(1, &g_kept.texture);
+  g_kept = KeptPicture{};
+}
+
 ImGuiWindow::~ImGuiWindow() { Destroy(); }
 
 namespace {
@@ -165,34 +215,8 @@ bool ImGuiWindow::Attach(SDL_Window* window, void* glContext, const char* fontFa
   window_ = window;
   gl_ = glContext;
   hosted_ = true;
-  // What the window shows now stays behind the dialog: the frame routine that drew it waits.
-  int w = 0, h = 0;
-  SDL_GetWindowSize(window_, &w, &h);
-  if (w > 0 && h > 0) {
-    GLint readBuffer = 0, bound = 0;
-    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glReadBuffer(static_cast<GLenum>(readBuffer));
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glPopClientAttrib();
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    picture_ = tex;
-    pictureW_ = w;
-    pictureH_ = h;
-  }
+  // What the window showed last stays behind the dialog: the frame routine that drew it waits.
+  if (g_kept.window == window && g_kept.gl == glContext) picture_ = g_kept.texture;
   return Setup(fontFace, fontPixels);
 }
 
@@ -266,8 +290,8 @@ void ImGuiWindow::Destroy() {
   }
   if (gl_) {
     SDL_GL_MakeCurrent(window_, gl_);
-    GLuint textures[2] = {fontTexture_, picture_};
-    glDeleteTextures(2, textures);
+    GLuint font = fontTexture_;
+    glDeleteTextures(1, &font);
     fontTexture_ = picture_ = 0;
     if (!hosted_) SDL_GL_DeleteContext(gl_);
     gl_ = nullptr;
@@ -455,6 +479,11 @@ void ImGuiWindow::Render(bool background) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glShadeModel(GL_SMOOTH);
+  if (background && !picture_) {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   if (background && picture_) {
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);

@@ -24,12 +24,13 @@ class ImGuiWindow {
   // when SDL video, the window or the context cannot be made.
   bool Create(const std::string& titleUtf8, int width, int height, const char* fontFace, float fontPixels);
   // Draws in a window the program already has, with its OpenGL context (current on the calling
-  // thread). The window's last shown picture stays behind, dimmed; the program's OpenGL state is
-  // left as it was after every frame.
+  // thread). The window's last picture kept by KeepPresentedPicture stays behind, dimmed (black
+  // when it has none); the program's OpenGL state is left as it was after every frame.
   bool Attach(SDL_Window* window, void* glContext, const char* fontFace, float fontPixels);
   void Destroy();
   bool Hosted() const { return hosted_; }
   SDL_Window* Sdl() const { return window_; }
+  void* Gl() const { return gl_; }
 
   uint32_t WindowId() const { return windowId_; }
   // Feeds one event of this window to ImGui.
@@ -53,7 +54,7 @@ class ImGuiWindow {
   uint32_t windowId_ = 0;
   unsigned fontTexture_ = 0;
   bool hosted_ = false;
-  unsigned picture_ = 0;  // hosted: the program window's picture when the dialog opened
+  unsigned picture_ = 0;  // hosted: the program window's kept picture (not ours to delete)
   int pictureW_ = 0, pictureH_ = 0;
   float fontPixels_ = 12;
   void* previousWindow_ = nullptr;
@@ -77,6 +78,13 @@ class ImGuiWindow {
   // Applies the pending events one frame can show; returns the text among them.
   std::string TakeKeyEvents();
 };
+
+// Called by a program's device just before it shows a frame, its OpenGL context current: the
+// frame is copied into a texture of that context, for a dialog opened later to show behind
+// itself. The front buffer cannot serve: after a swap under X it reads back black.
+void KeepPresentedPicture(SDL_Window* window, void* glContext);
+// Before the context is deleted (it is current): its kept picture goes with it.
+void ForgetPresentedPicture(void* glContext);
 
 // The face names of the system's templates mapped to the IPA fonts, found through fontconfig.
 std::string FindDialogFontFile(const char* fontFaceCp932);

@@ -39,6 +39,13 @@ inline void ClearPools() {
   b.playerSlotPermit = 0;
   b.statistics = {};
   std::memset(b.killsByDefinition, 0, sizeof b.killsByDefinition);
+  // A battle run before keeps its unit models until the next battle loads.
+  for (int32_t j = 0; j < kUnitDefinitionCount; ++j) {
+    b.textureCacheA[j].Release();
+    b.textureCacheB[j].Release();
+    b.meshCacheA[j].Release();
+    b.meshCacheB[j].Release();
+  }
   b.ForgetUnitModels();
 }
 

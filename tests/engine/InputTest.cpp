@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,57 @@ TEST(Input, TwoKeyboardsAndOnePad) {
   EXPECT_EQ(input.SetKey(kInputPads, 30, 2), 0);
   EXPECT_EQ(input.GetKey(2, 30), 2);
   EXPECT_EQ(input.GetKey(0, 30), 0x3D);
+}
+
+// The one-pass read must give what the per-button calls give, for every device and group,
+// through presses, holds long enough to repeat, releases and a disabled device.
+TEST(Input, ReadButtonsMatchesTheSingleCalls) {
+  ScriptedRig rig;
+  rig.backend.AddKeyboard("Second");
+  rig.AddPad(false);
+  CInput input;
+  ASSERT_EQ(input.Init(nullptr, nullptr), 0);
+  const uint8_t keys[] = {platform::kDikZ, platform::kDikX, platform::kDikUp, platform::kDikF1};
+  for (int frame = 0; frame < 90; ++frame) {
+    for (int k = 0; k < 4; ++k) rig.backend.Device(frame % 2).keys[keys[k]] = (frame / (k + 3)) % 4 != 0 ? 0x80 : 0;
+    rig.Button(0, 1, frame % 50 < 30);
+    rig.Axis(0, 1, frame % 7 < 3 ? -1000 : 0);
+    if (frame == 60) input.SetEnabled(1, 0);
+    input.UpdateAll(0);
+    for (int32_t device : {0, 1, 2, 3, 15, 16, kInputAll, kInputKeyboards, kInputPads, -9}) {
+      int32_t held[40], pressed[40], repeat[40];
+      std::fill(std::begin(repeat), std::end(repeat), 77);
+      input.ReadButtons(device, 40, held, pressed, repeat);
+      for (int32_t b = 0; b < 40; ++b) {
+        ASSERT_EQ(held[b], input.IsDown(device, b)) << frame << " " << device << " " << b;
+        ASSERT_EQ(pressed[b], input.IsPressed(device, b)) << frame << " " << device << " " << b;
+        ASSERT_EQ(repeat[b], input.IsRepeat(device, b)) << frame << " " << device << " " << b;
+      }
+      input.ReadButtons(device, 40, nullptr, pressed, nullptr);
+      for (int32_t b = 0; b < 40; ++b) ASSERT_EQ(pressed[b], input.IsPressed(device, b));
+    }
+  }
+}
+
+// Empty slots skip their updates once at rest; a device set up in one later reads at once,
+// and a released one holds none of the keys it held.
+TEST(Input, DeviceAddedToAnIdleSlotReadsAtOnce) {
+  ScriptedRig rig;
+  CInput input;
+  ASSERT_EQ(input.Init(nullptr, nullptr), 0);
+  input.UpdateAll(0);
+  input.UpdateAll(0);
+  int pad = rig.AddPad(false);
+  rig.Button(pad, 0, true);
+  platform::InputDeviceRecord record = rig.backend.Device(rig.pads[0]).record;
+  ASSERT_EQ(input.AddDevice(record), 1);
+  ASSERT_EQ(input.GetType(1), 4);
+  input.UpdateAll(0);
+  EXPECT_EQ(input.IsDown(1, 8), 128);
+  EXPECT_EQ(input.IsPressed(1, 8), 128);
+  input.Release();
+  input.UpdateAll(0);
+  EXPECT_EQ(input.IsDown(kInputAll, 8), 0);
 }
 
 TEST(Input, EveryIndexIsChecked) {

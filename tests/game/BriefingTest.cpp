@@ -1,9 +1,12 @@
 // The briefing screen on the recording device: the opening states, message and arrow timing,
 // the gathering and order of the markers, the unit viewer and the way out.
-#include "game/briefing/Briefing.h"
-
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
+#include "battle/data/Mission.h"
+#include "game/briefing/Briefing.h"
 #include "tests/game/ScreenFixture.h"
 
 using namespace screentest;
@@ -55,6 +58,8 @@ TEST_F(Briefing, WithoutCaptionOrMessagesGoesStraightToTheViewer) {
   EXPECT_EQ(Run(1), 4);
   EXPECT_EQ(g_Briefing.state, 20);
   EXPECT_EQ(g_Briefing.plateDown[0] + g_Briefing.plateDown[3] + g_Briefing.plateDown[4], 3);
+  // Only the labels on plates show the label sheet; without a caption 6 and 7 stay empty.
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(g_Briefing.labelSprites[k].GetSpriteTexture() != nullptr, k < 5) << k;
   ASSERT_EQ(g_Briefing.markerCount, 2);
   Run(2);
   // The viewer opens on the player's start marker; right steps to the enemy and cancel jumps back.
@@ -207,6 +212,30 @@ struct EntryPart {
   void Draw() {}
   void Leave() {}
 };
+
+// Where the sample missions' briefing cameras rest, the view's centre meets the flat field close
+// enough that the black fog (80 to 1000) leaves it more than half its colour.
+TEST(SampleBriefings, CamerasLookAtTheFieldFromCloseAbove) {
+  // Data names are relative to the run folder, as the game reads them.
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(std::getenv("VKE_BINARY_DIR")) / "run");
+  for (const char* name : {"m01", "m02", "m03", "m04"}) {
+    CMission m;
+    const bool read = m.Load((std::string("mission\\") + name + ".vke").c_str()) == 0;
+    EXPECT_TRUE(read) << name;
+    if (!read) continue;
+    for (int k = 0; k < 20; ++k) {
+      const BriefingArrow& a = m.arrows[k];
+      if (k > 0 && a.time < m.arrows[k - 1].time) break;  // the camera stops at arrow k - 1
+      const platform::Vector3& o = a.offset;
+      EXPECT_GT(o.y, 0) << name << " arrow " << k;
+      if (o.y <= 0) continue;
+      const float toGround = (a.position.y + o.y) * std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z) / o.y;
+      EXPECT_LE(toGround, 500) << name << " arrow " << k;
+    }
+  }
+  std::filesystem::current_path(was);
+}
 
 TEST(PartFrameEntry, StateChangeInTheLastStepIsNotAnEntry) {
   EntryPart part;

@@ -127,7 +127,8 @@ TEST_F(ScreensGl, BriefingShowsItsPlatesAndMessageWindowInFlight) {
   ASSERT_EQ(g_Briefing.state, 10);  // the caption is over, flying along the arrows
   Picture pic = Run(BriefingFrame, 90, kPartBriefing);
   pic.Save("briefing.ppm");
-  EXPECT_GT(pic.Count(0, 30, 120, 220, Picture::White), 1000);  // the plate labels, difficulty rows
+  EXPECT_GT(pic.Count(0, 0, 640, 50, Picture::White), 1000);  // the plates' labels: caption, briefing, difficulty
+  EXPECT_LT(pic.Count(0, 60, 120, 220, Picture::White), 200);  // and no loose label sheet under them
   EXPECT_GT(pic.LitShare(80, 380, 560, 460), 0.9);              // the message window
   g_Briefing.Unload();
   g_Briefing.state = 0;
@@ -245,6 +246,8 @@ TEST_F(ScreensGl, PlacementDialogShowsEveryControlOverTheEditor) {
   const float title = std::round(platform::DialogUnitY(t) * 8) + 2;
   const float left = std::floor((640 - std::round(t.width * ux)) / 2);
   const float top = std::floor((480 - (std::round(t.height * uy) + title)) / 2) + title;
+  // Beside the dialog the editor's last frame, dimmed: its field, not black.
+  EXPECT_GT(pic.LitShare(0, 0, static_cast<int>(left) - 2, 480), 0.5);
   for (const platform::DialogControlTemplate& c : t.controls) {
     const int cl = static_cast<int>(left + std::round(c.x * ux)), ct = static_cast<int>(top + std::round(c.y * uy));
     const int cr = static_cast<int>(cl + std::round(c.w * ux)), cb = static_cast<int>(ct + std::round(c.h * uy));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -413,7 +414,9 @@ TEST(DialogImGuiTest, OpensInsideTheProgramWindow) {
   ASSERT_TRUE(program.Create("program", 640, 480, nullptr, 12));
   program.BeginFrame(false);
   program.Render();
-  program.Present();  // the light grey picture the program last showed
+  // The light grey picture the program last showed, kept as the game's device keeps it.
+  KeepPresentedPicture(program.Sdl(), program.Gl());
+  program.Present();
 
   const DialogTemplate t{"配置", "ＭＳ Ｐゴシック", 9, 100, 40, {{70, ControlKind::Button, 10, 10, 80, 20, "決定", 0}}};
   float ux = DialogUnitX(t), uy = DialogUnitY(t);
@@ -444,6 +447,53 @@ TEST(DialogImGuiTest, OpensInsideTheProgramWindow) {
   EXPECT_NEAR(corner, 240 * 0.55, 6);  // the program's picture, dimmed
   EXPECT_NEAR(inside, 240, 4);         // the dialog's own face
   EXPECT_EQ(seen, std::vector<int>{70});
+}
+
+}  // namespace
+
+namespace {
+
+// Labels laid out for narrower faces: one with free room beside it is drawn whole on one line;
+// one with a neighbour shrinks to stay clear of it; a radio's caption stays inside its frame.
+TEST(DialogImGuiTest, LabelsTakeTheRoomBesideThemWithoutCoveringNeighbours) {
+  SetDialogBackend(DialogBackend::Real);
+  const DialogTemplate t{"配置",
+                         "ＭＳ Ｐゴシック",
+                         9,
+                         120,
+                         90,
+                         {
+                             {-1, ControlKind::Static, 7, 7, 18, 8, "Group", 0},
+                             {-1, ControlKind::Static, 7, 24, 28, 8, "初期状態", 0},
+                             {40, ControlKind::Edit, 36, 22, 40, 13, "", 0},
+                             {-1, ControlKind::GroupBox, 7, 42, 43, 30, "", 0},
+                             {41, ControlKind::RadioButton, 10, 52, 35, 10, "NoCount", 0},
+                         }};
+  const float ux = DialogUnitX(t), uy = DialogUnitY(t);
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  SetDialogFrameHook([&](Dialog& d, int frame) {
+    if (frame == 2) {
+      ASSERT_TRUE(ReadDialogPixels(px, w, h));
+      d.End(0);
+    }
+  });
+  RunDialog(t, [](Dialog&, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+  SetDialogFrameHook(nullptr);
+  ASSERT_EQ(w, static_cast<int>(std::round(120 * ux)));
+  auto dark = [&](float x0, float y0, float x1, float y1) {
+    int n = 0;
+    for (int y = static_cast<int>(y0); y < static_cast<int>(y1) && y < h; ++y)
+      for (int x = static_cast<int>(x0); x < static_cast<int>(x1) && x < w; ++x)
+        if (px[(static_cast<size_t>(y) * w + x) * 4] < 96) ++n;
+    return n;
+  };
+  EXPECT_GT(dark(25 * ux, 7 * uy, 40 * ux, 15 * uy), 10);     // "Group" past its own width
+  EXPECT_EQ(dark(7 * ux, 15 * uy + 1, 40 * ux, 22 * uy), 0);  // and not wrapped below
+  EXPECT_GT(dark(7 * ux, 24 * uy, 36 * ux - 2, 32 * uy), 40);
+  EXPECT_EQ(dark(36 * ux + 2, 22 * uy + 2, 76 * ux - 2, 35 * uy - 2), 0);  // the edit stays empty
+  EXPECT_GT(dark(40 * ux, 52 * uy, 50 * ux - 3, 62 * uy), 5);              // "NoCount" reaches its frame
+  EXPECT_EQ(dark(50 * ux + 1, 42 * uy, 120 * ux, 72 * uy), 0);             // and stops there
 }
 
 }  // namespace

@@ -48,6 +48,34 @@ TEST(Math, AxisRotationNormalisesItsAxis) {
   ExpectMatrixNear(a, b);
 }
 
+// The quarter turns take their sine and cosine from a table filled once: bit for bit what
+// the library gives for the angle at run time, like every other angle.
+TEST(Math, AxisRotationByQuarterTurnsMatchesTheLibraryBitForBit) {
+  const Vector3 axes[] = {{0.3f, -0.8f, 0.5f}, {0, 0, 1}, {-2, 0.001f, 7}};
+  for (float angle : {1.5707964f, -1.5707964f, 1.5707963f, 0.25f}) {
+    volatile float runtime = angle;
+    const float c = std::cos(runtime), s = std::sin(runtime), t = 1.0f - c;
+    for (const Vector3& axis : axes) {
+      Vector3 v;
+      Vec3Normalize(&v, &axis);
+      Matrix expect;
+      MatrixIdentity(&expect);
+      expect.m[0][0] = t * v.x * v.x + c;
+      expect.m[0][1] = t * v.x * v.y + s * v.z;
+      expect.m[0][2] = t * v.x * v.z - s * v.y;
+      expect.m[1][0] = t * v.x * v.y - s * v.z;
+      expect.m[1][1] = t * v.y * v.y + c;
+      expect.m[1][2] = t * v.y * v.z + s * v.x;
+      expect.m[2][0] = t * v.x * v.z + s * v.y;
+      expect.m[2][1] = t * v.y * v.z - s * v.x;
+      expect.m[2][2] = t * v.z * v.z + c;
+      Matrix m;
+      MatrixRotationAxis(&m, &axis, angle);
+      EXPECT_EQ(std::memcmp(&m, &expect, sizeof m), 0) << angle;
+    }
+  }
+}
+
 TEST(Math, InverseAndSingularMatrices) {
   Matrix m, inv, prod, id;
   MatrixRotationYawPitchRoll(&m, 0.4f, 0.2f, -0.3f);
