@@ -83,6 +83,21 @@ float HeadingYaw(CUnit& u) {
   return angles.y;
 }
 
+Matrix RadarMatrix(const Vector3& centre, float yaw) {
+  Matrix M, t1, t2;
+  platform::MatrixTranslation(&t1, -centre.x, -centre.y, -centre.z);
+  platform::MatrixRotationYawPitchRoll(&t2, yaw, 0, 0);
+  platform::MatrixMultiply(&M, &t1, &t2);
+  return M;
+}
+
+// Units with a blip: shown, on a side, not a weapon still on its pylon, not gone, and on the
+// event layer while an event runs.
+bool BlipShown(const CUnit& X, int32_t eventLayer) {
+  return X.GetMesh() && X.side > 0 && !(X.CObject3D::GetParent() && (X.attributes & kUnitAttrWeapon)) &&
+         X.state <= 900 && !(eventLayer && !(X.flags & kUnitFlagEventLayer));
+}
+
 void Digits(CObject3D& s, const char* format, int32_t value) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);
@@ -107,7 +122,7 @@ int32_t CBattlePart::BlinkPhase() const {
 }
 
 void CBattlePart::UpdateHud() {
-  static int32_t badFocus = 0, badReload = 0, badWeapon = 0, badDefinition = 0;
+  static int32_t badFocus = 0;
   int32_t ui = focusUnit;
   if (ui < 0 || ui >= kUnitPoolSize || !InUse(units[ui])) {
     if (ui != 0) LogOnce(&badFocus, "HUD: the followed slot is not in use; the HUD shows slot 0\n");
@@ -115,11 +130,104 @@ void CBattlePart::UpdateHud() {
   }
   CUnit& U = units[ui];
   CUnit* target = InPool(U.target) ? U.target : nullptr;
-  const float aspect = Aspect();
-  const int32_t blink = BlinkPhase();
+  const Vector3 uPos = U.GetWorldPosition();
+  radarRange = Clamp(radarRange, 0, 3);
+  const int32_t count = unitCount < kUnitPoolSize ? unitCount : kUnitPoolSize;
   const int32_t rate30 = effectiveFrameRate < 30 ? effectiveFrameRate : 30;
-  const int32_t warnPhase =
-      static_cast<int32_t>(static_cast<uint32_t>(stepFrame) * static_cast<uint32_t>(rate30) / 60u);
+  hudStep.unit = ui;
+  hudStep.range = radarRange;
+  hudStep.blink = BlinkPhase();
+  hudStep.warnPhase = static_cast<int32_t>(static_cast<uint32_t>(stepFrame) * static_cast<uint32_t>(rate30) / 60u);
+  hudStep.areaMap = panelSprites[10].GetOwnVisible();
+  hudStep.count = count;
+
+  // 12. Radar transform; a jammed player sees it spin.
+  float yaw = U.GetRotation().y;
+  if (units[0].flightState[kFlightJammed] != 0) yaw = static_cast<float>(vke::rand() % 360) * kDegree;
+  hudStep.radarYaw = yaw;
+  // 13. Highlight: the nearer of the target and the weapons homing on U.
+  CUnit* H = target;
+  float hd = target ? Length(Sub(target->GetWorldPosition(), uPos)) : 10000;
+  int32_t mark = target ? 1 : 0;
+  const int32_t eventLayer = eventMode != 0 ? 1 : 0;
+  hudStep.eventLayer = eventLayer;
+  for (int32_t i = 0; i < count; ++i) {
+    CUnit& X = units[i];
+    if (!(X.attributes & kUnitAttrWeapon) || X.target != &U || X.CObject3D::GetParent() || !X.GetMesh() ||
+        X.state > 900 || ((X.flags & kUnitFlagEventLayer) != 0) != eventLayer)
+      continue;
+    float dist = Length(Sub(X.GetWorldPosition(), uPos));
+    if (dist < hd) {
+      hd = dist;
+      H = &X;
+      mark = 1;
+    }
+  }
+  // 14, for H only: it zooms the radar when it has a blip beyond or inside the range's limits.
+  if (H && H < units + count && BlipShown(*H, eventLayer)) {
+    Matrix M = RadarMatrix(uPos, yaw);
+    Vector3 point = UnitPoint(*H), p;
+    platform::Vec3TransformCoord(&p, &point, &M);
+    float e = std::sqrt(p.z * p.z + p.x * p.x);
+    if (e > kRadarOuter[radarRange]) mark = 0;
+    if (e < kRadarInner[radarRange]) mark = 2;
+  }
+  // 15. Radar zoom.
+  if (mark == 1) {
+    radarMode = 0;
+  } else if (radarMode <= 1) {
+    ++radarMode;
+  } else {
+    if (mark == 0 && radarRange < 3) ++radarRange;
+    if (mark == 2 && radarRange > 0) --radarRange;
+    radarMode = 0;
+  }
+  // 18. Mission clock; a negative limit counts on and shows 00 00.
+  if (eventMode == 0 && timeLimit != 0 && timeLimit > INT32_MIN) --timeLimit;
+  hudStep.timeLimit = timeLimit;
+  // 24. Tones.
+  {
+    int32_t& alarm = U.flightState[kFlightAlarm];
+    const int32_t alarmPlaying = (g_Sound.GetStatus(22, -1) & 2) != 0;
+    if (U.state == kStateCrashing) {
+      alarm = 0;
+      if (alarmPlaying) g_Sound.Stop(22, -1);
+    } else if (U.cameraMode != 0) {
+      if (!alarmPlaying && alarm > 0) {
+        --alarm;
+        g_Sound.Play(22, 0, 0, 0, 0);
+      }
+    } else if (U.state != kStateDestroyed) {
+      if (alarmPlaying) g_Sound.Stop(22, -1);
+      alarm = 0;
+    }
+    const int32_t words[2] = {U.flightState[kFlightLockedBy], U.flightState[kFlightIncomingMissile]};
+    for (int32_t k = 0; k < 2; ++k) {
+      int32_t slot = 20 + k;
+      int32_t playing = (g_Sound.GetStatus(slot, 0) & 2) != 0;
+      if (U.cameraMode != 0 && words[k] != 0) {
+        if (!playing) g_Sound.Play(slot, 1, 0, 0, 0);
+      } else if (playing) {
+        g_Sound.Stop(slot, 0);
+      }
+    }
+  }
+  hudStep.pending = 1;
+  if (hudLayoutEveryStep) LayoutHud();
+}
+
+void CBattlePart::LayoutHud() {
+  if (!hudStep.pending) return;
+  hudStep.pending = 0;
+  static int32_t badReload = 0, badWeapon = 0, badDefinition = 0;
+  CUnit& U = units[hudStep.unit];
+  CUnit* target = InPool(U.target) ? U.target : nullptr;
+  const float aspect = Aspect();
+  const int32_t blink = hudStep.blink;
+  const int32_t warnPhase = hudStep.warnPhase;
+  const int32_t count = hudStep.count;
+  const int32_t eventLayer = hudStep.eventLayer;
+  const float yaw = hudStep.radarYaw;
   const Vector3 uPos = U.GetWorldPosition();
 
   // 1. Colour and camera angles.
@@ -263,54 +371,23 @@ void CBattlePart::UpdateHud() {
       arrow.SetColor(-1, -1, -1, 0);
     }
   }
-  // 11. Radar face.
-  radarRange = Clamp(radarRange, 0, 3);
+  // 11. Radar face, at the range the step began with.
   {
-    const int32_t* r = kRadarRects[radarRange];
+    const int32_t* r = kRadarRects[hudStep.range];
     panelSprites[1].SetSpriteRect(r[0], r[1], r[2], r[3]);
   }
-  // 12. Radar transform; a jammed player sees it spin.
-  float yaw = U.GetRotation().y;
-  if (units[0].flightState[kFlightJammed] != 0) yaw = static_cast<float>(vke::rand() % 360) * kDegree;
-  Matrix M, t1, t2;
-  platform::MatrixTranslation(&t1, -uPos.x, -uPos.y, -uPos.z);
-  platform::MatrixRotationYawPitchRoll(&t2, yaw, 0, 0);
-  platform::MatrixMultiply(&M, &t1, &t2);
-  // 13. Highlight: the nearer of the target and the weapons homing on U.
-  CUnit* H = target;
-  float hd = target ? Length(Sub(target->GetWorldPosition(), uPos)) : 10000;
-  int32_t mark = target ? 1 : 0;
-  const int32_t count = unitCount < kUnitPoolSize ? unitCount : kUnitPoolSize;
-  const int32_t eventLayer = eventMode != 0 ? 1 : 0;
-  for (int32_t i = 0; i < count; ++i) {
-    CUnit& X = units[i];
-    if (!(X.attributes & kUnitAttrWeapon) || X.target != &U || X.CObject3D::GetParent() || !X.GetMesh() ||
-        X.state > 900 || ((X.flags & kUnitFlagEventLayer) != 0) != eventLayer)
-      continue;
-    float dist = Length(Sub(X.GetWorldPosition(), uPos));
-    if (dist < hd) {
-      hd = dist;
-      H = &X;
-      mark = 1;
-    }
-  }
+  const Matrix M = RadarMatrix(uPos, yaw);
   // 14. Blips.
-  const float R = kRadarScale[radarRange];
+  const float R = kRadarScale[hudStep.range];
   for (int32_t i = 0; i < count; ++i) {
     CUnit& X = units[i];
     CObject3D& blip = unitHudSprites[0][i];
-    if (!X.GetMesh() || X.side <= 0 || (X.CObject3D::GetParent() && (X.attributes & kUnitAttrWeapon)) ||
-        X.state > 900 || (eventLayer && !(X.flags & kUnitFlagEventLayer))) {
+    if (!BlipShown(X, eventLayer)) {
       blip.SetVisible(0);
       continue;
     }
     Vector3 point = UnitPoint(X), p;
     platform::Vec3TransformCoord(&p, &point, &M);
-    if (&X == H) {
-      float e = std::sqrt(p.z * p.z + p.x * p.x);
-      if (e > kRadarOuter[radarRange]) mark = 0;
-      if (e < kRadarInner[radarRange]) mark = 2;
-    }
     Vector3 q{p.x * 64 / R, p.y * 64 / R, p.z * 64 / R};
     if (!(q.x * q.x + q.z * q.z <= 10000)) {
       blip.SetVisible(0);
@@ -339,18 +416,8 @@ void CBattlePart::UpdateHud() {
     if (&X == target && blink % 3 == 0) blip.SetColor(-1, -1, -1, 0);
     blip.SetRotation(0, 0, yaw - HeadingYaw(X));
   }
-  // 15. Radar zoom.
-  if (mark == 1) {
-    radarMode = 0;
-  } else if (radarMode <= 1) {
-    ++radarMode;
-  } else {
-    if (mark == 0 && radarRange < 3) ++radarRange;
-    if (mark == 2 && radarRange > 0) --radarRange;
-    radarMode = 0;
-  }
   // 16. Area map.
-  if (panelSprites[10].GetOwnVisible()) {
+  if (hudStep.areaMap) {
     Vector3 centre = g_Map.GetCentre(nullptr);
     for (int32_t i = 0; i < count; ++i) {
       CUnit& X = units[i];
@@ -384,10 +451,9 @@ void CBattlePart::UpdateHud() {
   }
   // 17. Compass.
   panelSprites[3].SetRotation(0, 0, U.GetRotation().y);
-  // 18. Mission clock; a negative limit counts on and shows 00 00.
-  if (eventMode == 0 && timeLimit != 0 && timeLimit > INT32_MIN) --timeLimit;
+  // 18. Mission clock.
   {
-    int32_t t = timeLimit > 0 ? timeLimit : 0;
+    int32_t t = hudStep.timeLimit > 0 ? hudStep.timeLimit : 0;
     int32_t seconds = t / 60;
     Digits(timerSprites[0], "%02d", seconds / 60);
     Digits(timerSprites[1], "%02d", seconds % 60);
@@ -553,38 +619,12 @@ void CBattlePart::UpdateHud() {
     if (rect) w.SetSpriteRect(rect[0], rect[1], rect[2], rect[3]);
     w.AlignSprite(nullptr, 0);
   }
-  // 24. Tones.
-  {
-    int32_t& alarm = U.flightState[kFlightAlarm];
-    const int32_t alarmPlaying = (g_Sound.GetStatus(22, -1) & 2) != 0;
-    if (U.state == kStateCrashing) {
-      alarm = 0;
-      if (alarmPlaying) g_Sound.Stop(22, -1);
-    } else if (U.cameraMode != 0) {
-      if (!alarmPlaying && alarm > 0) {
-        --alarm;
-        g_Sound.Play(22, 0, 0, 0, 0);
-      }
-    } else if (U.state != kStateDestroyed) {
-      if (alarmPlaying) g_Sound.Stop(22, -1);
-      alarm = 0;
-    }
-    const int32_t words[2] = {U.flightState[kFlightLockedBy], U.flightState[kFlightIncomingMissile]};
-    for (int32_t k = 0; k < 2; ++k) {
-      int32_t slot = 20 + k;
-      int32_t playing = (g_Sound.GetStatus(slot, 0) & 2) != 0;
-      if (U.cameraMode != 0 && words[k] != 0) {
-        if (!playing) g_Sound.Play(slot, 1, 0, 0, 0);
-      } else if (playing) {
-        g_Sound.Stop(slot, 0);
-      }
-    }
-  }
   // 25. The warning takes the HUD colour.
   panelSprites[4].SetColor(cr, cg, cb, -1);
 }
 
 void CBattlePart::DrawHud() {
+  LayoutHud();
   const int32_t count = unitCount < kUnitPoolSize ? unitCount : kUnitPoolSize;
   for (CObject3D& s : hudSprites) s.Draw();
   panelSprites[0].Draw();

@@ -151,6 +151,10 @@ class CBattlePart {
  public:
   // --- World update (WorldUpdate.cpp) ---
   void UpdateWorld();
+  // A unit's four engineFlames as its last world step left them; the step only notes them, for
+  // drawing alone reads them. Nothing before the battle's first step.
+  void LayOutFlames(int32_t index);
+  void ForgetFlames();
 
   // --- Battle network messages (BattleNetwork.cpp) ---
   void ReceiveNetwork();
@@ -183,13 +187,32 @@ class CBattlePart {
   // --- Battle HUD (BattleHud.cpp; its layout in BattlePart.cpp) ---
   // The HUD's pictures and sprites; a picture that does not load leaves its sprites bare.
   void LoadHud();
+  // Every logic step: the mission clock, the jamming draw, the radar zoom and the tones. The
+  // sprites of that step are laid out by LayoutHud, before a draw.
   void UpdateHud();
+  // The sprites and unitHudData as the last UpdateHud saw the battle; nothing when done.
+  void LayoutHud();
+  // Lays the sprites out in every step instead (the two ways show the same).
+  int32_t hudLayoutEveryStep = 0;
   // The HUD sprites in their draw order; the frame calls it in view modes 0 and 1.
   void DrawHud();
   // floor(stepFrame x effectiveFrameRate / 60), unsigned: advances once per drawn frame.
   int32_t BlinkPhase() const;
   // The frame step's effective rate (60, 30, 20 or 15), set by the battle frame every frame.
   int32_t effectiveFrameRate = 60;
+  // What the layout takes from the last UpdateHud: values the frame may change after it.
+  struct HudStep {
+    int32_t pending = 0;
+    int32_t unit = 0;       // the HUD unit's slot
+    int32_t range = 3;      // radarRange before the zoom
+    float radarYaw = 0;     // the radar's heading, drawn while jammed
+    int32_t blink = 0;      // BlinkPhase()
+    int32_t warnPhase = 0;  // the warning's phase
+    int32_t areaMap = 0;    // the area map was open
+    int32_t eventLayer = 0;
+    int32_t timeLimit = 0;
+    int32_t count = 0;  // unit slots walked
+  } hudStep;
 
   // --- Unit and effect pools, spawning and model loading (UnitPool.cpp) ---
   // A reset unit, or null when the pool is full.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/world/WorldHash.h"
 #include "tests/battle/BattleRig.h"
 
 namespace {
@@ -19,6 +20,40 @@ struct HudDraw {
   const platform::GpuTexture* texture;
   Vector3 centre;  // in clip space
 };
+
+// What the HUD shows, folded into one number: the fields of every visible sprite (a hidden one
+// may keep those of an older step) and the target box positions.
+uint64_t HudPrint() {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  auto node = [&mix](const CObject3D& s) {
+    int32_t visible = s.GetOwnVisible();
+    Vector3 v[4] = {s.GetPosition(), s.GetRotation(), s.GetScale(), s.GetPivot()};
+    const CTexture* t = s.GetSpriteTexture();
+    mix(&visible, sizeof visible);
+    if (!visible) return;
+    mix(v, sizeof v);
+    mix(&t, sizeof t);
+    mix(s.GetSpriteVertices(), sizeof(SpriteVertex) * static_cast<size_t>(s.GetSpriteVertexCount()));
+    if (s.GetDigitText()) mix(s.GetDigitText(), std::strlen(s.GetDigitText()));
+  };
+  CBattlePart& b = g_BattlePart;
+  for (const CObject3D& s : b.hudSprites) node(s);
+  for (const CObject3D& s : b.panelSprites) node(s);
+  // The area map's marks draw only while it is open.
+  for (int32_t row = 0; row < kUnitHudRows; ++row)
+    for (int32_t i = 0; i < b.unitCount; ++i)
+      if (row != 1 || b.panelSprites[10].GetOwnVisible()) node(b.unitHudSprites[row][i]);
+  for (const CObject3D* s : {&b.centreMarker, &b.lockMarks[0], &b.lockMarks[1], &b.lockMarks2[0], &b.lockMarks2[1],
+                             &b.timerSprites[0], &b.timerSprites[1]})
+    node(*s);
+  for (const CObject3D& s : b.clockTicks) node(s);
+  mix(b.unitHudData, sizeof b.unitHudData);
+  return h;
+}
 
 class HudFrame : public BattleRig {
  protected:
@@ -108,6 +143,31 @@ TEST_F(HudFrame, MissingPicturesDrawNothing) {
   for (const HudDraw& d : draws) EXPECT_NE(d.texture, nullptr) << "a HUD sprite drawn flat";
   // The weapon names come from their own files and still show.
   EXPECT_FALSE(draws.empty());
+}
+
+TEST_F(HudFrame, LaidOutBeforeTheDrawAsInEveryStep) {
+  // The same battle twice, four steps to a frame, with a view switch and the area map opened
+  // and closed: sprites laid out in every step, then only before each frame's draw.
+  std::vector<uint64_t> prints[2], hashes[2];
+  for (int way = 0; way < 2; ++way) {
+    g_BattlePart.End();
+    g_Replay.Rewind(0);
+    platform::SetManualClock(true, 1000000);
+    g_BattlePart.hudLayoutEveryStep = way == 0 ? 1 : 0;
+    g_BattlePart.missionIndex = 0;
+    for (int f = 0; f < 160; ++f) {
+      int button = f == 40 || f == 100 ? 28 : f == 60 || f == 90 ? 26 : -1;
+      if (button >= 0) Hold(button, true);
+      Frame(15);
+      if (button >= 0) Hold(button, false);
+      prints[way].push_back(HudPrint());
+      hashes[way].push_back(WorldHash());
+    }
+  }
+  g_BattlePart.hudLayoutEveryStep = 0;
+  ASSERT_EQ(hashes[0], hashes[1]);
+  EXPECT_GT(std::set<uint64_t>(prints[1].begin(), prints[1].end()).size(), 100u);
+  for (size_t f = 0; f < prints[0].size(); ++f) ASSERT_EQ(prints[0][f], prints[1][f]) << "frame " << f;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class Hud : public meshtest::Rec {
       t.Release();
       ASSERT_EQ(t.CreateFromMemory(b.data(), static_cast<int32_t>(b.size()), kTexNoColourKey), 1);
     }
+    c.hudLayoutEveryStep = 1;  // the fields read right after each step
     c.focusUnit = 0;
     c.eventMode = 0;
     c.networkGame = 0;
@@ -62,6 +63,7 @@ class Hud : public meshtest::Rec {
       c.units[i].Reset();
     }
     c.unitCount = 0;
+    c.hudLayoutEveryStep = 0;
     std::memset(&g_UnitDefinitions[7], 0, sizeof g_UnitDefinitions[7]);
     Rec::TearDown();
   }

@@ -86,6 +86,7 @@ void OnLogicStep() {
   // The keys of the next period come from this step's world, whichever frame it falls in.
   if (r.keyboard && r.steps % kPilotPeriod == 0) PilotStep(*r.keyboard, r.steps);
   if (!o.net.host.empty() && !NetworkBattleStep(o.net, r.steps, r.out)) r.stoppedAt = r.steps;
+  if (o.onStep) o.onStep(r.steps);
 }
 
 // The keyboard's keys for the logical buttons that the playback speed holds: up (0) and
@@ -178,6 +179,9 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
   b.retryOffered = 0;
   b.networkGame = 0;
   b.userMission = nullptr;
+  // Left by an earlier run in the process (a replay's, or a result's), it would keep the
+  // recorder's header from naming this battle.
+  b.clearFrames = 0;
   if (!o.net.host.empty()) {
     if (SetUpNetworkBattle(o.net, err) != 0) return 1;
     ChooseAircraft(o);
@@ -379,6 +383,8 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
                                          : platform::AudioBackend::Manual);
   static platform::ScriptedInput input;
   if (input.Count() == 0) input.AddKeyboard("Keyboard");
+  // The keyboard outlives the run: nothing an earlier run held stays down.
+  std::memset(input.Device(0).keys, 0, sizeof input.Device(0).keys);
   platform::SetInputBackend(&input);
 
   SetDefaultSettings(g_Settings);

@@ -38,6 +38,8 @@ struct BattleRunOptions {
 
   bool pilot = false;  // the scripted pilot flies the player (never in a replay)
   BattleRunTiming* timing = nullptr;
+  // Called after the harness's own work of every logic step, with the step's number (benchmarks).
+  void (*onStep)(int64_t step) = nullptr;
 };
 
 // 1 when the arguments make a run, else 0 with the reason in error.
