@@ -68,9 +68,19 @@ int8_t Quantise(float v) { return static_cast<int8_t>(static_cast<int32_t>(v * 1
 }  // namespace
 
 CUnit::Behaviour CUnit::BehaviourOf(int32_t typeCode) {
-  for (const BehaviourRange& r : kBehaviours)
-    if (typeCode >= r.first && typeCode <= r.last) return r.routine;
-  return &CUnit::UpdateDefault;
+  auto scan = [](int32_t code) {
+    for (const BehaviourRange& r : kBehaviours)
+      if (code >= r.first && code <= r.last) return r.routine;
+    return &CUnit::UpdateDefault;
+  };
+  // Every unit asks on every step: the codes the table can hold are looked up directly.
+  constexpr int32_t kCodes = 128;
+  static constexpr std::array<Behaviour, kCodes> kByCode = [scan] {
+    std::array<Behaviour, kCodes> t{};
+    for (int32_t c = 0; c < kCodes; ++c) t[static_cast<size_t>(c)] = scan(c);
+    return t;
+  }();
+  return typeCode >= 0 && typeCode < kCodes ? kByCode[static_cast<size_t>(typeCode)] : scan(typeCode);
 }
 
 int32_t CUnit::Think() {
