@@ -350,10 +350,15 @@ int32_t CUnit::UpdateAircraft() {
           size = extent;
         }
       } else if (extent >= size) {
-        // A box the look turns away cannot hit; the tests leave only their render mode behind.
-        g_Graphics.SetRenderMode(TestRenderMode(o));
+        // A box the look turns away cannot hit. The first test always runs, and leaves behind its
+        // render mode and o's inverse matrix cache (which a singular matrix later keeps).
         float base = 0, ratio = 0;
         const bool judged = CUnitIndex::BoxReach(o, &base, &ratio);
+        if (judged) {
+          g_Graphics.SetRenderMode(TestRenderMode(o));
+          Matrix inverse;
+          o.GetInverseWorldMatrix(&inverse);
+        }
         const Vector3 at = o.GetWorldPosition();
         for (int j = 0; j < 4; ++j) {
           const Vector3& lo2 = boxLo[j];
