@@ -30,6 +30,7 @@ class Hud : public meshtest::Rec {
       ASSERT_EQ(t.CreateFromMemory(b.data(), static_cast<int32_t>(b.size()), kTexNoColourKey), 1);
     }
     c.hudLayoutEveryStep = 1;  // the fields read right after each step
+    std::memset(c.hudBoxShown, 1, sizeof c.hudBoxShown);
     c.focusUnit = 0;
     c.eventMode = 0;
     c.networkGame = 0;
@@ -102,6 +103,9 @@ TEST_F(Hud, SpeedAndAltitudeTapes) {
   c.heightOffset = 2000000000;
   c.UpdateHud();
   EXPECT_EQ(Text(c.hudSprites[122]), "2147483647");
+  c.heightOffset = -2000000000;
+  c.UpdateHud();
+  EXPECT_EQ(Text(c.hudSprites[122]), "-2147483648");
 }
 
 TEST_F(Hud, CentreRowShowsOneBarAtNine) {
