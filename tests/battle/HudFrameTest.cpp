@@ -146,10 +146,11 @@ TEST_F(HudFrame, MissingPicturesDrawNothing) {
 }
 
 TEST_F(HudFrame, LaidOutBeforeTheDrawAsInEveryStep) {
-  // The same battle twice, four steps to a frame, with a view switch and the area map opened
-  // and closed: sprites laid out in every step, then only before each frame's draw.
-  std::vector<uint64_t> prints[2], hashes[2];
-  for (int way = 0; way < 2; ++way) {
+  // The same battle, four steps to a frame, with a view switch and the area map opened and
+  // closed: sprites laid out in every step, then only before each frame's draw; a third time
+  // with the HUD describing another unit, which the world does not see.
+  std::vector<uint64_t> prints[3], hashes[3];
+  for (int way = 0; way < 3; ++way) {
     g_BattlePart.End();
     g_Replay.Rewind(0);
     platform::SetManualClock(true, 1000000);
@@ -158,6 +159,7 @@ TEST_F(HudFrame, LaidOutBeforeTheDrawAsInEveryStep) {
     for (int f = 0; f < 160; ++f) {
       int button = f == 40 || f == 100 ? 28 : f == 60 || f == 90 ? 26 : -1;
       if (button >= 0) Hold(button, true);
+      if (way == 2 && g_BattlePart.unitCount > 1) g_BattlePart.focusUnit = g_BattlePart.unitCount - 1;
       Frame(15);
       if (button >= 0) Hold(button, false);
       prints[way].push_back(HudPrint());
@@ -166,6 +168,8 @@ TEST_F(HudFrame, LaidOutBeforeTheDrawAsInEveryStep) {
   }
   g_BattlePart.hudLayoutEveryStep = 0;
   ASSERT_EQ(hashes[0], hashes[1]);
+  EXPECT_EQ(hashes[0], hashes[2]);
+  EXPECT_NE(prints[0], prints[2]);
   EXPECT_GT(std::set<uint64_t>(prints[1].begin(), prints[1].end()).size(), 100u);
   for (size_t f = 0; f < prints[0].size(); ++f) ASSERT_EQ(prints[0][f], prints[1][f]) << "frame " << f;
 }
