@@ -174,4 +174,19 @@ TEST_F(HudFrame, LaidOutBeforeTheDrawAsInEveryStep) {
   for (size_t f = 0; f < prints[0].size(); ++f) ASSERT_EQ(prints[0][f], prints[1][f]) << "frame " << f;
 }
 
+TEST_F(HudFrame, ClockCountsDownWithoutDrawing) {
+  Play();
+  CBattlePart& b = g_BattlePart;
+  b.timeLimit = 400;
+  // Logic steps only, as headless: no frame is drawn, so no layout runs.
+  for (int f = 0; f < 110; ++f) {
+    platform::AdvanceManualTimeMs(66);
+    g_Input.UpdateAll(0);
+    g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
+    b.RunLogicSteps(15);
+  }
+  EXPECT_EQ(b.timeLimit, 0);
+  EXPECT_EQ(b.hudStep.pending, 1);
+}
+
 }  // namespace
