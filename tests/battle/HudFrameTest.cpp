@@ -189,4 +189,25 @@ TEST_F(HudFrame, ClockCountsDownWithoutDrawing) {
   EXPECT_EQ(b.hudStep.pending, 1);
 }
 
+TEST_F(HudFrame, ReplayMarkOnlyInPlaybackOutsideTheHudViews) {
+  Play();
+  CBattlePart& b = g_BattlePart;
+  ASSERT_NE(b.replayTexture.GetTexture(), nullptr);
+  struct Case {
+    int32_t playback, view, shown;
+  };
+  const Case cases[] = {{1, 2, 1}, {1, 1, 0}, {1, 0, 0}, {0, 2, 0}};
+  for (const Case& k : cases) {
+    b.replayPlayback = k.playback;
+    b.viewMode = k.view;
+    g_Graphics.SetTexture(nullptr);
+    Dev().ClearCalls();
+    b.DrawFrame();
+    int32_t seen = 0;
+    for (const GpuCall* c : Dev().Calls(GpuCallKind::Texture)) seen |= c->texture == b.replayTexture.GetTexture();
+    EXPECT_EQ(seen, k.shown) << k.playback << " " << k.view;
+  }
+  b.replayPlayback = 0;
+}
+
 }  // namespace
