@@ -1,10 +1,13 @@
 // One logic step of the battle's effect pool (10240 slots) with 0, 200 and 2000 busy effects,
 // against a loop over only the busy ones and against a plain scan of every slot. Prints the
-// step's cost relative to the busy-only loop (target: at most 2).
+// step's cost relative to the busy-only loop (target: at most 2). Also the snow's step (256
+// flakes, the camera flying) against every flake's whole step (fall, pose, wrap) as before.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,46 @@ void BM_PlainScan(benchmark::State& state) {
   }
 }
 
+// Flakes spread round a camera that flies 1.5 a step along a slow curve, as in a battle.
+struct SnowRig {
+  CObject3D flakes[CWeather::kParticles];
+  CameraRecord camera{};
+  int32_t n = 0;
+  SnowRig() {
+    for (int32_t i = 0; i < CWeather::kParticles; ++i) {
+      flakes[i].Init();
+      flakes[i].SetSprite(&g_texture);
+      flakes[i].SetPosition(static_cast<float>(i % 7), static_cast<float>(i % 5), static_cast<float>(i % 3));
+    }
+    camera.viewAngle = 0.61f;
+  }
+  const CameraRecord* Fly() {
+    float a = 0.01f * static_cast<float>(n++ % 600);
+    camera.direction = {std::sin(a), 0, std::cos(a)};
+    camera.motion = {1.5f * camera.direction.x, 0, 1.5f * camera.direction.z};
+    camera.position = {camera.position.x + camera.motion.x, 0, camera.position.z + camera.motion.z};
+    return &camera;
+  }
+};
+
+void BM_SnowStep(benchmark::State& state) {
+  auto rig = std::make_unique<SnowRig>();
+  g_Weather.Clear();
+  for (auto _ : state) {
+    g_Weather.Step(4, rig->flakes, rig->Fly());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_SnowWholeStep(benchmark::State& state) {
+  auto rig = std::make_unique<SnowRig>();
+  for (auto _ : state) {
+    const CameraRecord* c = rig->Fly();
+    for (CObject3D& f : rig->flakes) UpdateSnow(&f, c);
+    benchmark::ClobberMemory();
+  }
+}
+
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -71,6 +114,8 @@ class Recorder : public benchmark::ConsoleReporter {
 BENCHMARK(BM_PoolStep)->Arg(0)->Arg(200)->Arg(2000);
 BENCHMARK(BM_BusyOnly)->Arg(0)->Arg(200)->Arg(2000);
 BENCHMARK(BM_PlainScan)->Arg(0)->Arg(200)->Arg(2000);
+BENCHMARK(BM_SnowStep);
+BENCHMARK(BM_SnowWholeStep);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -90,6 +135,10 @@ int main(int argc, char** argv) {
     else
       std::printf("; step / plain scan %.3f\n", scan > 0 ? step / scan : 0.0);
   }
+  double snow = g_seconds["BM_SnowStep"], whole = g_seconds["BM_SnowWholeStep"];
+  if (snow > 0)
+    std::printf("snow: step %.2f us, every flake's whole step %.2f us; whole / step %.1f\n", snow * 1e6, whole * 1e6,
+                whole / snow);
   benchmark::Shutdown();
   return 0;
 }

@@ -214,20 +214,23 @@ int32_t BoxCentre(Vector3* c, const CameraRecord* camera) {
   return std::isfinite(c->x) && std::isfinite(c->y) && std::isfinite(c->z) ? 1 : 0;
 }
 
-// Outside the sphere of radius 2 round the centre a particle moves into the box.
-void WrapAround(Vector3* p, const Vector3& c) {
-  Vector3 d;
-  platform::Vec3Subtract(&d, &c, p);
+// Outside the sphere of radius 2 round the centre a particle moves into the box. Inline, like
+// the falls: the step runs them on every particle.
+[[gnu::always_inline]] inline void WrapAround(Vector3* p, const Vector3& c) {
+  Vector3 d{c.x - p->x, c.y - p->y, c.z - p->z};
   if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
     *p = c;
     return;
   }
-  if (!(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 2.0f)) return;
+  // |d| > 2 on the square where the root cannot round to 2.
+  float lengthSq = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (!(lengthSq > 4.0f)) return;
+  if (lengthSq < 4.001f && !(std::sqrt(lengthSq) > 2.0f)) return;
   d = {WrapBox(d.x), WrapBox(d.y), WrapBox(d.z)};
   *p = {c.x - d.x, c.y - d.y, c.z - d.z};
 }
 
-void FallRain(Vector3* p) { p->y = p->y - 0.1f; }
+[[gnu::always_inline]] inline void FallRain(Vector3* p) { p->y = p->y - 0.1f; }
 
 void PoseRain(CObject3D* particle, const Vector3& motion) {
   Vector3 lean{motion.x, motion.y + 0.1f, motion.z}, r;
@@ -236,7 +239,7 @@ void PoseRain(CObject3D* particle, const Vector3& motion) {
 }
 
 // The two draws, z first; drift gets (dx, dz).
-void FallSnow(Vector3* p, float* drift) {
+[[gnu::always_inline]] inline void FallSnow(Vector3* p, float* drift) {
   float dz = static_cast<float>(vke::rand() % 40 - 20) * 0.0001f;
   float dx = static_cast<float>(vke::rand() % 40 - 20) * 0.0001f;
   *p = {p->x + dx, p->y - 0.015f, p->z + dz};
@@ -347,25 +350,91 @@ void UpdateSnow(CObject3D* particle, const CameraRecord* camera) {
   particle->SetPosition(p.x, p.y, p.z);
 }
 
+namespace {
+
+// Four particles' components at once; each lane computes what WrapAround computes for one.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Float4 Splat(float v) { return Float4{v, v, v, v}; }
+
+[[gnu::always_inline]] inline Float4 Floor4(Float4 x) {
+  Int4 small = x < Splat(8388608.0f) && x > Splat(-8388608.0f);
+  Float4 t = __builtin_convertvector(__builtin_convertvector(small ? x : Splat(0), Int4), Float4);
+  Float4 r = t == x ? x : (t > x ? t - Splat(1) : t);
+  return small ? r : x;
+}
+
+[[gnu::always_inline]] inline Float4 WrapBox4(Float4 d) {
+  Float4 w = d - Splat(4) * Floor4((d + Splat(2)) * Splat(0.25f));
+  w = w >= Splat(2) ? w - Splat(4) : w;
+  w = w < Splat(-2) ? w + Splat(4) : w;
+  w = w >= Splat(-2) && w < Splat(2) ? w : Splat(0);
+  return d >= Splat(-2) && d < Splat(2) ? d : w;
+}
+
+[[gnu::always_inline]] inline Int4 Finite4(Float4 v) {
+  return v <= Splat(3.40282347e38f) && v >= Splat(-3.40282347e38f);
+}
+
+[[gnu::always_inline]] inline void WrapAround4(float* x, float* y, float* z, const Vector3& c) {
+  Float4 px, py, pz;
+  std::memcpy(&px, x, sizeof px);
+  std::memcpy(&py, y, sizeof py);
+  std::memcpy(&pz, z, sizeof pz);
+  Float4 cx = Splat(c.x), cy = Splat(c.y), cz = Splat(c.z);
+  Float4 dx = cx - px, dy = cy - py, dz = cz - pz;
+  Int4 finite = Finite4(dx) && Finite4(dy) && Finite4(dz);
+  Float4 lengthSq = dx * dx + dy * dy + dz * dz;
+  // |d| > 2 on the square; just above 4 the root may still round to 2.
+  Int4 out = lengthSq > Splat(4);
+  Int4 edge = out & (lengthSq < Splat(4.001f));
+  if (edge[0] | edge[1] | edge[2] | edge[3])
+    for (int k = 0; k < 4; ++k)
+      if (edge[k]) out[k] = std::sqrt(lengthSq[k]) > 2.0f ? -1 : 0;
+  px = finite ? (out ? cx - WrapBox4(dx) : px) : cx;
+  py = finite ? (out ? cy - WrapBox4(dy) : py) : cy;
+  pz = finite ? (out ? cz - WrapBox4(dz) : pz) : cz;
+  std::memcpy(x, &px, sizeof px);
+  std::memcpy(y, &py, sizeof py);
+  std::memcpy(z, &pz, sizeof pz);
+}
+
+}  // namespace
+
 void CWeather::Clear() {
   pending_ = 0;
   loaded_ = 0;
 }
 
 void CWeather::Step(int32_t kind, const CObject3D* particles, const CameraRecord* camera) {
+  static_assert(kParticles % 4 == 0);
   if (kind != 3 && kind != 4) return;
   if (!loaded_)
-    for (int32_t i = 0; i < kParticles; ++i) position_[i] = particles[i].GetPosition();
+    for (int32_t i = 0; i < kParticles; ++i) {
+      Vector3 p = particles[i].GetPosition();
+      x_[i] = p.x;
+      y_[i] = p.y;
+      z_[i] = p.z;
+    }
   loaded_ = 1;
-  Vector3 c;
-  int32_t wrap = BoxCentre(&c, camera);
-  for (int32_t i = 0; i < kParticles; ++i) {
-    if (kind == 3)
-      FallRain(&position_[i]);
-    else
-      FallSnow(&position_[i], drift_[i]);
-    if (wrap) WrapAround(&position_[i], c);
+  if (kind == 3) {
+    for (int32_t i = 0; i < kParticles; ++i) y_[i] = y_[i] - 0.1f;
+  } else {
+    // The draws in the particles' order, z first, then the moves.
+    for (int32_t i = 0; i < kParticles; ++i) {
+      dz_[i] = static_cast<float>(vke::rand() % 40 - 20) * 0.0001f;
+      dx_[i] = static_cast<float>(vke::rand() % 40 - 20) * 0.0001f;
+    }
+    for (int32_t i = 0; i < kParticles; ++i) {
+      x_[i] = x_[i] + dx_[i];
+      y_[i] = y_[i] - 0.015f;
+      z_[i] = z_[i] + dz_[i];
+    }
   }
+  Vector3 c;
+  if (BoxCentre(&c, camera))
+    for (int32_t i = 0; i < kParticles; i += 4) WrapAround4(&x_[i], &y_[i], &z_[i], c);
   motion_ = camera->motion;
   pending_ = kind;
 }
@@ -373,12 +442,13 @@ void CWeather::Step(int32_t kind, const CObject3D* particles, const CameraRecord
 void CWeather::LayOut(CObject3D* particles) {
   if (pending_ != 3 && pending_ != 4) return;
   for (int32_t i = 0; i < kParticles; ++i) {
-    const Vector3& p = position_[i];
-    particles[i].SetPosition(p.x, p.y, p.z);
-    if (pending_ == 3)
+    particles[i].SetPosition(x_[i], y_[i], z_[i]);
+    if (pending_ == 3) {
       PoseRain(&particles[i], motion_);
-    else
-      PoseSnow(&particles[i], drift_[i], motion_);
+    } else {
+      const float drift[2] = {dx_[i], dz_[i]};
+      PoseSnow(&particles[i], drift, motion_);
+    }
   }
   pending_ = 0;
 }

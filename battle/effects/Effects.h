@@ -42,8 +42,12 @@ class CWeather {
   void LayOut(CObject3D* particles);
 
  private:
-  platform::Vector3 position_[kParticles] = {};
-  float drift_[kParticles][2] = {};
+  // By component, four particles to a vector.
+  alignas(16) float x_[kParticles] = {};
+  alignas(16) float y_[kParticles] = {};
+  alignas(16) float z_[kParticles] = {};
+  alignas(16) float dx_[kParticles] = {};
+  alignas(16) float dz_[kParticles] = {};
   platform::Vector3 motion_{};
   int32_t pending_ = 0;
   int32_t loaded_ = 0;

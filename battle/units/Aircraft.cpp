@@ -10,6 +10,7 @@
 #include "battle/world/UnitIndex.h"
 #include "engine/archive/Random.h"
 #include "engine/graphics/Geometry.h"
+#include "engine/graphics/Graphics.h"
 #include "engine/map/Map.h"
 
 using platform::Matrix;
@@ -44,6 +45,11 @@ float Wrap(float a) {
 float GroundAt(float x, float z) { return g_Map.GetHeight(TruncateToInt(x), TruncateToInt(z)); }
 
 int32_t Age(const CUnit* u) { return u->userCounter; }
+
+// The render mode the hit tests of the node leave behind.
+int32_t TestRenderMode(const CObject3D& o) {
+  return (o.GetFlags() & kNodeShapeSprite) ? 1 : o.GetSpriteTexture() ? 2 : 0;
+}
 
 }  // namespace
 
@@ -303,6 +309,25 @@ int32_t CUnit::UpdateAircraft() {
   if (Age(this) % 10 == userId % 10) {
     float nearest = 1000, size = 0;
     const float k = speed * 100 / m;
+    auto local = [&](float x, float y, float z) {
+      Vector3 w{};
+      LocalToWorld(&w, x, y, z);
+      return w;
+    };
+    // The probes ahead: this unit does not move while it looks.
+    const Vector3 tunnelProbes[3] = {local(0, -30 * k, 150 * k), local(-25 * k, 30 * k, 150 * k),
+                                     local(25 * k, 30 * k, 150 * k)};
+    const Vector3 boxProbes[4] = {local(0, 0, 150 * k), local(0, -60 * k, 200 * k), local(-50 * k, 60 * k, 200 * k),
+                                  local(50 * k, 60 * k, 200 * k)};
+    Vector3 boxLo[4], boxHi[4];
+    float span = 0;
+    for (int j = 0; j < 4; ++j) {
+      const Vector3& q = boxProbes[j];
+      boxLo[j] = {std::min(pos.x, q.x), std::min(pos.y, q.y), std::min(pos.z, q.z)};
+      boxHi[j] = {std::max(pos.x, q.x), std::max(pos.y, q.y), std::max(pos.z, q.z)};
+      // Every box has this unit's place as a corner.
+      span = std::max(span, Len(Sub(q, pos)));
+    }
     g_UnitIndex.ForEach(CUnitIndex::kLarge, g_BattlePart.GetUnitCount(), [&](int32_t i) {
       CUnit& o = g_BattlePart.units[i];
       if (&o == this || !o.GetMesh() || !(o.definition.attributeBits & kUnitAttrLarge)) return true;
@@ -310,14 +335,8 @@ int32_t CUnit::UpdateAircraft() {
       o.GetBoundingBox(&lo, &hi);
       const Vector3 ext = Sub(hi, lo);
       const float extent = Len(ext);
-      auto local = [&](float x, float y, float z) {
-        Vector3 w{};
-        LocalToWorld(&w, x, y, z);
-        return w;
-      };
       if (o.attributes & kUnitAttrTunnel) {
-        const Vector3 probes[3] = {local(0, -30 * k, 150 * k), local(-25 * k, 30 * k, 150 * k),
-                                   local(25 * k, 30 * k, 150 * k)};
+        const Vector3* probes = tunnelProbes;
         const Vector3 goals[3] = {{0, 100, 100}, {100, -100, 100}, {-100, -100, 100}};
         for (int j = 0; j < 3; ++j) {
           Vector3 hit{}, normal{};
@@ -331,12 +350,14 @@ int32_t CUnit::UpdateAircraft() {
           size = extent;
         }
       } else if (extent >= size) {
-        const Vector3 probes[4] = {local(0, 0, 150 * k), local(0, -60 * k, 200 * k), local(-50 * k, 60 * k, 200 * k),
-                                   local(50 * k, 60 * k, 200 * k)};
+        if (!CUnitIndex::BoxMayTouch(o, pos, span)) {
+          // None can hit: only the tests' render mode is left behind.
+          g_Graphics.SetRenderMode(TestRenderMode(o));
+          return true;
+        }
         for (int j = 0; j < 4; ++j) {
-          const Vector3& q = probes[j];
-          const Vector3 lo2{std::min(pos.x, q.x), std::min(pos.y, q.y), std::min(pos.z, q.z)};
-          const Vector3 hi2{std::max(pos.x, q.x), std::max(pos.y, q.y), std::max(pos.z, q.z)};
+          const Vector3& lo2 = boxLo[j];
+          const Vector3& hi2 = boxHi[j];
           if (!o.HitTestBox(lo2.x, lo2.y, lo2.z, hi2.x, hi2.y, hi2.z)) continue;
           if (j == 0) {
             Vector3 away = Sub(pos, o.GetWorldPosition());

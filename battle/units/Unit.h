@@ -242,10 +242,9 @@ class CUnit : public CObject3D, public UnitFields {
   // The behaviour routine of a definition type code.
   static Behaviour BehaviourOf(int32_t typeCode);
 
- private:
+  // The nearest enemy by the unit's priorities, as its thinking takes one.
   void SearchTarget();
 
- public:
   // --- Flight integration, damage and weapon launching (UnitFlight.cpp) ---
   // Angles in radians.
   void IntegrateFlight(float pitch, float roll, float yaw, float sink);

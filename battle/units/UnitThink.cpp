@@ -63,9 +63,19 @@ int8_t Quantise(float v) { return static_cast<int8_t>(static_cast<int32_t>(v * 1
 }  // namespace
 
 CUnit::Behaviour CUnit::BehaviourOf(int32_t typeCode) {
-  for (const BehaviourRange& r : kBehaviours)
-    if (typeCode >= r.first && typeCode <= r.last) return r.routine;
-  return &CUnit::UpdateDefault;
+  auto scan = [](int32_t code) {
+    for (const BehaviourRange& r : kBehaviours)
+      if (code >= r.first && code <= r.last) return r.routine;
+    return &CUnit::UpdateDefault;
+  };
+  // Every unit asks on every step: the codes the table can hold are looked up directly.
+  constexpr int32_t kCodes = 128;
+  static constexpr std::array<Behaviour, kCodes> kByCode = [scan] {
+    std::array<Behaviour, kCodes> t{};
+    for (int32_t c = 0; c < kCodes; ++c) t[static_cast<size_t>(c)] = scan(c);
+    return t;
+  }();
+  return typeCode >= 0 && typeCode < kCodes ? kByCode[static_cast<size_t>(typeCode)] : scan(typeCode);
 }
 
 int32_t CUnit::Think() {
@@ -107,26 +117,39 @@ void CUnit::SearchTarget() {
   platform::Vec3Add(&p, &pos, &dir);
   const bool named = name[0] != '\0';
   const bool surface = (attributes & kUnitAttrGround) != 0;
-  int32_t best = 100000;
-  g_UnitIndex.ForEach(CUnitIndex::kTargetable, g_BattlePart.unitCount, [&](int32_t i) {
+  auto score = [&](int32_t i, int32_t* out) {
     CUnit& c = g_BattlePart.units[i];
-    if (&c == this || !c.GetMesh()) return true;
-    if (named && (std::strncmp(c.name, name, sizeof name) == 0 || IsSpectator(c))) return true;
-    if (c.side <= 0 || !(c.attributes & kUnitAttrTargetable)) return true;
-    if (InEventLayer(c) != InEventLayer(*this)) return true;
-    if (surface && (c.attributes & kUnitAttrGround)) return true;
-    if (c.lazy || (c.flags & kUnitFlagNoAutoTarget)) return true;
+    if (&c == this || !c.GetMesh()) return false;
+    if (c.side <= 0 || !(c.attributes & kUnitAttrTargetable)) return false;
+    if (InEventLayer(c) != InEventLayer(*this)) return false;
+    if (surface && (c.attributes & kUnitAttrGround)) return false;
+    if (c.lazy || (c.flags & kUnitFlagNoAutoTarget)) return false;
+    if (named && (std::strncmp(c.name, name, sizeof name) == 0 || IsSpectator(c))) return false;
     int32_t d = TruncatedDistance(p, c.GetWorldPosition());
     if ((flags & kUnitFlagPriorityGround) && (c.attributes & kUnitAttrGround)) d /= 2;
     if ((flags & kUnitFlagPriorityAir) && (c.attributes & kUnitAttrAircraft)) d /= 2;
     if ((flags & kUnitFlagPriorityTarget) && c.isTarget) d /= 2;
     if ((flags & kUnitFlagPriorityNonTarget) && c.isTarget) d *= 2;
-    if (d < best) {
-      best = d;
-      target = &c;
-    }
+    *out = d;
     return true;
-  });
+  };
+  int32_t shift = 0;
+  for (uint32_t halves : {kUnitFlagPriorityGround, kUnitFlagPriorityAir, kUnitFlagPriorityTarget})
+    if (flags & halves) ++shift;
+  const int32_t found = g_UnitIndex.Nearest(p, g_BattlePart.unitCount, shift, 100000, score);
+  if (found >= 0) {
+    target = &g_BattlePart.units[found];
+  } else if (found == -2) {
+    int32_t best = 100000;
+    g_UnitIndex.ForEach(CUnitIndex::kTargetable, g_BattlePart.unitCount, [&](int32_t i) {
+      int32_t d = 0;
+      if (score(i, &d) && d < best) {
+        best = d;
+        target = &g_BattlePart.units[i];
+      }
+      return true;
+    });
+  }
   searchCountdown = index % 10 + 60;
 }
 

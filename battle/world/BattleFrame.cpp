@@ -780,8 +780,10 @@ void CBattlePart::DrawWorld() {
     for (CObject3D& s : weatherSprites)
       if (s.IsInView(&view, fov, drawDistance)) s.Draw();
   for (int32_t i = 0; i < unitCount; ++i)
-    if (unitDrawn[i])
+    if (unitDrawn[i]) {
+      LayOutFlames(i);
       for (int k = 0; k < 4; ++k) engineFlames[i * 4 + k].Draw();
+    }
   for (CEffect& e : sunEffects) DrawSpecialSprite(&e, nullptr, nullptr);
   if (viewMode == 0 || viewMode == 1) DrawHud();
   if (eventMode == 0 && replayPlayback && viewMode > 1) replaySprite.Draw();

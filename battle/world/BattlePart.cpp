@@ -420,6 +420,7 @@ void CBattlePart::Start(int32_t replay) {
     e.effectParam = 0;
   }
   g_EffectOccupancy.Clear();
+  ForgetFlames();
   eventMode = 0;
   effectCursor = 0;
   timeLimit = 9000;

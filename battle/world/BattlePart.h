@@ -151,6 +151,10 @@ class CBattlePart {
  public:
   // --- World update (WorldUpdate.cpp) ---
   void UpdateWorld();
+  // A unit's four engineFlames as its last world step left them; the step only notes them, for
+  // drawing alone reads them. Nothing before the battle's first step.
+  void LayOutFlames(int32_t index);
+  void ForgetFlames();
 
   // --- Battle network messages (BattleNetwork.cpp) ---
   void ReceiveNetwork();

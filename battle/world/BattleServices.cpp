@@ -221,17 +221,23 @@ CUnit* CBattlePart::FindNearestEnemy(CUnit* unit) {
   if (!unit) return nullptr;
   const Vector3 pos = unit->GetWorldPosition();
   const bool layer = (unit->flags & kUnitFlagEventLayer) != 0;
-  CUnit* found = nullptr;
-  int32_t best = 100000;
-  g_UnitIndex.ForEach(CUnitIndex::kTargetable, unitCount, [&](int32_t i) {
+  auto score = [&](int32_t i, int32_t* out) {
     CUnit& c = units[i];
     if (&c == unit || !c.GetMesh() || c.side <= 0 || c.side == unit->side || !(c.attributes & kUnitAttrTargetable) ||
         ((c.flags & kUnitFlagEventLayer) != 0) != layer)
-      return true;
-    int32_t d = static_cast<int32_t>(Distance(pos, c.GetWorldPosition()));
-    if (d < best) {
+      return false;
+    *out = static_cast<int32_t>(Distance(pos, c.GetWorldPosition()));
+    return true;
+  };
+  const int32_t slot = g_UnitIndex.Nearest(pos, unitCount, 0, 100000, score);
+  if (slot != -2) return slot >= 0 ? &units[slot] : nullptr;
+  CUnit* found = nullptr;
+  int32_t best = 100000;
+  g_UnitIndex.ForEach(CUnitIndex::kTargetable, unitCount, [&](int32_t i) {
+    int32_t d = 0;
+    if (score(i, &d) && d < best) {
       best = d;
-      found = &c;
+      found = &units[i];
     }
     return true;
   });

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "battle/world/BattlePart.h"
+#include "engine/graphics/Mesh.h"
 #include "engine/graphics/Object3D.h"
 
 static_assert(kUnitIndexSlots == kUnitPoolSize);
@@ -80,11 +81,6 @@ void CUnitIndex::Unplace(int32_t slot) {
 
 namespace {
 
-int32_t Bucket(int32_t cx, int32_t cz, int32_t buckets) {
-  const uint32_t h = static_cast<uint32_t>(cx) * 73856093u ^ static_cast<uint32_t>(cz) * 19349663u;
-  return static_cast<int32_t>(h & static_cast<uint32_t>(buckets - 1));
-}
-
 // Far beyond any field; places outside are kept aside.
 constexpr float kGridLimit = 1.0e7f;
 
@@ -92,24 +88,29 @@ bool OnGrid(float v) { return std::fabs(v) < kGridLimit; }
 
 }  // namespace
 
+bool CUnitIndex::InGrid(const platform::Vector3& p) { return OnGrid(p.x) && OnGrid(p.y) && OnGrid(p.z); }
+
+int32_t CUnitIndex::CellOf(float v) { return static_cast<int32_t>(std::floor(v / kCellSize)); }
+
 void CUnitIndex::Place(int32_t slot) {
   Unplace(slot);
   const CUnit& u = g_BattlePart.units[slot];
-  if (!u.GetMesh() || (u.attributes & kUnitAttrWeapon)) return;
+  if (!u.GetMesh() || (u.attributes & (kUnitAttrWeapon | kUnitAttrTargetable)) == kUnitAttrWeapon) return;
   const platform::Vector3 p = u.GetWorldPosition();
   const platform::Vector3 sc = u.GetScale(), pivot = u.GetPivot();
   const float scale = std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
   const float aim = scale * (platform::Vec3Length(&u.aimPoint) + platform::Vec3Length(&pivot));
   const float extent = u.GetRadius() + aim;
-  if (u.CObject3D::GetParent() || !OnGrid(p.x) || !OnGrid(p.y) || !OnGrid(p.z) || !(extent <= kCellSize)) {
+  if (u.CObject3D::GetParent() || !OnGrid(p.x) || !OnGrid(p.y) || !OnGrid(p.z) ||
+      !(extent <= static_cast<float>(kCellSize))) {
     asideAt_[slot] = static_cast<int16_t>(asideCount_);
     aside_[asideCount_++] = static_cast<int16_t>(slot);
     place_[slot] = kAside;
     return;
   }
-  const int32_t cx = static_cast<int32_t>(std::floor(p.x / kCellSize));
-  const int32_t cz = static_cast<int32_t>(std::floor(p.z / kCellSize));
-  const int16_t b = static_cast<int16_t>(Bucket(cx, cz, kBuckets));
+  const int32_t cx = CellOf(p.x);
+  const int32_t cz = CellOf(p.z);
+  const int16_t b = static_cast<int16_t>(Bucket(cx, cz));
   cellX_[slot] = cx;
   cellZ_[slot] = cz;
   at_[slot] = p;
@@ -185,33 +186,66 @@ void CUnitIndex::Near::Gather() {
   x.Settle();
   generation_ = x.generation_;
   stale_ = false;
-  size_ = at_ = 0;
-  const float r = reach_ + x.widest_;
-  const platform::Vector3 c = centre_;
-  const float span = 2 * r / kCellSize;
-  if (!OnGrid(c.x) || !OnGrid(c.z) || !(span < 32)) {
-    // A search wider than the grid pays visits every placed slot.
-    for (int32_t s = upper_ - 1; s >= 0; --s)
-      if (x.place_[s] != kOut) slots_[size_++] = static_cast<int16_t>(s);
-    return;
+  at_ = 0;
+  size_ = x.Collect(centre_, reach_, true, upper_, slots_);
+  std::sort(slots_, slots_ + size_, [](int16_t a, int16_t b) { return a > b; });
+}
+
+int32_t CUnitIndex::Collect(const platform::Vector3& c, float reach, bool withExtent, int32_t upper, int16_t* out) {
+  int32_t n = 0;
+  const float r = reach + (withExtent ? widest_ : 0.0f);
+  // A margin well beyond the rounding of the searches' own distances.
+  auto near = [&](int32_t s) {
+    const platform::Vector3& p = at_[s];
+    const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
+    const float limit = (reach + (withExtent ? extent_[s] : 0.0f)) * 1.001f + 0.5f;
+    return dx * dx + dy * dy + dz * dz <= limit * limit;
+  };
+  if (!OnGrid(c.x) || !OnGrid(c.y) || !OnGrid(c.z) || !(r < kGridLimit)) {
+    for (int32_t s = upper - 1; s >= 0; --s)
+      if (place_[s] != kOut) out[n++] = static_cast<int16_t>(s);
+    return n;
   }
   const int32_t x0 = static_cast<int32_t>(std::floor((c.x - r) / kCellSize));
   const int32_t x1 = static_cast<int32_t>(std::floor((c.x + r) / kCellSize));
   const int32_t z0 = static_cast<int32_t>(std::floor((c.z - r) / kCellSize));
   const int32_t z1 = static_cast<int32_t>(std::floor((c.z + r) / kCellSize));
-  for (int32_t cx = x0; cx <= x1; ++cx) {
-    for (int32_t cz = z0; cz <= z1; ++cz) {
-      for (int16_t s = x.head_[Bucket(cx, cz, kBuckets)]; s >= 0; s = x.next_[s]) {
-        if (s >= upper_ || x.cellX_[s] != cx || x.cellZ_[s] != cz) continue;
-        const platform::Vector3& p = x.at_[s];
-        const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
-        // A margin well beyond the rounding of the searches' own distances.
-        const float limit = (reach_ + x.extent_[s]) * 1.001f + 0.5f;
-        if (dx * dx + dy * dy + dz * dz <= limit * limit) slots_[size_++] = s;
-      }
-    }
+  if (static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1) > 256) {
+    // Wider than the cells pay: every placed slot by its place.
+    for (int32_t s = upper - 1; s >= 0; --s)
+      if (place_[s] == kCell && near(s)) out[n++] = static_cast<int16_t>(s);
+  } else {
+    for (int32_t cx = x0; cx <= x1; ++cx)
+      for (int32_t cz = z0; cz <= z1; ++cz)
+        for (int16_t s = head_[Bucket(cx, cz)]; s >= 0; s = next_[s])
+          if (s < upper && cellX_[s] == cx && cellZ_[s] == cz && near(s)) out[n++] = s;
   }
-  for (int32_t k = 0; k < x.asideCount_; ++k)
-    if (x.aside_[k] < upper_) slots_[size_++] = x.aside_[k];
-  std::sort(slots_, slots_ + size_, [](int16_t a, int16_t b) { return a > b; });
+  for (int32_t k = 0; k < asideCount_; ++k)
+    if (aside_[k] < upper) out[n++] = aside_[k];
+  return n;
+}
+
+// Whether a box test of unit o against a world box with a corner at from and its diagonal no
+// longer than span can find it. The test takes two opposite corners into o's frame and asks
+// whether the box they span meets the mesh's bounds, so the middle of the world box must lie
+// within o's mesh plus half the diagonal, both scaled by o's largest scale over its smallest.
+// Only a unit without a parent node with a finite scale is judged; for the others, true.
+bool CUnitIndex::BoxMayTouch(CUnit& o, const platform::Vector3& from, float span) {
+  if (o.CObject3D::GetParent()) return true;
+  const platform::Vector3 sc = o.GetScale(), pivot = o.GetPivot();
+  const float smax = std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
+  const float smin = std::min({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
+  if (!(smin > 0) || !std::isfinite(smax)) return true;
+  platform::Vector3 lo{}, hi{};
+  o.GetMesh()->GetBoundingBox(&lo, &hi);
+  // The node's frame shifts the mesh by the negated pivot before scaling it.
+  const platform::Vector3 far{std::max(std::fabs(lo.x - pivot.x), std::fabs(hi.x - pivot.x)),
+                              std::max(std::fabs(lo.y - pivot.y), std::fabs(hi.y - pivot.y)),
+                              std::max(std::fabs(lo.z - pivot.z), std::fabs(hi.z - pivot.z))};
+  // From the corner to the middle is half the diagonal more.
+  const float reach = span / 2 + smax * (platform::Vec3Length(&far) + span / 2 / smin);
+  const platform::Vector3 at = o.GetWorldPosition();
+  platform::Vector3 d;
+  platform::Vec3Subtract(&d, &from, &at);
+  return !(platform::Vec3Length(&d) > reach * 1.001f + 0.5f);
 }

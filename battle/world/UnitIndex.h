@@ -8,15 +8,18 @@
 // change only where the pool hands out a slot. Outside it (the script, drawing, tests setting
 // units up by hand) a search visits every slot.
 //
-// Beside the lists, a grid over x and z holds every unit with a mesh that is no weapon, by the
-// place it has now: a node that moves, changes parent or bounds tells the index (g_NodeWatch),
+// Beside the lists, a grid over x and z holds every unit with a mesh that is no weapon or is
+// targetable, by the place it has now: a node that moves, changes parent or bounds tells the index (g_NodeWatch),
 // which reads it again before the next search. Units under a parent node, with bounds wider than
 // a cell or at no finite place are kept aside and always visited.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/math/Math.h"
 
 class CObject3D;
+class CUnit;
 
 constexpr int32_t kUnitIndexSlots = 4096;
 
@@ -53,6 +56,47 @@ class CUnitIndex {
   // Whether the slot is listed (always true while no lists are kept).
   bool Contains(List list, int32_t slot);
 
+  // A search for the targetable unit of least score below limit, the lowest slot among equals,
+  // where a unit at distance D from centre scores at least (int)D >> shift: score(slot, &d) is
+  // false for a slot the search passes over, and is asked of the units near enough to matter,
+  // nearest cells first. The slot found, -1 for none, -2 when no lists are kept.
+  template <class Score>
+  int32_t Nearest(const platform::Vector3& centre, int32_t count, int32_t shift, int32_t limit, Score score) {
+    if (!active_) return -2;
+    Settle();
+    count = count < kUnitIndexSlots ? count : kUnitIndexSlots;
+    int32_t best = limit, found = -1;
+    auto consider = [&](int32_t s) {
+      int32_t d = 0;
+      if (s >= count || !member_[kTargetable][s] || !score(s, &d)) return;
+      if (d < best || (d == best && found >= 0 && s < found)) {
+        best = d;
+        found = s;
+      }
+    };
+    if (!InGrid(centre)) {
+      for (int32_t s = 0; s < count; ++s) consider(s);
+      return found;
+    }
+    for (int32_t k = 0; k < asideCount_; ++k) consider(aside_[k]);
+    const int32_t cx = CellOf(centre.x), cz = CellOf(centre.z);
+    int32_t ring = 0;
+    for (; ring <= kMaxRing; ++ring) {
+      ForRing(cx, cz, ring, consider);
+      // A unit in a cell beyond this ring is farther than ring cells.
+      if ((static_cast<int64_t>(ring) * static_cast<int64_t>(kCellSize) >> shift) >= best + (found >= 0 ? 1 : 0))
+        return found;
+    }
+    for (int32_t s = 0; s < count; ++s)
+      if (place_[s] == kCell && std::max(std::abs(cellX_[s] - cx), std::abs(cellZ_[s] - cz)) > kMaxRing) consider(s);
+    return found;
+  }
+
+  // False when a box test of unit o (CObject3D::HitTestBox) against any world box with a
+  // corner at from and a diagonal no longer than span cannot find it; a cheap look before the
+  // costly test.
+  static bool BoxMayTouch(CUnit& o, const platform::Vector3& from, float span);
+
   // The slots below count, from high to low, whose units a search around centre can reach:
   // every unit with a mesh that is no weapon whose place or aim point lies within reach of the
   // centre plus its radius, perhaps with others (the search tests every condition itself), and
@@ -85,8 +129,34 @@ class CUnitIndex {
   void NoteEffectsFull() { effectsFull_ = active_; }
 
  private:
+  static constexpr int32_t kMaxRing = 48;
+  static bool InGrid(const platform::Vector3& p);
+  static int32_t CellOf(float v);
+  // Calls fn(slot) for the slots in the cells at ring distance ring from the cell (cx, cz).
+  template <class Fn>
+  void ForRing(int32_t cx, int32_t cz, int32_t ring, Fn& fn) {
+    auto cell = [&](int32_t x, int32_t z) {
+      for (int16_t s = head_[Bucket(x, z)]; s >= 0; s = next_[s])
+        if (cellX_[s] == x && cellZ_[s] == z) fn(s);
+    };
+    if (ring == 0) return cell(cx, cz);
+    for (int32_t i = -ring; i <= ring; ++i) {
+      cell(cx + i, cz - ring);
+      cell(cx + i, cz + ring);
+    }
+    for (int32_t j = -ring + 1; j <= ring - 1; ++j) {
+      cell(cx - ring, cz + j);
+      cell(cx + ring, cz + j);
+    }
+  }
+  static int32_t Bucket(int32_t cx, int32_t cz) {
+    const uint32_t h = static_cast<uint32_t>(cx) * 73856093u ^ static_cast<uint32_t>(cz) * 19349663u;
+    return static_cast<int32_t>(h & static_cast<uint32_t>(kBuckets - 1));
+  }
+  int32_t Collect(const platform::Vector3& centre, float reach, bool withExtent, int32_t upper, int16_t* out);
+
   enum Place : uint8_t { kOut, kCell, kAside };
-  static constexpr float kCellSize = 64.0f;
+  static constexpr int32_t kCellSize = 64;
   static constexpr int32_t kBuckets = 4096;
 
   void Settle();

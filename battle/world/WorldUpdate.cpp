@@ -36,33 +36,67 @@ void CBattlePart::MarkLazyUnits() {
   }
 }
 
+namespace {
+
+// What a step decided of a unit's flames: drawn only when the unit is, so laid out then.
+struct FlameRecord {
+  platform::Vector3 engine[2];
+  platform::Vector3 offset[2];
+  float level;
+  uint8_t stepped;  // by a world step since the battle started
+  uint8_t shown;    // the unit thought and has a side: its engines' flames show
+  uint8_t flicker;
+};
+
+FlameRecord g_FlameRecords[kUnitPoolSize];
+
+}  // namespace
+
+void CBattlePart::ForgetFlames() {
+  for (FlameRecord& r : g_FlameRecords) r.stepped = 0;
+}
+
 void CBattlePart::UpdateFlames(int32_t i) {
   CUnit& u = units[i];
-  float e = u.GetEngineLevel();
-  bool flicker = ((stepFrame * frameRate / 60) & 1) != 0;
+  FlameRecord& r = g_FlameRecords[i];
+  r.shown = u.side > 0 ? 1 : 0;
+  if (!r.shown) return;
+  r.level = u.GetEngineLevel();
+  r.flicker = ((stepFrame * frameRate / 60) & 1) != 0 ? 1 : 0;
+  r.engine[0] = u.enginePos;
+  r.engine[1] = u.enginePos2;
+  for (int k = 0; k < 2; ++k)
+    if (r.engine[k].z != 0) r.offset[k] = u.GetVectorOffset(nullptr, k);
+}
+
+void CBattlePart::LayOutFlames(int32_t i) {
+  if (i < 0 || i >= kUnitPoolSize) return;
+  const FlameRecord& r = g_FlameRecords[i];
+  if (!r.stepped) return;
+  for (int k = 0; k < 4; ++k) engineFlames[i * 4 + k].SetVisible(0);
+  if (!r.shown) return;
+  float e = r.level;
   for (int k = 0; k < 2; ++k) {
-    const platform::Vector3& p = k == 0 ? u.enginePos : u.enginePos2;
+    const platform::Vector3& p = r.engine[k];
     if (p.z == 0) break;
-    if (u.side <= 0) continue;
     CObject3D& f = engineFlames[i * 4 + k];
     f.SetVisible(1);
-    if (flicker)
+    if (r.flicker)
       f.SetScale(0.125f, 0.125f, -0.125f * e);
     else
       f.SetScale(0.0875f, 0.0875f, -0.1f * e);
-    platform::Vector3 v = u.GetVectorOffset(nullptr, k);
+    const platform::Vector3& v = r.offset[k];
     f.SetPosition(p.x - 0.05f * v.y, p.y - 0.05f * v.x, p.z);
     f.SetRotation(v.x, v.y, 0.785398f);
   }
   for (int k = 2; k < 4; ++k) {
-    const platform::Vector3& p = k == 2 ? u.enginePos : u.enginePos2;
+    const platform::Vector3& p = r.engine[k - 2];
     if (p.z == 0) break;
-    if (u.side <= 0) continue;
     CObject3D& g = engineFlames[i * 4 + k];
     g.SetVisible(1);
     float s = 0.01f * e + 0.04f;
     g.SetScale(s / 4, s / 4, 0.25f);
-    platform::Vector3 v = u.GetVectorOffset(nullptr, k - 2);
+    const platform::Vector3& v = r.offset[k - 2];
     g.SetPosition(p.x - 0.05f * v.y, p.y - 0.05f * v.x, p.z);
   }
 }
@@ -74,7 +108,8 @@ void CBattlePart::UpdateWorld() {
   g_UnitIndex.Begin(unitCount);
   for (int32_t i = 0; i < unitCount; ++i) {
     CUnit& u = units[i];
-    for (int k = 0; k < 4; ++k) engineFlames[i * 4 + k].SetVisible(0);
+    g_FlameRecords[i].stepped = 1;
+    g_FlameRecords[i].shown = 0;
     if (!u.GetMesh() && !u.GetSpriteTexture()) continue;
     if (((u.flags & 0x1000000) != 0) != eventLayer) continue;
     u.Think();

@@ -49,6 +49,8 @@ void CObject3D::CopyFrom(const CObject3D& other) {
   inverseValid_ = other.inverseValid_;
   savedWorld_ = other.savedWorld_;
   savedInverse_ = other.savedInverse_;
+  inversePending_ = other.inversePending_;
+  savedInversePending_ = other.savedInversePending_;
   saved_ = other.saved_;
   std::memcpy(inlineVertices_, other.inlineVertices_, sizeof inlineVertices_);
   vertexCount_ = other.vertexCount_;
@@ -100,7 +102,7 @@ void CObject3D::Init() {
   boxMin_ = boxMax_ = boundsMin_ = boundsMax_ = {0, 0, 0};
   radius_ = 0;
   userCounter = userId = 0;
-  localValid_ = inverseValid_ = saved_ = 0;
+  localValid_ = inverseValid_ = saved_ = inversePending_ = savedInversePending_ = 0;
   // Identity rather than leftovers in the saved matrix.
   platform::MatrixIdentity(&local_);
   platform::MatrixIdentity(&inverse_);
@@ -293,6 +295,7 @@ Matrix* CObject3D::GetWorldMatrixAt(Matrix* out, Matrix* out2, float x, float y,
 Matrix* CObject3D::GetInverseWorldMatrix(Matrix* out) {
 #if !defined(VKE_VIEWER)
   if (inverseValid_ && !parent_) {
+    SettleInverse();
     *out = inverse_;
     return out;
   }
@@ -304,14 +307,33 @@ Matrix* CObject3D::GetInverseWorldMatrix(Matrix* out) {
 }
 
 const Matrix& CObject3D::InverseOf(const Matrix& world) {
-  platform::MatrixInverse(&inverse_, nullptr, &world);
+  // A singular matrix leaves the cache as it was: with what the owed inverse would have put there.
+  if (platform::MatrixInverse(&inverse_, nullptr, &world))
+    inversePending_ = 0;
+  else
+    SettleInverse();
   inverseValid_ = 1;
   return inverse_;
 }
 
+void CObject3D::SettleInverse() {
+  if (!inversePending_) return;
+  platform::MatrixInverse(&inverse_, nullptr, &savedWorld_);
+  inversePending_ = 0;
+}
+
+const Matrix& CObject3D::SavedInverse() {
+  if (savedInversePending_) {
+    platform::MatrixInverse(&savedInverse_, nullptr, &savedWorld_);
+    savedInversePending_ = 0;
+  }
+  return savedInverse_;
+}
+
 Vector3* CObject3D::LocalToWorld(Vector3* out, float x, float y, float z) {
-  Matrix world;
   Vector3 p{x, y, z};
+  if (!parent_) return platform::Vec3TransformCoord(out, &p, &LocalMatrix());
+  Matrix world;
   GetWorldMatrix(&world);
   return platform::Vec3TransformCoord(out, &p, &world);
 }
@@ -324,16 +346,30 @@ Vector3* CObject3D::WorldToLocal(Vector3* out, float x, float y, float z) {
 }
 
 void CObject3D::CacheMatrices() {
-  GetWorldMatrix(&savedWorld_);
+  Matrix world;
+  GetWorldMatrix(&world);
+  saved_ = 1;
+  savedInversePending_ = 0;
 #if !defined(VKE_VIEWER)
   if (inverseValid_ && !parent_) {
+    SettleInverse();
+    savedWorld_ = world;
     savedInverse_ = inverse_;
-    saved_ = 1;
     return;
   }
 #endif
+  // A child's inverse is asked for far less often than its parent moves it: the inverse of
+  // the saved matrix is owed until someone reads it. Not for a singular one, which leaves
+  // the cache with the older inverse, itself paid first.
+  if (parent_ && platform::MatrixIsInvertible(&world)) {
+    savedWorld_ = world;
+    inverseValid_ = 1;
+    inversePending_ = savedInversePending_ = 1;
+    return;
+  }
+  SettleInverse();
+  savedWorld_ = world;
   savedInverse_ = InverseOf(savedWorld_);
-  saved_ = 1;
 }
 
 Vector3* CObject3D::GetLocalMotion(Vector3* out, float x, float y, float z) {

@@ -153,6 +153,10 @@ class CObject3D {
   const platform::Matrix& LocalMatrix();
   // Inverts world, the node's world matrix now, into the inverse cache (kept when singular).
   const platform::Matrix& InverseOf(const platform::Matrix& world);
+  // Pays the inverse of the saved matrix owed to the cache.
+  void SettleInverse();
+  // The inverse of the matrix saved at the last CacheMatrices.
+  const platform::Matrix& SavedInverse();
   void FreeHeapVertices();
   void CopyFrom(const CObject3D& other);
   // The sprite's radius from its vertex list and the scale.
@@ -179,6 +183,9 @@ class CObject3D {
   platform::Matrix savedWorld_{};
   platform::Matrix savedInverse_{};
   int32_t saved_ = 0;
+  // The inverse of savedWorld_ (invertible) is owed to inverse_ and to savedInverse_.
+  int32_t inversePending_ = 0;
+  int32_t savedInversePending_ = 0;
   SpriteVertex* vertices_ = nullptr;
   SpriteVertex inlineVertices_[4] = {};
   int32_t vertexCount_ = 4;

@@ -428,7 +428,7 @@ int32_t CObject3D::HitTestMesh(Vector3* point, Vector3* normal, const Vector3& s
   GetInverseWorldMatrix(&inverse);
   // A node that saved its matrices last step is tested against the sweep of its own motion.
   Vector3 s, e;
-  platform::Vec3TransformCoord(&s, &start, saved_ ? &savedInverse_ : &inverse);
+  platform::Vec3TransformCoord(&s, &start, saved_ ? &SavedInverse() : &inverse);
   platform::Vec3TransformCoord(&e, &end, &inverse);
   if (!mesh_) return SpriteBoxTest(s, e);
   Vector3 lo, hi;

@@ -43,8 +43,8 @@ Matrix* MatrixTranspose(Matrix* out, const Matrix* m) {
 
 namespace {
 
-// Cofactor expansion; inv receives the adjugate.
-float Adjugate(const float* a, float* inv) {
+// The first column of the adjugate and, from it, the determinant.
+float Determinant(const float* a, float* inv) {
   inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
            a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
   inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
@@ -53,6 +53,12 @@ float Adjugate(const float* a, float* inv) {
            a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
   inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
             a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+  return a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+}
+
+// Cofactor expansion; inv receives the adjugate.
+float Adjugate(const float* a, float* inv) {
+  const float det = Determinant(a, inv);
   inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
            a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
   inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
@@ -77,14 +83,20 @@ float Adjugate(const float* a, float* inv) {
             a[8] * a[3] * a[5];
   inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] + a[8] * a[1] * a[6] -
             a[8] * a[2] * a[5];
-  return a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+  return det;
 }
 
 }  // namespace
 
 float MatrixDeterminant(const Matrix* m) {
   float inv[16];
-  return Adjugate(&m->m[0][0], inv);
+  return Determinant(&m->m[0][0], inv);
+}
+
+bool MatrixIsInvertible(const Matrix* m) {
+  float inv[16];
+  const float det = Determinant(&m->m[0][0], inv);
+  return det != 0.0f && std::isfinite(det);
 }
 
 Matrix* MatrixInverse(Matrix* out, float* determinant, const Matrix* m) {

@@ -109,6 +109,8 @@ Matrix* MatrixTranspose(Matrix* out, const Matrix* m);
 float MatrixDeterminant(const Matrix* m);
 // Null when m is singular; out is then left as it was. determinant may be null.
 Matrix* MatrixInverse(Matrix* out, float* determinant, const Matrix* m);
+// Whether MatrixInverse succeeds on m, at a quarter of its work.
+bool MatrixIsInvertible(const Matrix* m);
 inline Matrix* MatrixScaling(Matrix* out, float sx, float sy, float sz) {
   MatrixIdentity(out);
   out->m[0][0] = sx;

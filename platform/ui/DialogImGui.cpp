@@ -138,9 +138,11 @@ void DrawControl(DialogWindow& w, DialogControl& c, int index) {
     case ControlKind::Static: {
       // The IPA faces run wider than the faces the templates were laid out for: a one-line
       // label takes the free room beside it, shrinks a little when that is not enough, and
-      // wraps in its own width only when even that fails.
+      // wraps in its own width only when even that fails. A label two lines high or more wraps.
       const float room = RoomRight(w, c) - c.x * w.ux;
-      if (label.find('\n') != std::string::npos || !FitsOnOneLine(label, room)) {
+      const bool tall = size.y >= 2 * ImGui::GetFontSize();
+      if (label.find('\n') != std::string::npos || (tall && ImGui::CalcTextSize(label.c_str()).x > size.x) ||
+          !FitsOnOneLine(label, room)) {
         ImGui::PushTextWrapPos(pos.x + size.x);
         ImGui::TextUnformatted(label.c_str());
         ImGui::PopTextWrapPos();

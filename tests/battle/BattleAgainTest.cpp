@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,24 +70,51 @@ TEST_F(BattleAgain, ASecondBattleIsTheFirst) {
   }
 }
 
-// The title plays a replay in the game's process, after battles and before the next: the
-// recording played back after its battle gives that battle, and a battle after the replay is
-// the first again.
-TEST_F(BattleAgain, ARecordingPlayedBackInTheSameProcessIsItsBattle) {
-  BattleRunOptions battle = Flight("2", false);
-  BattleRunOptions record = battle;
-  record.record = "flight.rep";
-  BattleRunOptions replay = battle;
-  replay.mission.clear();
-  replay.pilot = false;
-  replay.replay = "flight.rep";
-  replay.steps = kSteps - 1;  // the recording holds the keys up to its last step
+BattleRunOptions Recording(const BattleRunOptions& battle, const char* file) {
+  BattleRunOptions o = battle;
+  o.record = file;
+  return o;
+}
 
-  const std::vector<std::string> recorded = Hashes(record);
+BattleRunOptions Playback(const char* file) {
+  BattleRunOptions o;
+  o.replay = file;
+  o.steps = kSteps - 1;  // the recording holds the keys up to its last step
+  o.hashEvery = 1;
+  return o;
+}
+
+// The title plays a replay in the game's process, after battles and before the next: the
+// recording played back after its battle gives that battle, a battle after the replay is the
+// first again, and a battle recorded after a replay records itself, not what was played.
+TEST_F(BattleAgain, ARecordingPlayedBackInTheSameProcessIsItsBattle) {
+  const BattleRunOptions battle = Flight("2", false);
+  const std::vector<std::string> recorded = Hashes(Recording(battle, "flight.rep"));
   ASSERT_TRUE(vketest::FileExists("flight.rep"));
-  ExpectSame(recorded, Hashes(replay), kSteps - 1, "replay after its battle");
+  ExpectSame(recorded, Hashes(Playback("flight.rep")), kSteps - 1, "replay after its battle");
   ExpectSame(recorded, Hashes(battle), kSteps, "battle after the replay");
-  ExpectSame(recorded, Hashes(replay), kSteps - 1, "replay again");
+  ExpectSame(recorded, Hashes(Playback("flight.rep")), kSteps - 1, "replay again");
+
+  Hashes(Playback("flight.rep"));
+  const std::vector<std::string> other = Hashes(Recording(Flight("1", false), "other.rep"));
+  ExpectSame(other, Hashes(Playback("other.rep")), kSteps - 1, "another mission recorded after a replay");
+}
+
+// A mission's log is its folder joined with the LOG name, written as a path: the file lands in
+// the mission's folder and no name in the run folder holds a backslash. Its first line names it
+// as the mission does.
+TEST_F(BattleAgain, AMissionLogLandsInTheMissionsFolder) {
+  namespace fs = std::filesystem;
+  fs::create_directory("own");
+  for (const char* f : {"u01.vke", "u01_place.txt", "u01_script.txt", "u01_comment.txt"})
+    fs::copy_file(fs::path(battletest::RunFolder()) / "edit" / f, fs::path("own") / f);
+  const std::string command = (fs::path(getenv("VKE_BINARY_DIR")) / "bin" / "battlerun").string() +
+                              " --mission 'own\\u01.vke' --steps 5 >run.out 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << vketest::ReadFile("run.out");
+  const std::string log = vketest::ReadFile("own/u01_log.txt");
+  EXPECT_EQ(log.rfind("own\\u01_log.txt:ログの取得を開始します。\r\n", 0), 0u) << log.substr(0, 80);
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(".", fs::directory_options::none))
+    EXPECT_EQ(e.path().filename().string().find('\\'), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -240,6 +240,7 @@ TEST_F(BattleWorldStep, EngineFlamesOnlyForSidesAndEngines) {
     u.enginePos = {0.2f, 0, c.z1};
     u.enginePos2 = {-0.2f, 0, c.z2};
     g_BattlePart.UpdateWorld();
+    g_BattlePart.LayOutFlames(1);
     for (int k = 0; k < 4; ++k)
       EXPECT_EQ(g_BattlePart.engineFlames[4 + k].GetOwnVisible(), c.visible[k]) << c.side << " " << k;
     if (c.visible[0]) {
@@ -262,8 +263,47 @@ TEST_F(BattleWorldStep, FlamesFlickerWithTheFrameRate) {
     b.frameRate = c.rate;
     b.stepFrame = c.frame;
     b.UpdateWorld();
+    b.LayOutFlames(1);
     EXPECT_EQ(b.engineFlames[4].GetScale().x, c.scale) << c.rate << " " << c.frame;
   }
+}
+
+// The flames a draw lays out are those of the last step: a unit that stopped thinking shows
+// none, its engine's thrust and nozzle are those it had at its step, and before the battle's
+// first step the sprites stay as loading left them.
+TEST_F(BattleWorldStep, FlamesLaidOutBeforeADrawAreThoseOfTheLastStep) {
+  StartIn(0);
+  MakeFriends(1);
+  CBattlePart& b = g_BattlePart;
+  CUnit& u = b.units[1];
+  u.enginePos = {0.2f, 0, -1};
+  u.enginePos2 = {-0.2f, 0, -1};
+  u.definition.vector = 50;
+  u.pitchInput = -0.5f;
+  CObject3D& flame = b.engineFlames[4];
+  flame.SetVisible(1);
+  flame.SetPosition(7, 7, 7);
+  b.LayOutFlames(1);
+  EXPECT_EQ(flame.GetPosition().x, 7);
+  EXPECT_EQ(flame.GetOwnVisible(), 1);
+
+  b.UpdateWorld();
+  platform::Vector3 offset = u.GetVectorOffset(nullptr, 0);
+  float scale = flame.GetScale().z;
+  u.pitchInput = 1;  // after the step: the drawn nozzle stays the step's
+  b.LayOutFlames(1);
+  EXPECT_EQ(flame.GetOwnVisible(), 1);
+  EXPECT_EQ(flame.GetPosition().x, 0.2f - 0.05f * offset.y);
+  EXPECT_EQ(flame.GetRotation().x, offset.x);
+  EXPECT_NE(offset.x, u.GetVectorOffset(nullptr, 0).x);
+  EXPECT_NE(flame.GetScale().z, scale);
+  b.LayOutFlames(1);
+  EXPECT_EQ(flame.GetRotation().x, offset.x);
+
+  u.flags |= kUnitFlagEventLayer;
+  b.UpdateWorld();
+  b.LayOutFlames(1);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(b.engineFlames[4 + k].GetOwnVisible(), 0) << k;
 }
 
 }  // namespace

@@ -317,6 +317,35 @@ TEST_F(Effects, WrapMatchesTheFloorFormula) {
   }
 }
 
+// On the sphere's edge the weather's step decides as the single particle's: a square just
+// above 4 whose root rounds to 2 stays put.
+TEST_F(Effects, WeatherStepWrapsOnTheSphereEdgeAsOneParticle) {
+  CameraRecord c = Camera();
+  const Vector3 centre{10, 20, 30 + 3 / std::tan(c.viewAngle)};
+  const Vector3 offsets[] = {{2, 0, 0},          {2, 0, 0.0005f},          {2, 0, 0.0009f},    {-2, 0, -0.0005f},
+                             {2.0000002f, 0, 0}, {1.9999999f, 0, 0.0005f}, {0, 0, 2.0000002f}, {1.5f, 0, 1.5f}};
+  float edge = 2 * 2 + 0.0005f * 0.0005f;
+  ASSERT_GT(edge, 4.0f);
+  ASSERT_EQ(std::sqrt(edge), 2.0f);
+  std::vector<CObject3D> whole(CWeather::kParticles), lazy(CWeather::kParticles);
+  for (int32_t i = 0; i < CWeather::kParticles; ++i) {
+    const Vector3& d = offsets[i % 8];
+    whole[i].SetPosition(centre.x - d.x, 20.1f, centre.z - d.z);
+    lazy[i].SetPosition(centre.x - d.x, 20.1f, centre.z - d.z);
+  }
+  auto weather = std::make_unique<CWeather>();
+  weather->Clear();
+  weather->Step(3, lazy.data(), &c);
+  weather->LayOut(lazy.data());
+  for (int32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    UpdateRain(&whole[i], &c);
+    Vector3 a = whole[i].GetPosition(), b = lazy[i].GetPosition();
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  }
+  EXPECT_EQ(whole[1].GetPosition().x, centre.x - 2);  // not wrapped
+}
+
 // The battle's weather, its pose laid out only before a draw, shows at each drawn frame the
 // particles that the whole step of each particle leaves, with the same draws.
 TEST_F(Effects, WeatherLaidOutBeforeADrawMatchesTheWholeStep) {
@@ -335,6 +364,12 @@ TEST_F(Effects, WeatherLaidOutBeforeADrawMatchesTheWholeStep) {
       float x = static_cast<float>(vke::rand() % 1000 - 500) * 0.01f;
       whole[i].SetPosition(x, 0.5f * x, -x);
       lazy[i].SetPosition(x, 0.5f * x, -x);
+    }
+    // Far away, not finite, past the floats' whole numbers: back into the box at once.
+    const Vector3 odd[] = {{1e30f, 0, -1e30f}, {INFINITY, 1, 1}, {1, NAN, 1}, {8388609.0f, -3e9f, 12345.678f}};
+    for (int32_t i = 0; i < 4; ++i) {
+      whole[i].SetPosition(odd[i].x, odd[i].y, odd[i].z);
+      lazy[i].SetPosition(odd[i].x, odd[i].y, odd[i].z);
     }
     auto weather = std::make_unique<CWeather>();
     weather->Clear();

@@ -165,7 +165,7 @@ TEST_F(ThinkTest, EveryTypeCodeReachesItsBehaviour) {
       {{54, 61, 62, 63}, &CUnit::UpdateMissile},
       {{55, 64, 65}, &CUnit::UpdateBomb},
       {{70, 71, 122, 123}, &CUnit::UpdateGunMount},
-      {{0, 1, 10, 15, 29, 30, 34, 56, 60, 66, 72, 121, 124, -1}, &CUnit::UpdateDefault},
+      {{0, 1, 10, 15, 29, 30, 34, 56, 60, 66, 72, 121, 124, 127, 128, 100000, -1, INT32_MIN}, &CUnit::UpdateDefault},
   };
   for (const Case& c : cases)
     for (int32_t code : c.codes) EXPECT_TRUE(CUnit::BehaviourOf(code) == c.routine) << "type code " << code;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -155,11 +156,21 @@ class UnitIndexNear : public UnitIndexPool {
       if (chance(10)) continue;
       u.SetMesh(chance(5) ? &wide_ : &small_);
       u.attributes = chance(15) ? kUnitAttrWeapon : (chance(50) ? kUnitAttrAircraft : kUnitAttrGround);
+      if (chance(70)) u.attributes |= kUnitAttrTargetable;
+      u.side = static_cast<int32_t>(rng() % 3);
+      std::strcpy(u.name, chance(30) ? "" : chance(50) ? "Blue" : "Red");
+      for (uint32_t f : {kUnitFlagPriorityGround, kUnitFlagPriorityAir, kUnitFlagPriorityTarget,
+                         kUnitFlagPriorityNonTarget, kUnitFlagEventLayer, kUnitFlagNoAutoTarget})
+        if (chance(10)) u.flags |= f;
+      u.isTarget = chance(20);
+      u.lazy = chance(5);
+      u.SetDirection(real(-1, 1), real(-1, 1), real(-1, 1));
       u.SetScale(real(0.2f, 3), real(0.2f, 3), real(0.2f, 3));
       u.SetPivot(real(-2, 2), real(-2, 2), real(-2, 2));
       u.aimPoint = {real(-12, 12), real(-12, 12), real(-12, 12)};
       u.SetRotation(real(-3, 3), real(-3, 3), real(-3, 3));
       u.SetPosition(real(-200, 600), real(0, 300), real(-200, 600));
+      if (chance(4)) u.SetPosition(real(-4000, 4000), real(0, 300), real(-4000, 4000));
       if (chance(2)) u.SetPosition(std::numeric_limits<float>::quiet_NaN(), 0, 0);
       if (chance(2)) u.SetPosition(3e9f, 10, -3e9f);
       if (i > 0 && chance(5)) u.CObject3D::SetParent(&b.units[rng() % i]);
@@ -235,6 +246,99 @@ TEST_F(UnitIndexNear, ASearchFindsWhatTheScanFinds) {
     }
   }
   EXPECT_GT(total, 500u);
+}
+
+// The searches for the nearest enemy end on the unit of the scan over every slot, equal
+// distances going to the lowest slot.
+TEST_F(UnitIndexNear, NearestEnemySearchesEndOnTheUnitOfTheScan) {
+  CBattlePart& b = g_BattlePart;
+  auto searches = [&] {
+    std::vector<const CUnit*> found;
+    for (int32_t i = 0; i < b.unitCount; ++i) {
+      CUnit& u = b.units[i];
+      if (!u.GetMesh()) continue;
+      u.target = nullptr;
+      u.SearchTarget();
+      found.push_back(u.target);
+      found.push_back(b.FindNearestEnemy(&u));
+    }
+    return found;
+  };
+  size_t some = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Build(seed);
+    g_UnitIndex.Enable(false);
+    g_UnitIndex.Begin(b.unitCount);
+    const std::vector<const CUnit*> scanned = searches();
+    g_UnitIndex.End();
+    g_UnitIndex.Enable(true);
+    g_UnitIndex.Begin(b.unitCount);
+    const std::vector<const CUnit*> indexed = searches();
+    g_UnitIndex.End();
+    ASSERT_EQ(indexed.size(), scanned.size());
+    for (size_t k = 0; k < scanned.size(); ++k) {
+      EXPECT_EQ(indexed[k], scanned[k]) << (k % 2 ? "nearest enemy" : "target") << " of unit " << k / 2;
+      some += scanned[k] != nullptr;
+    }
+  }
+  EXPECT_GT(some, 1000u);
+}
+
+// Two enemies at the same whole distance, the nearer one in the next cell and the lower slot one
+// cell farther: the lower slot, as by the scan.
+TEST_F(UnitIndexNear, EqualDistancesGoToTheLowerSlotAcrossCells) {
+  CBattlePart& b = g_BattlePart;
+  auto put = [&](int32_t slot, float x, int32_t side) {
+    CUnit& u = b.units[slot];
+    u.userId = slot;
+    u.SetMesh(&small_);
+    u.SetPosition(x, 0, 32);
+    u.side = side;
+    u.attributes = kUnitAttrGround | kUnitAttrTargetable;
+    return &u;
+  };
+  CUnit* from = put(20, 63.5f, 1);
+  put(10, 127.9f, 2);
+  CUnit* lower = put(5, 128.2f, 2);
+  b.unitCount = 21;
+  EXPECT_EQ(b.FindNearestEnemy(from), lower);
+  g_UnitIndex.Begin(b.unitCount);
+  EXPECT_EQ(b.FindNearestEnemy(from), lower);
+  g_UnitIndex.End();
+}
+
+// The look before a box test never turns away a box the test finds: random turns, pivots and
+// scales (some negative, some tiny), boxes from a corner to a point around the unit.
+TEST_F(UnitIndexNear, TheLookBeforeABoxTestKeepsEveryBoxItFinds) {
+  std::mt19937 rng(7);
+  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  CUnit& o = g_BattlePart.units[1];
+  int found = 0, turned = 0;
+  for (int k = 0; k < 20000; ++k) {
+    o.CObject3D::Reset();
+    o.SetMesh(k % 2 ? &small_ : &wide_);
+    const float s = k % 7 == 0 ? 0.01f : 1.0f;
+    o.SetScale(real(-3, 3) * s, real(-3, 3), real(-3, 3));
+    o.SetPivot(real(-5, 5), real(-5, 5), real(-5, 5));
+    o.SetRotation(real(-3.2f, 3.2f), real(-3.2f, 3.2f), real(-3.2f, 3.2f));
+    o.SetPosition(real(-100, 100), real(-100, 100), real(-100, 100));
+    const platform::Vector3 from{real(-300, 300), real(-300, 300), real(-300, 300)};
+    const platform::Vector3 to{from.x + real(-200, 200), from.y + real(-200, 200), from.z + real(-200, 200)};
+    platform::Vector3 d;
+    platform::Vec3Subtract(&d, &to, &from);
+    const float span = platform::Vec3Length(&d);
+    const bool hit = o.HitTestBox(std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z),
+                                  std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)) != 0;
+    const bool may = CUnitIndex::BoxMayTouch(o, from, span);
+    if (hit) {
+      ++found;
+      ASSERT_TRUE(may) << "box " << k;
+    }
+    turned += !may;
+  }
+  EXPECT_GT(found, 1000);
+  EXPECT_GT(turned, 1000);
 }
 
 class UnitIndexBattle : public battletest::BattleRig {};

@@ -165,6 +165,64 @@ TEST(Object3D, LocalMotionSinceTheCache) {
   }
 }
 
+// A child's step-start inverse is computed only when read; whatever is read must be what
+// inverting at once would have given, also when the child's matrix turns singular, which keeps
+// the last inverse that worked.
+TEST(Object3D, ChildInverseReadLaterIsTheOneOfItsStep) {
+  auto expectSame = [](const Vector3& a, const Vector3& b, const char* what) {
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": " << a.x << " " << a.y << " " << a.z;
+  };
+  auto inverseOf = [](CObject3D& n) {
+    Matrix w, inv;
+    n.GetWorldMatrix(&w);
+    EXPECT_NE(platform::MatrixInverse(&inv, nullptr, &w), nullptr);
+    return inv;
+  };
+  auto through = [](const Matrix& m, const Vector3& v) {
+    Vector3 o;
+    platform::Vec3TransformCoord(&o, &v, &m);
+    return o;
+  };
+  const Vector3 q{3.7f, -1.25f, 9.5f};
+  CObject3D parent, child;
+  parent.SetPosition(1, 2, 3);
+  parent.SetRotation(0.3f, -1.1f, 0.7f);
+  child.SetPosition(0.5f, 0, 5);
+  child.SetRotation(0.1f, 0.2f, 0.3f);
+  ASSERT_EQ(child.SetParent(&parent), 0);
+
+  child.CacheMatrices();
+  const Matrix first = inverseOf(child);
+  parent.SetScale(0, 0, 0);
+  Vector3 p;
+  child.WorldToLocal(&p, q.x, q.y, q.z);
+  expectSame(p, through(first, q), "singular after the cache");
+
+  child.CacheMatrices();  // singular: the cache keeps the first inverse
+  child.WorldToLocal(&p, q.x, q.y, q.z);
+  expectSame(p, through(first, q), "cached while singular");
+
+  parent.SetScale(2, 2, 2);
+  parent.SetPosition(-4, 0, 1);
+  child.CacheMatrices();
+  parent.SetPosition(6, 6, 6);
+  const Matrix moved = inverseOf(child);
+  child.WorldToLocal(&p, q.x, q.y, q.z);
+  expectSame(p, through(moved, q), "moved after the cache");
+  parent.SetScale(0, 0, 0);
+  child.WorldToLocal(&p, q.x, q.y, q.z);
+  expectSame(p, through(moved, q), "singular after a read");
+
+  // A copy owes what the original owed.
+  parent.SetScale(1, 1, 1);
+  child.CacheMatrices();
+  const Matrix third = inverseOf(child);
+  CObject3D copy(child);
+  parent.SetScale(0, 0, 0);
+  copy.WorldToLocal(&p, q.x, q.y, q.z);
+  expectSame(p, through(third, q), "copy");
+}
+
 class Object3DMesh : public Rec {};
 
 TEST_F(Object3DMesh, BoundsFollowPivotAndScale) {

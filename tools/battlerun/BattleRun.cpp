@@ -179,6 +179,9 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
   b.retryOffered = 0;
   b.networkGame = 0;
   b.userMission = nullptr;
+  // Left by an earlier run in the process (a replay's, or a result's), it would keep the
+  // recorder's header from naming this battle.
+  b.clearFrames = 0;
   if (!o.net.host.empty()) {
     if (SetUpNetworkBattle(o.net, err) != 0) return 1;
     ChooseAircraft(o);
@@ -380,6 +383,8 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
                                          : platform::AudioBackend::Manual);
   static platform::ScriptedInput input;
   if (input.Count() == 0) input.AddKeyboard("Keyboard");
+  // The keyboard outlives the run: nothing an earlier run held stays down.
+  std::memset(input.Device(0).keys, 0, sizeof input.Device(0).keys);
   platform::SetInputBackend(&input);
 
   SetDefaultSettings(g_Settings);
