@@ -319,14 +319,14 @@ int32_t CUnit::UpdateAircraft() {
                                      local(25 * k, 30 * k, 150 * k)};
     const Vector3 boxProbes[4] = {local(0, 0, 150 * k), local(0, -60 * k, 200 * k), local(-50 * k, 60 * k, 200 * k),
                                   local(50 * k, 60 * k, 200 * k)};
-    Vector3 boxLo[4], boxHi[4];
-    float span = 0;
+    Vector3 boxLo[4], boxHi[4], boxMiddle[4];
+    float boxHalf[4];
     for (int j = 0; j < 4; ++j) {
       const Vector3& q = boxProbes[j];
       boxLo[j] = {std::min(pos.x, q.x), std::min(pos.y, q.y), std::min(pos.z, q.z)};
       boxHi[j] = {std::max(pos.x, q.x), std::max(pos.y, q.y), std::max(pos.z, q.z)};
-      // Every box has this unit's place as a corner.
-      span = std::max(span, Len(Sub(q, pos)));
+      boxMiddle[j] = Mul(Add(pos, q), 0.5f);
+      boxHalf[j] = Len(Sub(q, pos)) / 2;
     }
     g_UnitIndex.ForEach(CUnitIndex::kLarge, g_BattlePart.GetUnitCount(), [&](int32_t i) {
       CUnit& o = g_BattlePart.units[i];
@@ -350,14 +350,15 @@ int32_t CUnit::UpdateAircraft() {
           size = extent;
         }
       } else if (extent >= size) {
-        if (!CUnitIndex::BoxMayTouch(o, pos, span)) {
-          // None can hit: only the tests' render mode is left behind.
-          g_Graphics.SetRenderMode(TestRenderMode(o));
-          return true;
-        }
+        // A box the look turns away cannot hit; the tests leave only their render mode behind.
+        g_Graphics.SetRenderMode(TestRenderMode(o));
+        float base = 0, ratio = 0;
+        const bool judged = CUnitIndex::BoxReach(o, &base, &ratio);
+        const Vector3 at = o.GetWorldPosition();
         for (int j = 0; j < 4; ++j) {
           const Vector3& lo2 = boxLo[j];
           const Vector3& hi2 = boxHi[j];
+          if (judged && CUnitIndex::BoxOutOfReach(at, base, ratio, boxMiddle[j], boxHalf[j])) continue;
           if (!o.HitTestBox(lo2.x, lo2.y, lo2.z, hi2.x, hi2.y, hi2.z)) continue;
           if (j == 0) {
             Vector3 away = Sub(pos, o.GetWorldPosition());

@@ -49,7 +49,12 @@ float Distance(const Vector3& a, const Vector3& b) {
   return platform::Vec3Length(&d);
 }
 
-int32_t TruncatedDistance(const Vector3& a, const Vector3& b) { return static_cast<int32_t>(Distance(a, b)); }
+// A unit at no finite place, or beyond any field, is too far for every search (and its score
+// can be doubled without overflow).
+int32_t TruncatedDistance(const Vector3& a, const Vector3& b) {
+  const float d = Distance(a, b);
+  return d < 1.0e8f ? static_cast<int32_t>(d) : 100000000;
+}
 
 // The controller the settings name, or -1: a pad number without a pad behind it is none.
 int32_t ChosenController() {

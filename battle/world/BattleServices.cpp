@@ -226,7 +226,9 @@ CUnit* CBattlePart::FindNearestEnemy(CUnit* unit) {
     if (&c == unit || !c.GetMesh() || c.side <= 0 || c.side == unit->side || !(c.attributes & kUnitAttrTargetable) ||
         ((c.flags & kUnitFlagEventLayer) != 0) != layer)
       return false;
-    *out = static_cast<int32_t>(Distance(pos, c.GetWorldPosition()));
+    // No finite place, or beyond any field: too far.
+    const float d = Distance(pos, c.GetWorldPosition());
+    *out = d < 1.0e8f ? static_cast<int32_t>(d) : 100000000;
     return true;
   };
   const int32_t slot = g_UnitIndex.Nearest(pos, unitCount, 0, 100000, score);

@@ -39,6 +39,7 @@ void CUnitIndex::Begin(int32_t count) {
   for (int32_t slot = 0; slot < count && slot < kUnitIndexSlots; ++slot) Place(slot);
   active_ = true;
   effectsFull_ = false;
+  freeFrom_ = 1;
   ++generation_;
   g_NodeWatch.begin = reinterpret_cast<uintptr_t>(&units[0]);
   g_NodeWatch.bytes = sizeof(CUnit) * kUnitIndexSlots;
@@ -60,7 +61,12 @@ void CUnitIndex::Touch(int32_t slot) {
 
 void CUnitIndex::NodeChanged(const CObject3D* node) {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(node) - g_NodeWatch.begin;
-  g_UnitIndex.Touch(static_cast<int32_t>(offset / sizeof(CUnit)));
+  const int32_t slot = static_cast<int32_t>(offset / sizeof(CUnit));
+  CUnitIndex& x = g_UnitIndex;
+  // Let go of: the pool may hand it out again.
+  const CUnit& u = g_BattlePart.units[slot];
+  if (slot < x.freeFrom_ && !u.GetMesh() && !u.GetSpriteTexture() && u.userId == 0) x.freeFrom_ = std::max(slot, 1);
+  x.Touch(slot);
 }
 
 void CUnitIndex::Unplace(int32_t slot) {
@@ -225,27 +231,30 @@ int32_t CUnitIndex::Collect(const platform::Vector3& c, float reach, bool withEx
   return n;
 }
 
-// Whether a box test of unit o against a world box with a corner at from and its diagonal no
-// longer than span can find it. The test takes two opposite corners into o's frame and asks
-// whether the box they span meets the mesh's bounds, so the middle of the world box must lie
-// within o's mesh plus half the diagonal, both scaled by o's largest scale over its smallest.
-// Only a unit without a parent node with a finite scale is judged; for the others, true.
-bool CUnitIndex::BoxMayTouch(CUnit& o, const platform::Vector3& from, float span) {
-  if (o.CObject3D::GetParent()) return true;
+// The test takes two opposite corners into o's frame and asks whether the box they span meets
+// the mesh's bounds, so the box's middle must lie within o's mesh plus half the diagonal, both
+// scaled by o's largest scale, the diagonal also by o's smallest.
+bool CUnitIndex::BoxReach(CUnit& o, float* base, float* ratio) {
+  if (o.CObject3D::GetParent() || !o.GetMesh()) return false;
   const platform::Vector3 sc = o.GetScale(), pivot = o.GetPivot();
   const float smax = std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
   const float smin = std::min({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
-  if (!(smin > 0) || !std::isfinite(smax)) return true;
+  if (!(smin > 0) || !std::isfinite(smax)) return false;
   platform::Vector3 lo{}, hi{};
   o.GetMesh()->GetBoundingBox(&lo, &hi);
   // The node's frame shifts the mesh by the negated pivot before scaling it.
   const platform::Vector3 far{std::max(std::fabs(lo.x - pivot.x), std::fabs(hi.x - pivot.x)),
                               std::max(std::fabs(lo.y - pivot.y), std::fabs(hi.y - pivot.y)),
                               std::max(std::fabs(lo.z - pivot.z), std::fabs(hi.z - pivot.z))};
-  // From the corner to the middle is half the diagonal more.
-  const float reach = span / 2 + smax * (platform::Vec3Length(&far) + span / 2 / smin);
-  const platform::Vector3 at = o.GetWorldPosition();
-  platform::Vector3 d;
-  platform::Vec3Subtract(&d, &from, &at);
-  return !(platform::Vec3Length(&d) > reach * 1.001f + 0.5f);
+  *base = smax * platform::Vec3Length(&far);
+  *ratio = smax / smin;
+  return std::isfinite(*base) && std::isfinite(*ratio);
+}
+
+bool CUnitIndex::BoxOutOfReach(const platform::Vector3& at, float base, float ratio, const platform::Vector3& middle,
+                               float half) {
+  const float dx = middle.x - at.x, dy = middle.y - at.y, dz = middle.z - at.z;
+  // A margin well beyond the rounding of the test's own transforms.
+  const float limit = (base + ratio * half) * 1.001f + 0.5f;
+  return dx * dx + dy * dy + dz * dz > limit * limit;
 }

@@ -53,6 +53,13 @@ class CUnitIndex {
     for (int32_t i = 0, n = size_[list]; i < n && s[i] < count; ++i)
       if (!fn(static_cast<int32_t>(s[i]))) return;
   }
+  // The lowest slot from 1 up that may be free for the pool to hand out: 1 while no lists are
+  // kept. Slots that become free lower it; the pool raises it past the slots it found taken.
+  int32_t FreeFrom() const { return active_ ? freeFrom_ : 1; }
+  void NoteTakenBelow(int32_t slot) {
+    if (active_) freeFrom_ = slot;
+  }
+
   // Whether the slot is listed (always true while no lists are kept).
   bool Contains(List list, int32_t slot);
 
@@ -92,10 +99,13 @@ class CUnitIndex {
     return found;
   }
 
-  // False when a box test of unit o (CObject3D::HitTestBox) against any world box with a
-  // corner at from and a diagonal no longer than span cannot find it; a cheap look before the
-  // costly test.
-  static bool BoxMayTouch(CUnit& o, const platform::Vector3& from, float span);
+  // A cheap look before the costly box test of unit o (CObject3D::HitTestBox): the test can find
+  // o only with a world box whose middle lies within base + ratio * (half the box's diagonal) of
+  // o's place. False when o is not judged (under a parent node, no mesh, a zero scale).
+  static bool BoxReach(CUnit& o, float* base, float* ratio);
+  // True when a box with that middle and half diagonal lies beyond that reach of at.
+  static bool BoxOutOfReach(const platform::Vector3& at, float base, float ratio, const platform::Vector3& middle,
+                            float half);
 
   // The slots below count, from high to low, whose units a search around centre can reach:
   // every unit with a mesh that is no weapon whose place or aim point lies within reach of the
@@ -177,6 +187,7 @@ class CUnitIndex {
   bool isTouched_[kUnitIndexSlots] = {};
   // Bumped whenever a slot is touched: a search then gathers its slots again.
   uint32_t generation_ = 0;
+  int32_t freeFrom_ = 1;
 
   // The grid: buckets of cells by a hash of the cell, doubly linked through the slots.
   uint8_t place_[kUnitIndexSlots] = {};

@@ -111,23 +111,27 @@ CUnit* CBattlePart::AllocUnit() {
   int32_t first = playerSlotPermit ? 0 : 1;
   playerSlotPermit = 0;
   int32_t slot = -1;
-  for (int32_t i = first; i < kUnitPoolSize; ++i) {
+  auto isFree = [&](int32_t i) {
     const CUnit& u = units[i];
-    if (!u.GetMesh() && !u.GetSpriteTexture() && u.userId == 0) {
-      slot = i;
-      break;
-    }
-  }
+    return !u.GetMesh() && !u.GetSpriteTexture() && u.userId == 0;
+  };
+  if (first == 0 && isFree(0)) slot = 0;
+  // The slots below the index's mark were found taken and have not been let go since.
+  for (int32_t i = std::max(first, g_UnitIndex.FreeFrom()); slot < 0 && i < kUnitPoolSize; ++i)
+    if (isFree(i)) slot = i;
   if (slot >= 0) {
     CUnit& u = units[slot];
     u.CObject3D::Reset();
     u.Reset();
     u.userId = slot;
     g_UnitIndex.Touch(slot);
+    g_UnitIndex.NoteTakenBelow(slot + 1);
     if (networkGame) {
       u.networkId = (g_Session.GetOwnId() << 16) | (networkSerial & 0xFFFF);
       ++networkSerial;
     }
+  } else {
+    g_UnitIndex.NoteTakenBelow(kUnitPoolSize);
   }
   // A slot above the old count can only hold its own index when it was just taken, so the
   // scan down may start at the higher of the two.

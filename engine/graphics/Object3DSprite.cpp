@@ -55,7 +55,10 @@ Vector3 Max(const Vector3& a, const Vector3& b) { return {std::max(a.x, b.x), st
 
 int32_t CObject3D::SetSprite(CTexture* texture) {
   spriteTexture_ = texture;
-  if (!texture) return 0;
+  if (!texture) {
+    Moved();
+    return 0;
+  }
   shapeMode_ = 0;
   for (SpriteVertex& v : inlineVertices_) {
     v.z = 0;
@@ -74,6 +77,7 @@ void CObject3D::SetSpriteShape(CTexture* texture, int32_t shapeMode) {
   for (int32_t i = 0; i < vertexCount_; ++i) vertices_[i].colour = 0xFFFFFFFF;
   visible_ = 1;
   flags_ = kNodeShapeSprite;
+  if (!texture) Moved();
 }
 #endif
 

@@ -286,7 +286,7 @@ TEST_F(UnitIndexNear, NearestEnemySearchesEndOnTheUnitOfTheScan) {
 }
 
 // Two enemies at the same whole distance, the nearer one in the next cell and the lower slot one
-// cell farther: the lower slot, as by the scan.
+// cell farther: the lower slot, as by the scan. An enemy at no finite place is never the nearest.
 TEST_F(UnitIndexNear, EqualDistancesGoToTheLowerSlotAcrossCells) {
   CBattlePart& b = g_BattlePart;
   auto put = [&](int32_t slot, float x, int32_t side) {
@@ -301,6 +301,7 @@ TEST_F(UnitIndexNear, EqualDistancesGoToTheLowerSlotAcrossCells) {
   CUnit* from = put(20, 63.5f, 1);
   put(10, 127.9f, 2);
   CUnit* lower = put(5, 128.2f, 2);
+  put(2, std::numeric_limits<float>::quiet_NaN(), 2);
   b.unitCount = 21;
   EXPECT_EQ(b.FindNearestEnemy(from), lower);
   g_UnitIndex.Begin(b.unitCount);
@@ -309,7 +310,7 @@ TEST_F(UnitIndexNear, EqualDistancesGoToTheLowerSlotAcrossCells) {
 }
 
 // The look before a box test never turns away a box the test finds: random turns, pivots and
-// scales (some negative, some tiny), boxes from a corner to a point around the unit.
+// scales (some negative, some tiny), boxes between two points around the unit.
 TEST_F(UnitIndexNear, TheLookBeforeABoxTestKeepsEveryBoxItFinds) {
   std::mt19937 rng(7);
   auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
@@ -330,7 +331,10 @@ TEST_F(UnitIndexNear, TheLookBeforeABoxTestKeepsEveryBoxItFinds) {
     const float span = platform::Vec3Length(&d);
     const bool hit = o.HitTestBox(std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z),
                                   std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)) != 0;
-    const bool may = CUnitIndex::BoxMayTouch(o, from, span);
+    const platform::Vector3 middle{(from.x + to.x) / 2, (from.y + to.y) / 2, (from.z + to.z) / 2};
+    float base = 0, ratio = 0;
+    const bool may = !CUnitIndex::BoxReach(o, &base, &ratio) ||
+                     !CUnitIndex::BoxOutOfReach(o.GetWorldPosition(), base, ratio, middle, span / 2);
     if (hit) {
       ++found;
       ASSERT_TRUE(may) << "box " << k;
