@@ -3,7 +3,6 @@
 // mission clock down, and a jammed player costs one world draw per step; everything else it
 // writes is display state that the world never reads.
 #include <cmath>
-#include <cstdio>
 
 #include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
@@ -98,9 +97,23 @@ bool BlipShown(const CUnit& X, int32_t eventLayer) {
          X.state <= 900 && !(eventLayer && !(X.flags & kUnitFlagEventLayer));
 }
 
-void Digits(CObject3D& s, const char* format, int32_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
+// printf's "%<pad><width>d" as the HUD's digit strings need it, without snprintf's cost.
+void Digits(CObject3D& s, int32_t width, char pad, int32_t value) {
+  char digits[10], text[16];
+  int32_t n = 0, k = 0;
+  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  int32_t length = n + (value < 0 ? 1 : 0);
+  if (pad == ' ')
+    for (; length < width; ++length) text[k++] = ' ';
+  if (value < 0) text[k++] = '-';
+  if (pad == '0')
+    for (; length < width; ++length) text[k++] = '0';
+  while (n) text[k++] = digits[--n];
+  text[k] = 0;
   s.SetDigitText(text, 16);
 }
 
@@ -236,6 +249,10 @@ void CBattlePart::LayoutHud() {
   Vector3 cam;
   VectorsToAngles(&cam, &cameraDir, &cameraUp);
 
+  // The ladder and the fixed marks change colour together, seldom.
+  int32_t r0 = -1, g0 = -1, b0 = -1;
+  hudSprites[0].GetColor(&r0, &g0, &b0, nullptr);
+  const bool recolour = r0 != cr || g0 != cg || b0 != cb;
   // 2. Pitch ladder.
   for (int32_t k = 0; k <= 36; ++k) {
     float a = static_cast<float>(90 - 5 * k) * kDegree;
@@ -244,14 +261,14 @@ void CBattlePart::LayoutHud() {
       s->SetPosition(cameraPos.x, cameraPos.y, cameraPos.z);
       s->SetRotation(a, cam.y, 0);
       s->SetVisible(show);
-      s->SetColor(cr, cg, cb, -1);
+      if (recolour) s->SetColor(cr, cg, cb, -1);
     }
   }
   // 3. Fixed marks.
   for (int32_t k = 120; k <= 127; ++k) {
     hudSprites[k].SetPosition(cameraPos.x, cameraPos.y, cameraPos.z);
     hudSprites[k].SetRotation(cam.x, cam.y, cam.z);
-    hudSprites[k].SetColor(cr, cg, cb, -1);
+    if (recolour) hudSprites[k].SetColor(cr, cg, cb, -1);
   }
   // 4. Speed.
   {
@@ -260,7 +277,7 @@ void CBattlePart::LayoutHud() {
     if (y0 < 0) y0 = (y0 + 4000) % 80;
     int32_t y = static_cast<int32_t>(y0 < INT32_MIN / 2 ? 0 : y0);
     hudSprites[125].SetSpriteRect(352, y, 384, y + 256);
-    Digits(hudSprites[121], "%3d", Trunc(speed * 600));
+    Digits(hudSprites[121], 3, ' ', Trunc(speed * 600));
   }
   // 5. Altitude.
   {
@@ -270,7 +287,7 @@ void CBattlePart::LayoutHud() {
     int32_t y = static_cast<int32_t>(y0);
     hudSprites[126].SetSpriteRect(352, y, 384, y + 256);
     hudSprites[126].SetScale(-0.004f, h > 0 ? -0.004f : 0.004f, 1);
-    Digits(hudSprites[122], "%4d", Trunc(h * 10));
+    Digits(hudSprites[122], 4, ' ', Trunc(h * 10));
     hudSprites[122].SetScale(0.0032f, -0.0032f, 1);
   }
   // 6. Flight-path mark.
@@ -336,7 +353,7 @@ void CBattlePart::LayoutHud() {
       name.SetColor(0, 255, 64, 255);
       name.SetPosition(-60, -20, 0);
       if (!def) name.SetVisible(0);
-      Digits(panelSprites[22], "%2d", U.ammo[w].count);
+      Digits(panelSprites[22], 2, ' ', U.ammo[w].count);
       panelSprites[23].SetSpriteRect(0, 16 * w, 64, 16 * w + 16);
       panelSprites[23].SetPosition(-60, -32, 0);
     }
@@ -347,7 +364,7 @@ void CBattlePart::LayoutHud() {
     panelSprites[5].SetColor(Clamp(Trunc(255 - 255 * r), 0, 255), Clamp(Trunc(255 * r), 0, 255), 64, 96);
     if (r < 0.2f && (blink & 1)) panelSprites[5].SetColor(-1, -1, -1, 0);
     int32_t pct = 100 - Trunc(100 * r);
-    Digits(panelSprites[7], "%02d", pct < 99 ? pct : 99);
+    Digits(panelSprites[7], 2, '0', pct < 99 ? pct : 99);
   }
   // 10. Target arrow.
   {
@@ -455,16 +472,20 @@ void CBattlePart::LayoutHud() {
   {
     int32_t t = hudStep.timeLimit > 0 ? hudStep.timeLimit : 0;
     int32_t seconds = t / 60;
-    Digits(timerSprites[0], "%02d", seconds / 60);
-    Digits(timerSprites[1], "%02d", seconds % 60);
+    Digits(timerSprites[0], 2, '0', seconds / 60);
+    Digits(timerSprites[1], 2, '0', seconds % 60);
   }
   // 19. Target boxes.
   {
     Matrix view = *g_Graphics.GetViewMatrix(), vp = *g_Graphics.GetViewProjection();
     for (int32_t i = 0; i < count; ++i) {
       CUnit& X = units[i];
-      for (int32_t row : {2, 4, 5, 6}) unitHudSprites[row][i].SetVisible(0);
-      unitHudData[i][0] = unitHudData[i][1] = unitHudData[i][2] = 0;
+      // Only a slot that had a box is cleared: walking every slot's sprites is what costs.
+      if (hudBoxShown[i]) {
+        for (int32_t row : {2, 4, 5, 6}) unitHudSprites[row][i].SetVisible(0);
+        unitHudData[i][0] = unitHudData[i][1] = unitHudData[i][2] = 0;
+        hudBoxShown[i] = 0;
+      }
       if (&X == &U || !X.GetMesh() || X.side <= 0 || !(X.attributes & kUnitAttrTargetableHud) ||
           (networkGame == 0 && X.side == U.side))
         continue;
@@ -474,6 +495,7 @@ void CBattlePart::LayoutHud() {
       platform::Vec3TransformCoord(&s, &P, &vp);
       if (!(std::fabs(s.x) <= 1) || !(std::fabs(s.y) <= aspect)) continue;
       Vector3 at = ScreenOf(s, aspect);
+      hudBoxShown[i] = 1;
       unitHudData[i][0] = at.x;
       unitHudData[i][1] = at.y;
       for (int32_t row : {2, 4, 5, 6}) unitHudSprites[row][i].SetPosition(at.x, at.y, 0);
@@ -503,7 +525,7 @@ void CBattlePart::LayoutHud() {
         CObject3D& range = unitHudSprites[5][i];
         range.SetScale(0.5f, 0.5f, 1);
         range.SetColor(0, 255, 64, -1);
-        Digits(range, "%d", Trunc(3 * Length(Sub(uPos, P))));
+        Digits(range, 0, ' ', Trunc(3 * Length(Sub(uPos, P))));
         range.SetVisible(1);
       }
     }

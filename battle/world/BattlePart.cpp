@@ -271,6 +271,7 @@ void CBattlePart::LoadHud() {
     if (align >= 0) s.AlignSprite(nullptr, static_cast<uint32_t>(align));
   };
   place(panelSprites[0], &panelTextures[1], 0, 0, -1, -1, 0);
+  std::memset(hudBoxShown, 1, sizeof hudBoxShown);
   for (int32_t i = 0; i < kUnitPoolSize; ++i) {
     place(unitHudSprites[0][i], &panelTextures[6], 0, 0, 32, 32, 0);
     place(unitHudSprites[1][i], &panelTextures[6], 0, 0, 32, 32, 0);

@@ -213,6 +213,8 @@ class CBattlePart {
     int32_t timeLimit = 0;
     int32_t count = 0;  // unit slots walked
   } hudStep;
+  // 1 for a slot whose target box rows or unitHudData may be set (all after LoadHud).
+  uint8_t hudBoxShown[kUnitPoolSize] = {};
 
   // --- Unit and effect pools, spawning and model loading (UnitPool.cpp) ---
   // A reset unit, or null when the pool is full.

@@ -146,10 +146,11 @@ TEST_F(HudFrame, MissingPicturesDrawNothing) {
 }
 
 TEST_F(HudFrame, LaidOutBeforeTheDrawAsInEveryStep) {
-  // The same battle twice, four steps to a frame, with a view switch and the area map opened
-  // and closed: sprites laid out in every step, then only before each frame's draw.
-  std::vector<uint64_t> prints[2], hashes[2];
-  for (int way = 0; way < 2; ++way) {
+  // The same battle, four steps to a frame, with a view switch and the area map opened and
+  // closed: sprites laid out in every step, then only before each frame's draw; a third time
+  // with the HUD describing another unit, which the world does not see.
+  std::vector<uint64_t> prints[3], hashes[3];
+  for (int way = 0; way < 3; ++way) {
     g_BattlePart.End();
     g_Replay.Rewind(0);
     platform::SetManualClock(true, 1000000);
@@ -158,6 +159,7 @@ TEST_F(HudFrame, LaidOutBeforeTheDrawAsInEveryStep) {
     for (int f = 0; f < 160; ++f) {
       int button = f == 40 || f == 100 ? 28 : f == 60 || f == 90 ? 26 : -1;
       if (button >= 0) Hold(button, true);
+      if (way == 2 && g_BattlePart.unitCount > 1) g_BattlePart.focusUnit = g_BattlePart.unitCount - 1;
       Frame(15);
       if (button >= 0) Hold(button, false);
       prints[way].push_back(HudPrint());
@@ -166,8 +168,46 @@ TEST_F(HudFrame, LaidOutBeforeTheDrawAsInEveryStep) {
   }
   g_BattlePart.hudLayoutEveryStep = 0;
   ASSERT_EQ(hashes[0], hashes[1]);
+  EXPECT_EQ(hashes[0], hashes[2]);
+  EXPECT_NE(prints[0], prints[2]);
   EXPECT_GT(std::set<uint64_t>(prints[1].begin(), prints[1].end()).size(), 100u);
   for (size_t f = 0; f < prints[0].size(); ++f) ASSERT_EQ(prints[0][f], prints[1][f]) << "frame " << f;
+}
+
+TEST_F(HudFrame, ClockCountsDownWithoutDrawing) {
+  Play();
+  CBattlePart& b = g_BattlePart;
+  b.timeLimit = 400;
+  // Logic steps only, as headless: no frame is drawn, so no layout runs.
+  for (int f = 0; f < 110; ++f) {
+    platform::AdvanceManualTimeMs(66);
+    g_Input.UpdateAll(0);
+    g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
+    b.RunLogicSteps(15);
+  }
+  EXPECT_EQ(b.timeLimit, 0);
+  EXPECT_EQ(b.hudStep.pending, 1);
+}
+
+TEST_F(HudFrame, ReplayMarkOnlyInPlaybackOutsideTheHudViews) {
+  Play();
+  CBattlePart& b = g_BattlePart;
+  ASSERT_NE(b.replayTexture.GetTexture(), nullptr);
+  struct Case {
+    int32_t playback, view, shown;
+  };
+  const Case cases[] = {{1, 2, 1}, {1, 1, 0}, {1, 0, 0}, {0, 2, 0}};
+  for (const Case& k : cases) {
+    b.replayPlayback = k.playback;
+    b.viewMode = k.view;
+    g_Graphics.SetTexture(nullptr);
+    Dev().ClearCalls();
+    b.DrawFrame();
+    int32_t seen = 0;
+    for (const GpuCall* c : Dev().Calls(GpuCallKind::Texture)) seen |= c->texture == b.replayTexture.GetTexture();
+    EXPECT_EQ(seen, k.shown) << k.playback << " " << k.view;
+  }
+  b.replayPlayback = 0;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class Hud : public meshtest::Rec {
       ASSERT_EQ(t.CreateFromMemory(b.data(), static_cast<int32_t>(b.size()), kTexNoColourKey), 1);
     }
     c.hudLayoutEveryStep = 1;  // the fields read right after each step
+    std::memset(c.hudBoxShown, 1, sizeof c.hudBoxShown);
     c.focusUnit = 0;
     c.eventMode = 0;
     c.networkGame = 0;
@@ -102,6 +103,9 @@ TEST_F(Hud, SpeedAndAltitudeTapes) {
   c.heightOffset = 2000000000;
   c.UpdateHud();
   EXPECT_EQ(Text(c.hudSprites[122]), "2147483647");
+  c.heightOffset = -2000000000;
+  c.UpdateHud();
+  EXPECT_EQ(Text(c.hudSprites[122]), "-2147483648");
 }
 
 TEST_F(Hud, CentreRowShowsOneBarAtNine) {
@@ -298,6 +302,59 @@ TEST_F(HudUnits, TargetBoxesBySideRangeAndTarget) {
   enemy.CObject3D::Reset();
   c.UpdateHud();
   EXPECT_EQ(c.unitHudSprites[5][1].GetOwnVisible(), 0);
+}
+
+TEST_F(HudUnits, LeadSightByDistanceAndLead) {
+  CBattlePart& c = g_BattlePart;
+  struct Case {
+    float distance, speed;
+    int32_t shown, ticks;
+  };
+  // The ticks fill as the target closes in; a lead beyond 480 pixels hides the sight.
+  const Case cases[] = {{100, 0, 1, 1}, {8.5f, 0, 1, 12}, {9.5f, 0, 1, 11}, {110, 0, 0, 0}, {60, 3, 0, 0}};
+  for (const Case& k : cases) {
+    CUnit& t = Other(1, {0, 100, k.distance}, 2);
+    t.SetDirection(1, 0, 0);
+    t.SetSpeed(k.speed);
+    c.units[0].target = &t;
+    c.UpdateHud();
+    EXPECT_EQ(c.lockMarks[0].GetOwnVisible(), k.shown) << k.distance;
+    EXPECT_EQ(c.lockMarks[1].GetOwnVisible(), k.shown) << k.distance;
+    int32_t ticks = 0;
+    for (const CObject3D& tick : c.clockTicks) ticks += tick.GetOwnVisible();
+    EXPECT_EQ(ticks, k.ticks) << k.distance;
+  }
+}
+
+TEST_F(HudUnits, BombSightOnlyWhenTheBombFallsWithinFourHundredSteps) {
+  CBattlePart& c = g_BattlePart;
+  CUnit& u = c.units[0];
+  g_UnitDefinitions[7].attributeBits = kUnitAttrBomb;
+  u.weaponIds[0] = 7;
+  u.moveDirection = {0, 0, 1};
+  u.SetSpeed(1);
+  struct Case {
+    float height, groundTarget;  // a ground target's height, or -1 for none
+    int32_t shown;
+  };
+  const Case cases[] = {{100, -1, 1}, {200, -1, 0}, {100, 150, 0}, {100, 50, 1}};
+  for (const Case& k : cases) {
+    u.SetPosition(0, k.height, 0);
+    u.target = nullptr;
+    if (k.groundTarget >= 0) {
+      CUnit& t = Other(1, {0, k.groundTarget, 40}, 2);
+      t.attributes = kUnitAttrGround | kUnitAttrTargetable;
+      u.target = &t;
+    }
+    c.UpdateHud();
+    EXPECT_EQ(c.lockMarks2[0].GetOwnVisible(), k.shown) << k.height << " " << k.groundTarget;
+    EXPECT_EQ(c.lockMarks2[1].GetOwnVisible(), k.shown) << k.height << " " << k.groundTarget;
+  }
+  u.flags |= kUnitFlagNoGravity;
+  u.SetPosition(0, 100, 0);
+  u.target = nullptr;
+  c.UpdateHud();
+  EXPECT_EQ(c.lockMarks2[0].GetOwnVisible(), 0);
 }
 
 class HudTones : public Hud {
