@@ -138,6 +138,15 @@ class NetLoopbackGame : public ::testing::Test {
   int port_ = 0;
 };
 
+// How far a member's aircraft may be drawn from where its owner had it at the same frame. The
+// records travel in real time: a sanitizer's slower steps, with many tests beside them, stretch
+// the lag the receiver bridges, so those builds allow twice the distance.
+#ifdef VKE_SANITIZED
+constexpr double kSeenDistance = 48.0;
+#else
+constexpr double kSeenDistance = 24.0;
+#endif
+
 TEST_F(NetLoopbackGame, ThreeMembersPlayAgainstTheServer) {
   port_ = FreePort();
   ASSERT_GT(port_, 0);
@@ -225,7 +234,7 @@ TEST_F(NetLoopbackGame, ThreeMembersPlayAgainstTheServer) {
       auto q = flown.find(frame);
       if (frame > 300 || q == flown.end()) continue;
       const double d = std::hypot(p[0] - q->second[0], p[1] - q->second[1], p[2] - q->second[2]);
-      EXPECT_LT(d, 24.0) << "member " << member << " at frame " << frame;
+      EXPECT_LT(d, kSeenDistance) << "member " << member << " at frame " << frame;
       ++compared;
     }
     EXPECT_GE(compared, 5) << "member " << member;
