@@ -17,6 +17,9 @@ if(VKE_SANITIZE)
   target_link_options(vke_flags INTERFACE -fsanitize=address,undefined)
   # Tests take a shorter form of their long runs under the sanitizers.
   target_compile_definitions(vke_flags INTERFACE VKE_SANITIZED=1)
+  # Every program gets the sanitizer's defaults (the libraries need none).
+  target_sources(vke_flags INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp>)
 endif()
 if(VKE_TSAN)
   target_compile_options(vke_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
