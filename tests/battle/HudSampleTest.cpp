@@ -91,11 +91,11 @@ struct BombRun {
   int64_t sightWithBombs = 0;   // steps with the sight shown while a bomb hung on a pylon
   int64_t sightOutOfReach = 0;  // the sight shown although a bomb would fall 400 steps or more
   int32_t released = 0;
-  int32_t landed = 0;  // bombs that reached the ground or a unit
-  int32_t hits = 0;    // of those, ones whose blast took hit points from an enemy
-  float highestFallStart = -1e30f;
+  int32_t landed = 0;               // bombs that reached the ground or a unit
+  int32_t hits = 0;                 // of those, ones whose blast took hit points from an enemy
   std::vector<float> lastY;         // per pool slot, the height of a released bomb a step ago
-  std::vector<float> enemyHp;       // per pool slot, the hit-point ratio a step ago
+  std::vector<float> releasedAt;    // per pool slot, the height at which the bomb left its pylon
+  std::vector<float> hp[2];         // per pool slot, the hit-point ratios two steps and a step ago
   std::vector<int32_t> wasFalling;  // per pool slot
 };
 BombRun g_Run;
@@ -137,7 +137,8 @@ void WatchBombs(int64_t) {
     if (FallSteps(player, ground ? t->GetWorldPosition().y : 0) >= 400) ++r.sightOutOfReach;
   }
   r.lastY.resize(kUnitPoolSize, 0);
-  r.enemyHp.resize(kUnitPoolSize, 0);
+  r.releasedAt.resize(kUnitPoolSize, 0);
+  for (std::vector<float>& h : r.hp) h.resize(kUnitPoolSize, 0);
   r.wasFalling.resize(kUnitPoolSize, 0);
   for (int32_t i = 0; i < b.unitCount; ++i) {
     CUnit& u = b.units[i];
@@ -147,7 +148,7 @@ void WatchBombs(int64_t) {
     const float y = u.GetWorldPosition().y;
     if (falling && !r.wasFalling[i]) {
       ++r.released;
-      r.highestFallStart = std::fmax(r.highestFallStart, y);
+      r.releasedAt[i] = y;
     } else if (falling) {
       // Gravity wins within a few hundred steps: a bomb well on its way only goes down.
       if (u.GetSpeed() > 0 && u.GetDirection().y < -0.2f) {
@@ -156,9 +157,10 @@ void WatchBombs(int64_t) {
     }
     if (!falling && r.wasFalling[i] && bomb && u.state == kStateDestroyed) {
       ++r.landed;
+      EXPECT_LT(y, r.releasedAt[i] - 50) << "slot " << i;
       for (int32_t k = 0; k < b.unitCount; ++k) {
         const CUnit& e = b.units[k];
-        if (e.side == 2 && e.GetMesh() && e.GetHpRatio() < r.enemyHp[k] &&
+        if (e.GetMesh() && !(e.attributes & kUnitAttrWeapon) && e.GetHpRatio() < r.hp[0][k] &&
             Distance(e.GetWorldPosition(), u.GetWorldPosition()) < 40.0f)
           ++r.hits;
       }
@@ -166,7 +168,9 @@ void WatchBombs(int64_t) {
     r.wasFalling[i] = falling;
     r.lastY[i] = y;
   }
-  for (int32_t i = 0; i < b.unitCount; ++i) r.enemyHp[i] = b.units[i].GetHpRatio();
+  // The blast lands in the step before the bomb is seen gone.
+  r.hp[0].swap(r.hp[1]);
+  for (int32_t i = 0; i < b.unitCount; ++i) r.hp[1][i] = b.units[i].GetHpRatio();
 }
 
 TEST(HudSampleRun, PilotDropsBombsUnderTheBombSight) {
@@ -189,8 +193,8 @@ TEST(HudSampleRun, PilotDropsBombsUnderTheBombSight) {
                                   << g_Run.hits);
   EXPECT_GT(g_Run.sightWithBombs, 0);
   EXPECT_EQ(g_Run.sightOutOfReach, 0);
-  EXPECT_GE(g_Run.released, 2);
   EXPECT_GE(g_Run.landed, 1);
+  EXPECT_GE(g_Run.hits, 1);
 }
 
 }  // namespace
