@@ -51,9 +51,55 @@ bool OnPlayerLayer(const CUnit& u, const CUnit& player) {
   return ((u.flags & kUnitFlagEventLayer) != 0) == ((player.flags & kUnitFlagEventLayer) != 0);
 }
 
+// The selected weapon falls free and one is left to drop.
+bool BombSelected(const CUnit& u) {
+  if (u.currentSlot < 0 || u.currentSlot > 2) return false;
+  const int32_t id = u.weaponIds[u.currentSlot];
+  return id > 0 && id < kUnitDefinitionCount && (g_UnitDefinitions[id].attributeBits & kUnitAttrBomb) &&
+         u.ammo[u.currentSlot].count > 0;
+}
+
+// Where a bomb let go now reaches the height floor, falling as a bomb does (the pull of gravity
+// added every tenth step), and the steps it takes; at most 1200, a bomb's life.
+Vector3 BombImpact(const CUnit& u, float floor, int32_t* steps) {
+  Vector3 p = u.GetWorldPosition(), v = u.moveDirection;
+  float sp = u.GetSpeed();
+  int32_t n = 0;
+  while (p.y > floor && n < 1200) {
+    Vector3 step{v.x * sp, v.y * sp, v.z * sp};
+    if (n % 10 == 0) {
+      step.y -= 0.015625f;
+      sp = std::sqrt(Dot(step, step));
+      v = Unit(step);
+    }
+    p = {p.x + step.x, p.y + step.y, p.z + step.z};
+    ++n;
+  }
+  *steps = n;
+  return p;
+}
+
+// The bomb run's height over its target: the bomb sight shows below some 125.
+constexpr float kBombRunHeight = 110.0f;
+
+// A bomb let go now falls within a period's flight of the (led) target, close beside its track.
+bool NearBomb(const CUnit& u, CUnit& target, float speed) {
+  const Vector3 t = target.GetWorldPosition();
+  int32_t n = 0;
+  const Vector3 impact = BombImpact(u, t.y, &n);
+  const Vector3 tf = Unit(target.GetDirection());
+  const float ts = target.GetSpeed() * static_cast<float>(n);
+  const Vector3 led{t.x + tf.x * ts, t.y, t.z + tf.z * ts};
+  const Vector3 track = Unit({u.moveDirection.x, 0, u.moveDirection.z});
+  const Vector3 d = Sub(led, impact);
+  const float along = d.x * track.x + d.z * track.z, across = d.x * track.z - d.z * track.x;
+  const float half = speed * static_cast<float>(kPilotPeriod) * 0.5f;
+  return n < 1200 && std::fabs(across) < 20.0f && along >= -half && along < half;
+}
+
 // The nearest living enemy that can be targeted, air units counted as if at a third of their
-// distance so the pilot deals with fighters before ground targets.
-CUnit* ChooseTarget(CUnit& player, const Vector3& pos) {
+// distance so the pilot deals with fighters before ground targets; with bombs, ground units only.
+CUnit* ChooseTarget(CUnit& player, const Vector3& pos, bool bombing) {
   CBattlePart& b = g_BattlePart;
   CUnit* best = nullptr;
   float bestScore = 1e30f;
@@ -61,6 +107,7 @@ CUnit* ChooseTarget(CUnit& player, const Vector3& pos) {
     CUnit& c = b.units[i];
     if (!c.GetMesh() || c.side <= 0 || c.side == player.side || !(c.attributes & kUnitAttrTargetable)) continue;
     if (c.GetHpRatio() <= 0 || c.GetState() >= 900 || !OnPlayerLayer(c, player)) continue;
+    if (bombing && (c.attributes & kUnitAttrAircraft)) continue;
     Vector3 d = Sub(c.GetWorldPosition(), pos);
     float score = std::sqrt(Dot(d, d)) * ((c.attributes & kUnitAttrAircraft) ? 0.33f : 1.0f);
     if (score < bestScore) {
@@ -73,10 +120,10 @@ CUnit* ChooseTarget(CUnit& player, const Vector3& pos) {
 
 // The area ends 1700 from the centre (2000 up) and the aircraft needs some 500 to turn: the
 // pilot turns back well inside, looking two seconds ahead.
-bool NearBorder(const Vector3& pos, const Vector3& f, float speed) {
+bool NearBorder(const Vector3& pos, const Vector3& f, float speed, float box = 700.0f) {
   Vector3 c = g_Map.GetCentre(nullptr);
   Vector3 p{pos.x + f.x * speed * 120.0f - c.x, pos.y + f.y * speed * 120.0f, pos.z + f.z * speed * 120.0f - c.z};
-  return std::fabs(p.x) > 700.0f || std::fabs(p.z) > 700.0f || p.y > 1300.0f;
+  return std::fabs(p.x) > box || std::fabs(p.z) > box || p.y > 1300.0f;
 }
 
 }  // namespace
@@ -100,14 +147,17 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   const float ground = g_Map.GetHeight(static_cast<int32_t>(pos.x), static_cast<int32_t>(pos.z));
   const float height = pos.y - ground;
 
-  CUnit* target = ChooseTarget(u, pos);
+  // With bombs the pilot flies bomb runs on ground targets.
+  const bool bombs = BombSelected(u);
+  CUnit* target = ChooseTarget(u, pos, bombs);
+  const bool bombing = bombs && target;
   Vector3 goal;
   float range = 1e30f;
   bool safe = true;
   const float speed = u.GetSpeed();
   // Two seconds ahead along the nose.
   const float ahead = pos.y + f.y * speed * 120.0f;
-  if (NearBorder(pos, f, speed) || !target) {
+  if (NearBorder(pos, f, speed, bombing ? 1000.0f : 700.0f) || !target) {
     Vector3 c = g_Map.GetCentre(nullptr);
     goal = {c.x, ground + 400.0f > 400.0f ? ground + 400.0f : 400.0f, c.z};
     if (pos.y > 1200.0f) goal.y = 300.0f;
@@ -115,15 +165,20 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     goal = target->GetWorldPosition();
     Vector3 d = Sub(goal, pos);
     range = std::sqrt(Dot(d, d));
-    // Ground targets are approached from above, not flown into.
-    if (!(target->attributes & kUnitAttrAircraft) && range > 500.0f) goal.y += 150.0f;
+    // Ground targets are approached from above, not flown into; a bomb run passes over them
+    // low enough for the bomb sight.
+    if (bombing)
+      goal.y += kBombRunHeight;
+    else if (!(target->attributes & kUnitAttrAircraft) && range > 500.0f)
+      goal.y += 150.0f;
   }
 
   // Too low or diving at the ground: climb, turning only gently.
-  if (height < 150.0f || ahead < ground + 150.0f) safe = false;
+  const float low = bombing ? kBombRunHeight - 40.0f : 150.0f;
+  if (height < low || ahead < ground + low) safe = false;
   Vector3 g = Unit(Sub(goal, pos));
   // The aircraft turns slowly: never a steep dive, and a climb when low.
-  const float floor = height < 350.0f ? 0.15f : height < 800.0f ? -0.1f : -0.3f;
+  const float floor = height < (bombing ? kBombRunHeight - 20.0f : 350.0f) ? 0.15f : height < 800.0f ? -0.1f : -0.3f;
   if (g.y < floor) {
     float h = std::sqrt(g.x * g.x + g.z * g.z);
     float s = h > 1e-6f ? std::sqrt(1 - floor * floor) / h : 0.0f;
@@ -137,10 +192,12 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   const float bank = std::atan2(-Dot(worldUp, right), Dot(worldUp, up));
   // The path, not the nose: the nose rides above the path when pulling.
   const float climb = std::asin(std::fmax(-1.0f, std::fmin(1.0f, Unit(u.moveDirection).y)));
-  const Vector3 levelAhead = Unit({f.x, 0, f.z}), levelRight{levelAhead.z, 0, -levelAhead.x};
+  // A bomb follows the path, so a bomb run lines the path up with the target.
+  const Vector3 heading = bombing ? u.moveDirection : f;
+  const Vector3 levelAhead = Unit({heading.x, 0, heading.z}), levelRight{levelAhead.z, 0, -levelAhead.x};
   const float turn = std::atan2(Dot(g, levelRight), Dot(g, levelAhead));
   const float bankLimit = safe ? 1.2f : 0.6f;
-  const float wantBank = std::fmax(-bankLimit, std::fmin(bankLimit, turn * 1.5f));
+  const float wantBank = std::fmax(-bankLimit, std::fmin(bankLimit, turn * (bombing ? 5.0f : 1.5f)));
   const float wantClimb = safe ? std::asin(std::fmax(-1.0f, std::fmin(1.0f, g.y))) : 0.35f;
   if (u.flags & kUnitFlagNoGravity) {
     // Nothing falls: bank the goal above the wings and pull the nose onto it.
@@ -153,7 +210,7 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     if (std::fabs(bank) < 1.5f) {
       const bool turning = std::fabs(wantBank) > 0.3f && std::fabs(bank) > 0.3f;
       // In a bank the pull is what turns.
-      if (climb < wantClimb - 0.02f || (turning && climb < 0.3f))
+      if (climb < wantClimb - 0.02f || (turning && climb < (bombing ? wantClimb + 0.05f : 0.3f)))
         k[kKeyDown] = 0x80;
       else if (climb > wantClimb + 0.08f && !turning)
         k[kKeyUp] = 0x80;
@@ -164,9 +221,15 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   }
 
   if (speed < 1.6f) k[kKeyFaster] = 0x80;
-  if (speed > 3.2f) k[kKeySlower] = 0x80;
+  if (speed > (bombing ? 2.5f : 3.2f)) k[kKeySlower] = 0x80;
 
   if (target && safe && range < 900.0f && gz > 0.995f) k[kKeyGun] = 0x80;
-  // A missile now and then: the key goes down for one period, then up.
-  if (target && safe && range < 2500.0f && gz > 0.97f && step % (8 * kPilotPeriod) == 0) k[kKeyMissile] = 0x80;
+  if (bombs) {
+    // Let go in the period whose drop ends on the target, led by the target's own motion over
+    // the fall; the key's press releases at the period's first step.
+    if (target && safe && NearBomb(u, *target, speed)) k[kKeyMissile] = 0x80;
+  } else if (target && safe && range < 2500.0f && gz > 0.97f && step % (8 * kPilotPeriod) == 0) {
+    // A missile now and then: the key goes down for one period, then up.
+    k[kKeyMissile] = 0x80;
+  }
 }
