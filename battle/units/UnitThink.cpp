@@ -49,13 +49,6 @@ float Distance(const Vector3& a, const Vector3& b) {
   return platform::Vec3Length(&d);
 }
 
-// A unit at no finite place, or beyond any field, is too far for every search (and its score
-// can be doubled without overflow).
-int32_t TruncatedDistance(const Vector3& a, const Vector3& b) {
-  const float d = Distance(a, b);
-  return d < 1.0e8f ? static_cast<int32_t>(d) : 100000000;
-}
-
 // The controller the settings name, or -1: a pad number without a pad behind it is none.
 int32_t ChosenController() {
   int32_t pad = g_Settings.padDevice;
@@ -130,7 +123,7 @@ void CUnit::SearchTarget() {
     if (surface && (c.attributes & kUnitAttrGround)) return false;
     if (c.lazy || (c.flags & kUnitFlagNoAutoTarget)) return false;
     if (named && (std::strncmp(c.name, name, sizeof name) == 0 || IsSpectator(c))) return false;
-    int32_t d = TruncatedDistance(p, c.GetWorldPosition());
+    int32_t d = CUnitIndex::SearchDistance(p, c.GetWorldPosition());
     if ((flags & kUnitFlagPriorityGround) && (c.attributes & kUnitAttrGround)) d /= 2;
     if ((flags & kUnitFlagPriorityAir) && (c.attributes & kUnitAttrAircraft)) d /= 2;
     if ((flags & kUnitFlagPriorityTarget) && c.isTarget) d /= 2;
@@ -142,19 +135,7 @@ void CUnit::SearchTarget() {
   for (uint32_t halves : {kUnitFlagPriorityGround, kUnitFlagPriorityAir, kUnitFlagPriorityTarget})
     if (flags & halves) ++shift;
   const int32_t found = g_UnitIndex.Nearest(p, g_BattlePart.unitCount, shift, 100000, score);
-  if (found >= 0) {
-    target = &g_BattlePart.units[found];
-  } else if (found == -2) {
-    int32_t best = 100000;
-    g_UnitIndex.ForEach(CUnitIndex::kTargetable, g_BattlePart.unitCount, [&](int32_t i) {
-      int32_t d = 0;
-      if (score(i, &d) && d < best) {
-        best = d;
-        target = &g_BattlePart.units[i];
-      }
-      return true;
-    });
-  }
+  if (found >= 0) target = &g_BattlePart.units[found];
   searchCountdown = index % 10 + 60;
 }
 
@@ -345,7 +326,7 @@ void CUnit::ChooseLockTarget(const int32_t* held) {
       CUnit& c = g_BattlePart.units[i];
       if (&c == this || !c.GetMesh() || c.side <= 0 || c.side == side || !(c.attributes & kUnitAttrTargetable))
         return true;
-      int32_t d = TruncatedDistance(pos, c.GetWorldPosition());
+      int32_t d = CUnitIndex::SearchDistance(pos, c.GetWorldPosition());
       if (d < best) {
         best = d;
         current = &c;

@@ -226,24 +226,11 @@ CUnit* CBattlePart::FindNearestEnemy(CUnit* unit) {
     if (&c == unit || !c.GetMesh() || c.side <= 0 || c.side == unit->side || !(c.attributes & kUnitAttrTargetable) ||
         ((c.flags & kUnitFlagEventLayer) != 0) != layer)
       return false;
-    // No finite place, or beyond any field: too far.
-    const float d = Distance(pos, c.GetWorldPosition());
-    *out = d < 1.0e8f ? static_cast<int32_t>(d) : 100000000;
+    *out = CUnitIndex::SearchDistance(pos, c.GetWorldPosition());
     return true;
   };
   const int32_t slot = g_UnitIndex.Nearest(pos, unitCount, 0, 100000, score);
-  if (slot != -2) return slot >= 0 ? &units[slot] : nullptr;
-  CUnit* found = nullptr;
-  int32_t best = 100000;
-  g_UnitIndex.ForEach(CUnitIndex::kTargetable, unitCount, [&](int32_t i) {
-    int32_t d = 0;
-    if (score(i, &d) && d < best) {
-      best = d;
-      found = &units[i];
-    }
-    return true;
-  });
-  return found;
+  return slot >= 0 ? &units[slot] : nullptr;
 }
 
 int32_t CBattlePart::RemoveChildren(CUnit* unit) {

@@ -107,8 +107,7 @@ void CUnitIndex::Place(int32_t slot) {
   const float scale = std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
   const float aim = scale * (platform::Vec3Length(&u.aimPoint) + platform::Vec3Length(&pivot));
   const float extent = u.GetRadius() + aim;
-  if (u.CObject3D::GetParent() || !OnGrid(p.x) || !OnGrid(p.y) || !OnGrid(p.z) ||
-      !(extent <= static_cast<float>(kCellSize))) {
+  if (u.CObject3D::GetParent() || !InGrid(p) || !(extent <= static_cast<float>(kCellSize))) {
     asideAt_[slot] = static_cast<int16_t>(asideCount_);
     aside_[asideCount_++] = static_cast<int16_t>(slot);
     place_[slot] = kAside;
@@ -193,21 +192,21 @@ void CUnitIndex::Near::Gather() {
   generation_ = x.generation_;
   stale_ = false;
   at_ = 0;
-  size_ = x.Collect(centre_, reach_, true, upper_, slots_);
+  size_ = x.Collect(centre_, reach_, upper_, slots_);
   std::sort(slots_, slots_ + size_, [](int16_t a, int16_t b) { return a > b; });
 }
 
-int32_t CUnitIndex::Collect(const platform::Vector3& c, float reach, bool withExtent, int32_t upper, int16_t* out) {
+int32_t CUnitIndex::Collect(const platform::Vector3& c, float reach, int32_t upper, int16_t* out) {
   int32_t n = 0;
-  const float r = reach + (withExtent ? widest_ : 0.0f);
+  const float r = reach + widest_;
   // A margin well beyond the rounding of the searches' own distances.
   auto near = [&](int32_t s) {
     const platform::Vector3& p = at_[s];
     const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
-    const float limit = (reach + (withExtent ? extent_[s] : 0.0f)) * 1.001f + 0.5f;
+    const float limit = (reach + extent_[s]) * 1.001f + 0.5f;
     return dx * dx + dy * dy + dz * dz <= limit * limit;
   };
-  if (!OnGrid(c.x) || !OnGrid(c.y) || !OnGrid(c.z) || !(r < kGridLimit)) {
+  if (!InGrid(c) || !(r < kGridLimit)) {
     for (int32_t s = upper - 1; s >= 0; --s)
       if (place_[s] != kOut) out[n++] = static_cast<int16_t>(s);
     return n;

@@ -63,24 +63,37 @@ class CUnitIndex {
   // Whether the slot is listed (always true while no lists are kept).
   bool Contains(List list, int32_t slot);
 
+  // The whole distance the nearest-unit searches score a unit by. A unit at no finite place, or
+  // beyond any field, is too far for every search (and its score can be doubled without overflow).
+  static int32_t SearchDistance(const platform::Vector3& a, const platform::Vector3& b) {
+    platform::Vector3 d;
+    platform::Vec3Subtract(&d, &a, &b);
+    const float length = platform::Vec3Length(&d);
+    return length < 1.0e8f ? static_cast<int32_t>(length) : 100000000;
+  }
+
   // A search for the targetable unit of least score below limit, the lowest slot among equals,
   // where a unit at distance D from centre scores at least (int)D >> shift: score(slot, &d) is
   // false for a slot the search passes over, and is asked of the units near enough to matter,
-  // nearest cells first. The slot found, -1 for none, -2 when no lists are kept.
+  // nearest cells first (of every slot below count while no lists are kept). The slot found, or
+  // -1 for none.
   template <class Score>
   int32_t Nearest(const platform::Vector3& centre, int32_t count, int32_t shift, int32_t limit, Score score) {
-    if (!active_) return -2;
-    Settle();
     count = count < kUnitIndexSlots ? count : kUnitIndexSlots;
     int32_t best = limit, found = -1;
     auto consider = [&](int32_t s) {
       int32_t d = 0;
-      if (s >= count || !member_[kTargetable][s] || !score(s, &d)) return;
+      if (s >= count || (active_ && !member_[kTargetable][s]) || !score(s, &d)) return;
       if (d < best || (d == best && found >= 0 && s < found)) {
         best = d;
         found = s;
       }
     };
+    if (!active_) {
+      for (int32_t s = 0; s < count; ++s) consider(s);
+      return found;
+    }
+    Settle();
     if (!InGrid(centre)) {
       for (int32_t s = 0; s < count; ++s) consider(s);
       return found;
@@ -163,7 +176,7 @@ class CUnitIndex {
     const uint32_t h = static_cast<uint32_t>(cx) * 73856093u ^ static_cast<uint32_t>(cz) * 19349663u;
     return static_cast<int32_t>(h & static_cast<uint32_t>(kBuckets - 1));
   }
-  int32_t Collect(const platform::Vector3& centre, float reach, bool withExtent, int32_t upper, int16_t* out);
+  int32_t Collect(const platform::Vector3& centre, float reach, int32_t upper, int16_t* out);
 
   enum Place : uint8_t { kOut, kCell, kAside };
   static constexpr int32_t kCellSize = 64;

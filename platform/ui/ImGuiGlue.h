@@ -55,7 +55,6 @@ class ImGuiWindow {
   unsigned fontTexture_ = 0;
   bool hosted_ = false;
   unsigned picture_ = 0;  // hosted: the program window's kept picture (not ours to delete)
-  int pictureW_ = 0, pictureH_ = 0;
   float fontPixels_ = 12;
   void* previousWindow_ = nullptr;
   void* previousGl_ = nullptr;
