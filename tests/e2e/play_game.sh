@@ -104,6 +104,9 @@ frame_at() {
   [ "$n" -ge $((h * 2 * 9 / 10)) ]
 }
 
+# bracket_at X Y: 1 when a focused menu's white corner bracket stands at X, Y (3 x 16 pixels).
+bracket_at() { [ "$(count_px "3x16+$1+$2" '$1==255 && $2==255 && $3==255')" -ge 44 ]; }
+
 # The title picture, where no menu or sprite covers it, as "title.jpg" holds it.
 is_title() {
   local g d
@@ -125,10 +128,10 @@ is_briefing() {
 }
 
 # The briefing read to its end: the key help window at the bottom.
-is_briefing_read() { frame_at 60 402 437 && frame_at 578 402 437; }
+is_briefing_read() { frame_at 74 402 437 && frame_at 564 402 437; }
 
 # The sortie: its menu window (Briefing ... Sortie, Back) at the left.
-is_sortie() { frame_at 50 100 240 && frame_at 208 100 240; }
+is_sortie() { bracket_at 50 70 && bracket_at 207 70 && bracket_at 50 254 && bracket_at 207 254; }
 
 # The HUD's light cyan lines, blended over sky, sea or land.
 hud_px() { count_px 640x480+0+0 '$2>=$1+60 && $2>150 && $3>=$1+10'; }
@@ -138,8 +141,16 @@ is_battle() { [ "$(hud_px)" -ge 3000 ]; }
 
 # The result menu: Retry, Replay, SaveReplay, Exit in a window in the middle, the HUD gone.
 is_result() {
-  frame_at 245 225 315 && frame_at 393 225 315 &&
+  bracket_at 245 200 && bracket_at 392 200 && bracket_at 245 324 && bracket_at 392 324 &&
     [ "$(hud_px)" -lt 100 ]
+}
+
+# The width of the ending's banner, its light letters centred under y 80: 190 pixels for
+# MISSION COMPLETE, 166 for MISSION FAILED, 130 for OUT OF AREA, 82 for TIME UP.
+banner_width() {
+  convert "$work/now.png" -crop 640x30+0+66 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk '$1>=220 && $2>=220 && $3>=220 {x=(NR-1)%640; if (n==0||x<lo) lo=x; if (x>hi) hi=x; n++}
+         END {print n ? hi-lo+1 : 0}'
 }
 
 # wait_for NAME PREDICATE SECONDS: polls the window until the screen is there; keeps it as
@@ -299,6 +310,8 @@ xdotool keydown Up
 wait_for result is_result 90
 xdotool keyup Up
 echo "the battle lasted about $((SECONDS - t0)) s after its HUD was seen"
+w=$(banner_width)
+[ "$w" -ge 160 ] && [ "$w" -le 172 ] || fail "the crash's banner is $w pixels wide, not MISSION FAILED's 166"
 
 # Exit, the last entry of the result menu, goes back to the title.
 select_row 3 252 130 20 225 249 273 297
