@@ -116,22 +116,28 @@ bool ReachesGround(const CUnit& u) {
   return id > 0 && id < kUnitDefinitionCount && g_UnitDefinitions[id].rangeGround > 0;
 }
 
-// The target the pilot chooses: the nearest enemy, with what the selected weapon reaches and the
-// mission's targets counted as nearer; with bombs, ground units only.
+// How near the pilot counts a target: what the selected weapon reaches, and the mission's targets
+// among those, count as nearer.
+float TargetScore(const CUnit& player, const CUnit& c, const Vector3& pos) {
+  const bool isAir = (c.attributes & kUnitAttrAircraft) != 0;
+  Vector3 d = Sub(c.GetWorldPosition(), pos);
+  float score = std::sqrt(Dot(d, d));
+  if (isAir ? ReachesAir(player) : ReachesGround(player)) {
+    score *= 0.33f;
+    if (c.isTarget) score *= 0.25f;
+  }
+  return score;
+}
+
+// The target the pilot chooses: the one it counts nearest; with bombs, ground units only.
 CUnit* ChooseTarget(CUnit& player, const Vector3& pos, bool bombing) {
   CBattlePart& b = g_BattlePart;
   CUnit* best = nullptr;
   float bestScore = 1e30f;
-  const bool air = ReachesAir(player), ground = ReachesGround(player);
   for (int32_t i = 1; i < b.unitCount; ++i) {
     CUnit& c = b.units[i];
-    if (!Hostile(c, player)) continue;
-    const bool isAir = (c.attributes & kUnitAttrAircraft) != 0;
-    if (bombing && isAir) continue;
-    Vector3 d = Sub(c.GetWorldPosition(), pos);
-    float score = std::sqrt(Dot(d, d));
-    if (isAir ? air : ground) score *= 0.33f;
-    if (c.isTarget) score *= 0.7f;
+    if (!Hostile(c, player) || (bombing && (c.attributes & kUnitAttrAircraft))) continue;
+    const float score = TargetScore(player, c, pos);
     if (score < bestScore) {
       bestScore = score;
       best = &c;
@@ -234,6 +240,7 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     int alive = 0, targets = 0;
     for (int32_t i = 1; i < b.unitCount; ++i) if (Hostile(b.units[i], u)) { ++alive; targets += b.units[i].isTarget; }
     Vector3 c0 = g_Map.GetCentre(nullptr);
+    if (alive < 4) for (int32_t i = 1; i < b.unitCount; ++i) if (Hostile(b.units[i], u)) { Vector3 q = b.units[i].GetWorldPosition(); std::fprintf(stderr, "  left %d side %d st %d at %.0f %.0f %.0f\n", b.units[i].definitionId, b.units[i].side, b.units[i].GetState(), q.x - c0.x, q.y, q.z - c0.z); }
     std::fprintf(stderr, "s%ld hp%d pos %.0f %.0f %.0f sp %.2f tgt %d(%d) alive %d targets %d ammo %d lock %d\n", (long)step, u.hp, pos.x - c0.x, pos.y, pos.z - c0.z, speed,
       m.target ? m.target->definitionId : -1, m.target ? (int)std::sqrt(Dot(Sub(m.target->GetWorldPosition(), pos), Sub(m.target->GetWorldPosition(), pos))) : -1, alive, targets, u.ammo[u.currentSlot].count, u.keepTarget);
   }
@@ -244,7 +251,8 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   // that lies ahead within reach, and changes only for one far nearer.
   CUnit* target = m.target;
   if (target && (!Hostile(*target, u) || (bombs && (target->attributes & kUnitAttrAircraft)))) target = nullptr;
-  if (u.target && u.target != target && Hostile(*u.target, u) && !(bombs && (u.target->attributes & kUnitAttrAircraft))) {
+  if (u.target && u.target != target && Hostile(*u.target, u) && !(bombs && (u.target->attributes & kUnitAttrAircraft)) &&
+      (u.target->isTarget || !target || !target->isTarget)) {
     Vector3 d = Sub(u.target->GetWorldPosition(), pos);
     const float l = std::sqrt(Dot(d, d));
     if (l < 600.0f && Dot(d, f) > 0.8f * l) target = u.target;
@@ -253,8 +261,7 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     if (!target) {
       target = best;
     } else if (best != target) {
-      Vector3 a = Sub(best->GetWorldPosition(), pos), c = Sub(target->GetWorldPosition(), pos);
-      if (Dot(a, a) * 9.0f < Dot(c, c)) target = best;
+      if (TargetScore(u, *best, pos) * 3.0f < TargetScore(u, *target, pos)) target = best;
     }
   }
   m.target = target;
@@ -301,7 +308,7 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
       // inside the turn is left behind until there is room for the next dive.
       const float toward = Dot(d, f) / std::fmax(range, 1.0f);
       if (range < 350.0f && toward < 0.85f) m.extending = true;
-      if (range > 650.0f) m.extending = false;
+      if (range > 520.0f) m.extending = false;
       if (m.extending) {
         const Vector3 away = Unit({-d.x, 0, -d.z});
         goal = {pos.x + away.x * 400.0f, target->GetWorldPosition().y + 250.0f, pos.z + away.z * 400.0f};
@@ -386,7 +393,8 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     // Let go in the period whose drop ends on the target, led by the target's own motion over
     // the fall; the key's press releases at the period's first step.
     if (NearBomb(u, *target, speed)) k[kKeyMissile] = 0x80;
-  } else if (u.keepTarget && u.target && Hostile(*u.target, u) && step - m.lastMissile >= 6 * kPilotPeriod &&
+  } else if (u.keepTarget && u.target && Hostile(*u.target, u) &&
+             step - m.lastMissile >= (airTarget ? 6 : 2) * kPilotPeriod &&
              u.ammo[u.currentSlot].count > 0) {
     // Locked: one missile, then a pause to see it home.
     k[kKeyMissile] = 0x80;
