@@ -109,6 +109,10 @@ void ChooseAircraft(const BattleRunOptions& o) {
     for (int k = 0; k < 3; ++k) g_BattlePart.weapons[k] = o.weapons[k];
     return;
   }
+  if (o.pilot && o.keys.empty()) {
+    PilotChooseLoadout(g_BattlePart.missionIndex, &g_BattlePart.aircraftId, g_BattlePart.weapons);
+    return;
+  }
   int32_t aircraft = g_GameRecord.lastAircraft;
   if (aircraft <= 0 || aircraft >= kUnitDefinitionCount || g_UnitDefinitions[aircraft].name[0] == 0) {
     aircraft = 0;
@@ -331,6 +335,9 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
       out.keys = value;
     } else if (a == "--logic-only") {
       out.logicOnly = true;
+    } else if (a == "--difficulty") {
+      if (!needInt(0, 2)) return 0;
+      out.difficulty = static_cast<int32_t>(n);
     } else if (a == "--pilot") {
       if (!needText()) return 0;
       std::string s = value;
@@ -398,6 +405,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
   LoadGameRecordFile(g_PackageDefs.saveFile, g_GameRecord);
   MigrateGameRecord(g_GameRecord);
+  if (o.difficulty >= 0) g_GameRecord.difficulty = static_cast<int16_t>(o.difficulty);
   if (SetUpMission(o, err) != 0) return 1;
 
   if (g_Graphics.InitDirect3D(0) != 1) return Fail(err, "the recording device cannot be made");
