@@ -446,7 +446,7 @@ TEST(DataBuilderRunFolder, WindowSkinsArePlainWhereTheWindowShowsThem) {
     int width, height;  // at least the largest window of the style the programs open
     int border;         // the frame's width; 0: a caption, whose plate cell (0, 0)-(128, 32) the body
                         // shows faintly below the plate itself
-  } skins[] = {{0, 640, 480, 0},  {1, 640, 480, 16}, {2, 640, 480, 16}, {4, 640, 480, 16}, {5, 640, 480, 16},
+  } skins[] = {{0, 640, 480, 0}, {1, 640, 480, 16}, {2, 640, 480, 16}, {4, 640, 480, 16}, {5, 640, 480, 16},
                {9, 512, 64, -1}, {10, 512, 64, -1}, {11, 512, 64, -1}, {12, 512, 64, -1}};
   for (const auto& k : skins) {
     SCOPED_TRACE("style " + std::to_string(k.style));

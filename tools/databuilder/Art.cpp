@@ -58,7 +58,7 @@ Picture WindowSkin(int style, int w, int h) {
   const uint32_t focus = Rgb(255, 255, 255);
   if (style == 1 || style == 2) {
     // A lit top and left edge; the right and bottom are the border's own tint.
-    p.FillRect(0, 0, 16, 2, edge);    // top-left corner
+    p.FillRect(0, 0, 16, 2, edge);  // top-left corner
     p.FillRect(0, 0, 2, 16, edge);
     p.FillRect(16, 0, 32, 2, edge);   // top-right corner
     p.FillRect(0, 16, 2, 32, edge);   // bottom-left corner
@@ -445,10 +445,12 @@ Picture TopBanners(int w, int h) {
 }
 
 Picture ReplayMark(int w, int h) {
+  // The playback writes the kill count and its clock over the mark's lower part (from 24 pixels
+  // down): the mark keeps to the rows above them.
   Picture p(w, h);
-  p.FrameRect(2, 8, 126, 56, kWhite, 2);
-  for (int i = 0; i < 14; ++i) p.FillRect(12, 18 + i, 12 + i * 2 / 1 + 1, 19 + i, kWhite);
-  p.Text(40, 24, "REPLAY", kWhite, 2);
+  for (int i = 0; i < 8; ++i) p.FillRect(8, 4 + i, 9 + i * 2, 5 + i, kWhite);
+  for (int i = 0; i < 8; ++i) p.FillRect(8, 12 + i, 23 - i * 2, 13 + i, kWhite);
+  p.Text(34, 5, "REPLAY", kWhite, 2);
   (void)w;
   (void)h;
   return p;
@@ -738,8 +740,7 @@ const std::map<std::string, PictureMaker>& PictureMakers() {
       {"fieldinfo", [](const EntrySpec&, auto& a) { return FieldInfoPicture(Arg(a, 1)); }},
       {"kindtex", [](const EntrySpec&, auto& a) { return KindTexture(Arg(a, 1), a.size() > 2 && a[2] == "night"); }},
       {"unittex", [](const EntrySpec& e, auto& a) { return UnitTexture(a.size() > 1 ? a[1] : "", e.width); }},
-      {"unitpic",
-       [](const EntrySpec& e, auto& a) { return UnitPicture(TextArg(a, 1), TextArg(a, 2), e.width, e.height); }},
+      {"unitpic", [](const EntrySpec& e, auto& a) { return UnitPicture(TextArg(a, 1), e.width, e.height); }},
       {"topview", [](const EntrySpec& e, auto& a) { return UnitTopView(a.size() > 1 ? a[1] : "", e.width); }},
   };
   return makers;
