@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "battle/data/PackageDefs.h"
 #include "battle/replay/Replay.h"
@@ -183,6 +185,67 @@ TEST_F(SampleCampaign, EveryMissionFliesToAResultWithoutScriptErrors) {
   }
 }
 
+// Flies several missions at once, each in its own scratch copy of the run folder, so that a
+// table of flights costs about as long as its longest one.
+std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args) {
+  std::vector<std::unique_ptr<vketest::ScopedTempDir>> dirs;
+  std::vector<FILE*> pipes;
+  for (const std::string& a : args) {
+    dirs.push_back(std::make_unique<vketest::ScopedTempDir>());
+    const fs::path dir = dirs.back()->path();
+    for (const fs::directory_entry& e : fs::directory_iterator(RunDir())) {
+      const std::string name = e.path().filename().string();
+      if (name == "mission" || name == "replay" || name == "sample.dat" || name == "vke_300.dat") continue;
+      fs::create_symlink(e.path(), dir / name);
+    }
+    fs::copy(fs::path(RunDir()) / "mission", dir / "mission", fs::copy_options::recursive);
+    std::string command = "cd '" + dir.string() + "' && " + BinaryDir() + "/bin/battlerun " + a + " 2>battlerun.err";
+    pipes.push_back(popen(command.c_str(), "r"));
+  }
+  std::vector<Flight> flights(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!pipes[i]) continue;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipes[i])) > 0) out.append(buf, n);
+    int status = pclose(pipes[i]);
+    flights[i].exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    size_t at = out.rfind("result ");
+    if (at != std::string::npos)
+      std::sscanf(out.c_str() + at, "result %d steps %ld", &flights[i].result, &flights[i].steps);
+  }
+  // Each folder gives back the working folder it was made in: the last made goes first.
+  while (!dirs.empty()) dirs.pop_back();
+  return flights;
+}
+
+// The harness's pilot plays as a player who aims: it clears every campaign mission on Easy and
+// Normal well within the mission's time, and Hard beats it somewhere.
+TEST_F(SampleCampaign, ThePilotClearsEveryMissionOnNormalAndLosesSomeOnHard) {
+  // The mission's time in steps (its script's settime).
+  const long kTime[4] = {300 * 60, 540 * 60, 480 * 60, 300 * 60};
+  std::vector<std::string> args;
+  for (int d = 0; d < 3; ++d)
+    for (int m = 0; m < 4; ++m)
+      args.push_back("--logic-only --pilot on --to-result --steps 40000 --difficulty " + std::to_string(d) +
+                     " --mission " + std::to_string(m));
+  std::vector<Flight> flights = FlyHeadlessAll(args);
+  int hardLosses = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    SCOPED_TRACE(args[i]);
+    const int d = static_cast<int>(i / 4), m = static_cast<int>(i % 4);
+    ASSERT_EQ(flights[i].exitCode, 0);
+    if (d < 2) {
+      EXPECT_EQ(flights[i].result, 1) << "steps " << flights[i].steps;
+      EXPECT_LT(flights[i].steps, kTime[m] * 2 / 3);
+    } else {
+      hardLosses += flights[i].result != 1;
+    }
+  }
+  EXPECT_GE(hardLosses, 1);
+}
+
 TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
   const std::string name = std::string(g_PackageDefs.replayFolder) + "vk_rep_000.rep";
   ASSERT_EQ(g_Replay.Load(name.c_str(), 0), 0) << name;
@@ -191,10 +254,14 @@ TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
   g_Replay.GetHeader(mission, &aircraft, weapons, &difficulty);
   EXPECT_STREQ(mission, g_PackageDefs.missions[0].file);
   EXPECT_TRUE(g_UnitDefinitions[aircraft].attributeBits & kUnitAttrAircraft) << aircraft;
+  // A win: the header's result, and the battle played back reaches the clear.
+  int32_t frames = 0, result = 0;
+  g_Replay.GetResult(&frames, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_GT(frames, 0);
   Flight f = FlyHeadless("--replay replay/vk_rep_000.rep --steps 20000 --to-result", nullptr);
   EXPECT_EQ(f.exitCode, 0);
-  // The scripted pilot circles inside the area: flown straight, the mission ends near step 1000.
-  EXPECT_GT(f.steps, 3000);
+  EXPECT_EQ(f.result, 1);
   EXPECT_LT(f.steps, 20000);
 }
 
