@@ -86,8 +86,8 @@ TEST_F(FlightCrashTest, SurvivorBouncesOffTheFaceWithItsInputsZeroed) {
   EXPECT_EQ(u.moveDirection.z, u.GetDirection().z);
 }
 
-// A block coming head-on throws the unit back: it leaves along the mirrored path at its own
-// speed plus the block's motion along that path, not slowed by the motion it was flying into.
+// A block coming head-on throws the unit back: its new speed is that of the mirrored path flown
+// at its own speed with the block's motion added, not the motion added to the path it came on.
 TEST_F(FlightCrashTest, BounceOffAMovingUnitAddsItsMotionAlongTheNewPath) {
   CUnit& u = Player(100000, {0, -0.6f, 0.8f});
   CUnit& block = Solid(5, kBlock, {0.3f, 295.2f, 10});
