@@ -381,12 +381,10 @@ const int32_t* CScript::OwnPadFrame(bool pressed) {
     padFrameStamp_ = stamp;
     int8_t analog[4] = {};
     if (g_BattlePart.replayPlayback) {
+      // Past the recording's end nothing is held.
       std::memset(padHeld_, 0, sizeof padHeld_);
       std::memset(padPressed_, 0, sizeof padPressed_);
-      if (g_Replay.PlayFrame(padHeld_, padPressed_, analog) < 0) {
-        std::memset(padHeld_, 0, sizeof padHeld_);
-        std::memset(padPressed_, 0, sizeof padPressed_);
-      }
+      g_Replay.PlayFrame(padHeld_, padPressed_, analog);
     } else {
       g_Input.ReadButtons(kInputKeyboards, 32, padHeld_, padPressed_, nullptr);
       const int32_t pad = g_Settings.padDevice;
