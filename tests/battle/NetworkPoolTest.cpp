@@ -313,7 +313,7 @@ TEST_F(BattleNetworkPool, IdsTakeTheWholeSerialAndOwnersBelowTwenty) {
     int32_t id, source;
     bool taken;
   } cases[] = {
-      {(1 << 16) | 4096, 1, true}, {(1 << 16) | 4097, 1, true}, {(1 << 16) | 0xFFFF, 1, true},
+      {(1 << 16) | 4096, 1, true},   {(1 << 16) | 4097, 1, true}, {(1 << 16) | 0xFFFF, 1, true},
       {(19 << 16) | 4097, 19, true}, {(20 << 16) | 1, 1, false},
   };
   for (const Case& c : cases) {

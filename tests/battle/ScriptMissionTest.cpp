@@ -226,8 +226,9 @@ TEST_F(ScriptMission, SkippedIntroEndsInTheWatchedWorld) {
 // A cut-scene that waits for a press before the battle starts: the player's aircraft does not
 // fly during it, yet the press reaches the script, and its replay goes on at the same step.
 TEST_F(ScriptMission, EventSceneSeesThePressItWaitsForLiveAndInItsReplay) {
-  vketest::WriteFile("pad.vke", "VERSION 1\r\nNAME pad\r\nFIELD 8\r\nENVIRMENT 2\r\nSCRIPT pad_script.txt\r\n"
-                                "ENEMYPLACE edit\\u02_place.txt\r\nNO_BRIEFING\r\n");
+  vketest::WriteFile("pad.vke",
+                     "VERSION 1\r\nNAME pad\r\nFIELD 8\r\nENVIRMENT 2\r\nSCRIPT pad_script.txt\r\n"
+                     "ENEMYPLACE edit\\u02_place.txt\r\nNO_BRIEFING\r\n");
   vketest::WriteFile("pad_script.txt",
                      "#start\r\n\tputgroup 0\r\n\tevent ON\r\n#wait\r\n\tgetpadtrg PAD_WEAPON\r\n"
                      "\tjump R0 != 0 go\r\n\tsystem\r\n\tjump 0 == 0 wait\r\n#go\r\n\tset F1 = 1\r\n"
