@@ -503,6 +503,8 @@ int32_t CUnit::UpdateShell() {
       if (!hit) hit = u.HitTestSegment(&point, &normal, pos.x, pos.y, pos.z, next.x, next.y, next.z, 8) != 0;
       if (!hit) continue;
       anyHit = true;
+      // A kill clears the side and label: the report takes them as they were when hit.
+      const int32_t hitSide = u.side, hitLabel = u.label;
       int32_t damage = 0;
       if (u.side >= 1 && !(u.flags & kUnitFlagBarrier)) {
         damage = KindDamage(this, &u);
@@ -513,7 +515,7 @@ int32_t CUnit::UpdateShell() {
         if (left <= 0) PlayAt(12, pos, DistanceVolume(pos));
         counted = true;
       }
-      ReportHitToOwner(&u, damage, u.side, u.label);
+      ReportHitToOwner(&u, damage, hitSide, hitLabel);
     }
   }
   if (counted) {
@@ -642,11 +644,12 @@ int32_t CUnit::TestWeaponHit(const Vector3& s, const Vector3& e, float radius) {
     int32_t damage = KindDamage(this, &u);
     if (ParentRuleBlocks(this, &u)) damage = 0;
     const bool barrier = (u.flags & kUnitFlagBarrier) != 0;
+    const int32_t hitSide = u.side, hitLabel = u.label;
     if (u.side == 0 || barrier)
       damage = 0;
     else
       u.TakeHit(damage, definitionId, this);
-    ReportHitToOwner(&u, damage, u.side, u.label);
+    ReportHitToOwner(&u, damage, hitSide, hitLabel);
     blastDir = Mul(u.GetDirection(), u.GetSpeed());
     PlayAt(12, GetWorldPosition(), DistanceVolume(GetWorldPosition()) / 3);
     Vector3 ringNormal;
@@ -723,8 +726,9 @@ int32_t CUnit::ExplodeWeapon(const Vector3& p, const Vector3& direction, int32_t
     if (!(Len(Sub(aim, p)) < r)) continue;
     int32_t damage = KindDamage(this, &u);
     if (ParentRuleBlocks(this, &u)) damage = 0;
+    const int32_t hitSide = u.side, hitLabel = u.label;
     u.TakeHit(damage, definitionId, this);
-    ReportHitToOwner(&u, damage, u.side, u.label);
+    ReportHitToOwner(&u, damage, hitSide, hitLabel);
     g_BattlePart.SpawnSmoke(u.GetWorldPosition(), {0, 1, 0}, 1, 0);
     any = 1;
   }
