@@ -245,14 +245,15 @@ int32_t CUnit::UpdateMissile() {
       aim = AimPointOf(target);
     }
     if (state == kStateReleased) target->flightState[kFlightIncomingMissile] = 2;
+    // Jamming scatters the aim at a target; a missile without one flies on straight.
+    if (flightState[kFlightJammed] != 0) {
+      const float jx = static_cast<float>(vke::rand() % 9 - 4) / 6;
+      const float jy = static_cast<float>(vke::rand() % 9 - 4) / 6;
+      const float jz = static_cast<float>(vke::rand() % 9 - 4) / 6;
+      aim = Add(Add(pos, dir), {jx, jy, jz});
+    }
   } else {
     aim = Add(pos, Mul(dir, 100));
-  }
-  if (flightState[kFlightJammed] != 0) {
-    const float jx = static_cast<float>(vke::rand() % 9 - 4) / 6;
-    const float jy = static_cast<float>(vke::rand() % 9 - 4) / 6;
-    const float jz = static_cast<float>(vke::rand() % 9 - 4) / 6;
-    aim = Add(Add(pos, dir), {jx, jy, jz});
   }
 
   if (definition.rangeAir + definition.rangeGround != 0) {

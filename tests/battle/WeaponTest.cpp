@@ -511,6 +511,29 @@ TEST_F(WeaponTest, GunPodsFireTheirRoundsAndReturnByAmmunition) {
   }
 }
 
+// Jamming scatters the aim of a missile with a target (three draws); one without a target
+// draws nothing and flies on straight.
+TEST_F(WeaponTest, JammingScattersOnlyAMissileWithATarget) {
+  for (bool withTarget : {false, true}) {
+    SCOPED_TRACE(withTarget);
+    ResetPool();
+    CUnit& shooter = Shooter();
+    CUnit& w = Missile(6, &shooter, 1.0f);
+    w.state = 2;
+    w.userCounter = 10;
+    w.flightState[kFlightJammed] = 4;
+    if (withTarget) w.target = &Target(5, kFighter, {0, 0, 300});
+    vke::srand(11);
+    const uint32_t expected = StateAfter(withTarget ? 3 : 0);
+    w.UpdateMissile();
+    EXPECT_EQ(vke::GetRandState(), expected);
+    EXPECT_EQ(w.flightState[kFlightJammed], 3);
+    if (!withTarget) {
+      EXPECT_EQ(w.GetDirection().z, 1.0f) << "no wandering";
+    }
+  }
+}
+
 TEST_F(WeaponTest, EcmJamsUnitsWithin150) {
   constexpr int32_t kEcm = 26;
   g_UnitDefinitions[kEcm].attributeBits = 0x8 | 0x1000;
