@@ -754,8 +754,9 @@ void CUnit::SplitMultiHead() {
     l.velocity = Mul(dir, speed);
     l.parent = this;
     l.definition = sub;
+    // Every head takes its draws, launched or not, so a full pool leaves the sequence as it is.
     CUnit* child = g_BattlePart.LaunchObject(l);
-    if (!child) break;
+    if (!child) continue;
     const Vector3 cd = Norm(dir);
     child->SetDirection(cd.x, cd.y, cd.z);
     FaceDirection(child);
@@ -764,7 +765,7 @@ void CUnit::SplitMultiHead() {
     child->parent = parent;
     const bool guided = child->definition.rangeAir + child->definition.rangeGround != 0;
     if (!guided || !(attributes & kUnitAttrAutoLock)) continue;
-    const Vector3 q = target ? Add(target->GetWorldPosition(), Mul(cd, 70)) : Add(pos, Mul(cd, 100));
+    const Vector3 q = target ? Add(target->GetWorldPosition(), Mul(dir, 70)) : Add(pos, Mul(dir, 100));
     int32_t count = 0;
     CUnit* candidates[kUnitPoolSize];
     for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {

@@ -438,6 +438,54 @@ TEST_F(WeaponTest, MultiHeadSplitsAndAutoLockPicksAHostileNearTheAimPoint) {
   }
 }
 
+// The auto-lock point lies along the jittered direction as drawn, not normalised; and every
+// head takes its three draws even when the pool has no slot left for it.
+TEST_F(WeaponTest, SplitAimsAlongTheJitteredDirectionAndDrawsForEveryHead) {
+  constexpr int32_t kHead = 24;
+  g_UnitDefinitions[kHead].attributeBits = 0x8 | 0x4000;
+  g_UnitDefinitions[kHead].typeCode = 54;
+  g_UnitDefinitions[kHead].rangeAir = 3000;
+  g_UnitDefinitions[12].attributeBits = 0x2;
+  CUnit& shooter = Shooter();
+  auto splitter = [&](int32_t heads) -> CUnit& {
+    CUnit& w = Missile(6, &shooter, 1.0f);
+    w.attributes |= 0x10000;
+    w.definition.weapon2 = kHead;
+    w.definition.multiHeadFirst = heads;
+    w.definition.rangeAir = 3000;
+    return w;
+  };
+  // Jitter (0.08, 0.08, 0.08): the point is (5.6, 5.6, 75.6) past the target; normalised it
+  // would fall 6 short, beyond 100 of the candidate.
+  uint32_t seed = 1;
+  for (;; ++seed) {
+    vke::srand(seed);
+    if (vke::rand() % 9 == 8 && vke::rand() % 9 == 8 && vke::rand() % 9 == 8) break;
+  }
+  CUnit& aimed = PlaceUnit(9);  // no model: never a candidate itself
+  aimed.SetPosition(0, 0, 200);
+  CUnit& candidate = Target(10, 12, {0, 0, 374});
+  CUnit& w = splitter(1);
+  w.target = &aimed;
+  vke::srand(seed);
+  w.SplitMultiHead();
+  CUnit* head = nullptr;
+  for (int32_t i = 0; i < g_BattlePart.unitCount; ++i)
+    if (g_BattlePart.units[i].definitionId == kHead && g_BattlePart.units[i].GetMesh()) head = &g_BattlePart.units[i];
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->target, &candidate);
+
+  ResetPool();
+  Shooter();
+  CUnit& full = splitter(4);
+  for (int32_t i = 1; i < kUnitPoolSize; ++i) g_BattlePart.units[i].userId = i;
+  vke::srand(3);
+  const uint32_t expected = StateAfter(12);
+  full.SplitMultiHead();
+  EXPECT_EQ(vke::GetRandState(), expected);
+  EXPECT_EQ(CountOf(kHead), 0);
+}
+
 TEST_F(WeaponTest, ShellHitsEveryUnitInReachAndTakesTheGunPowerWithoutKindDamage) {
   CUnit& shooter = Shooter();
   shooter.definition.gunPower = 7;
