@@ -217,8 +217,8 @@ TEST_F(WeaponTest, KillsReachTheShooterAndTheScriptThroughEveryHitPath) {
   std::strcpy(g_MissionSlots[40].logFile, "mission_log.txt");
   g_BattlePart.missionIndex = 40;
   g_BattlePart.eventMode = 0;
-  vketest::WriteFile("script.txt", vketest::CrLf({"#w", "waitframe 1", "getdestroy L3", "jump R0 == 0 w",
-                                                  "set F0 = R0", "set F1 = R2", "waitframe -1"}));
+  vketest::WriteFile("script.txt", vketest::CrLf({"#w", "waitframe 1", "getdestroy L3", "jump R0 == 0 w", "set F0 = R0",
+                                                  "set F1 = R2", "waitframe -1"}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetPool();
