@@ -145,49 +145,11 @@ struct Flight {
   std::string log;  // CP932, as the literals of this file
 };
 
-// Flies one mission with the headless harness in a scratch copy of the run folder, so that
-// its log and save file stay out of the shared one.
-Flight FlyHeadless(const std::string& args, const char* logName) {
-  vketest::ScopedTempDir dir;
-  for (const fs::directory_entry& e : fs::directory_iterator(RunDir())) {
-    const std::string name = e.path().filename().string();
-    if (name == "mission" || name == "replay" || name == "sample.dat" || name == "vke_300.dat") continue;
-    fs::create_symlink(e.path(), fs::path(dir.path()) / name);
-  }
-  fs::copy(fs::path(RunDir()) / "mission", fs::path(dir.path()) / "mission", fs::copy_options::recursive);
-  fs::create_symlink(fs::path(RunDir()) / "replay", fs::path(dir.path()) / "replay");
-  Flight f;
-  std::string command = BinaryDir() + "/bin/battlerun " + args + " 2>battlerun.err";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return f;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  size_t at = out.rfind("result ");
-  if (at != std::string::npos) std::sscanf(out.c_str() + at, "result %d steps %ld", &f.result, &f.steps);
-  if (logName) f.log = vketest::ReadFile(std::string("mission/") + logName);
-  return f;
-}
-
-TEST_F(SampleCampaign, EveryMissionFliesToAResultWithoutScriptErrors) {
-  const char* logs[] = {"m01_log.txt", "m02_log.txt", "m03_log.txt", "m04_log.txt"};
-  for (int m = 0; m < 4; ++m) {
-    SCOPED_TRACE(m);
-    Flight f = FlyHeadless("--mission " + std::to_string(m) + " --steps 10000 --to-result", logs[m]);
-    ASSERT_EQ(f.exitCode, 0);
-    EXPECT_GT(f.steps, 0);
-    EXPECT_LT(f.steps, 10000);  // stopped by the result menu, not by the step limit
-    EXPECT_NE(f.log.find("を配置しました"), std::string::npos) << platform::Cp932ToUtf8(f.log);
-    EXPECT_EQ(f.log.find("ERR->"), std::string::npos) << platform::Cp932ToUtf8(f.log);
-  }
-}
-
-// Flies several missions at once, each in its own scratch copy of the run folder, so that a
-// table of flights costs about as long as its longest one.
-std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args) {
+// Flies missions with the headless harness, all at once, each in its own scratch copy of the
+// run folder (so that logs and save files stay out of the shared one, and a table of flights
+// costs about as long as its longest one); with log names, each flight's mission log is read
+// back.
+std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args, const std::vector<std::string>& logs = {}) {
   std::vector<std::unique_ptr<vketest::ScopedTempDir>> dirs;
   std::vector<FILE*> pipes;
   for (const std::string& a : args) {
@@ -195,7 +157,7 @@ std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args) {
     const fs::path dir = dirs.back()->path();
     for (const fs::directory_entry& e : fs::directory_iterator(RunDir())) {
       const std::string name = e.path().filename().string();
-      if (name == "mission" || name == "replay" || name == "sample.dat" || name == "vke_300.dat") continue;
+      if (name == "mission" || name == "sample.dat" || name == "vke_300.dat") continue;
       fs::create_symlink(e.path(), dir / name);
     }
     fs::copy(fs::path(RunDir()) / "mission", dir / "mission", fs::copy_options::recursive);
@@ -214,10 +176,32 @@ std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args) {
     size_t at = out.rfind("result ");
     if (at != std::string::npos)
       std::sscanf(out.c_str() + at, "result %d steps %ld", &flights[i].result, &flights[i].steps);
+    if (i < logs.size()) flights[i].log = vketest::ReadFile(dirs[i]->path() + "/mission/" + logs[i]);
   }
   // Each folder gives back the working folder it was made in: the last made goes first.
   while (!dirs.empty()) dirs.pop_back();
   return flights;
+}
+
+Flight FlyHeadless(const std::string& args) { return FlyHeadlessAll({args})[0]; }
+
+// Left alone, the aircraft flies straight out of the field: no mission clears itself.
+TEST_F(SampleCampaign, EveryMissionFliesToAResultWithoutScriptErrors) {
+  const std::vector<std::string> logs = {"m01_log.txt", "m02_log.txt", "m03_log.txt", "m04_log.txt"};
+  std::vector<std::string> args;
+  for (int m = 0; m < 4; ++m)
+    args.push_back("--logic-only --mission " + std::to_string(m) + " --steps 10000 --to-result");
+  std::vector<Flight> flights = FlyHeadlessAll(args, logs);
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    const Flight& f = flights[m];
+    ASSERT_EQ(f.exitCode, 0);
+    EXPECT_GT(f.steps, 0);
+    EXPECT_LT(f.steps, 10000);  // stopped by the result menu, not by the step limit
+    EXPECT_NE(f.result, 1);
+    EXPECT_NE(f.log.find("を配置しました"), std::string::npos) << platform::Cp932ToUtf8(f.log);
+    EXPECT_EQ(f.log.find("ERR->"), std::string::npos) << platform::Cp932ToUtf8(f.log);
+  }
 }
 
 // The harness's pilot plays as a player who aims: it clears every campaign mission on Easy and
@@ -259,7 +243,7 @@ TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
   g_Replay.GetResult(&frames, &result);
   EXPECT_EQ(result, 1);
   EXPECT_GT(frames, 0);
-  Flight f = FlyHeadless("--replay replay/vk_rep_000.rep --steps 20000 --to-result", nullptr);
+  Flight f = FlyHeadless("--replay replay/vk_rep_000.rep --steps 20000 --to-result");
   EXPECT_EQ(f.exitCode, 0);
   EXPECT_EQ(f.result, 1);
   EXPECT_LT(f.steps, 20000);

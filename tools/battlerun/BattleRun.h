@@ -37,7 +37,7 @@ struct BattleRunOptions {
   BattleRunNetOptions net;  // a network game when it names a server
 
   int32_t difficulty = -1;  // 0 easy, 1 normal, 2 hard; -1 keeps the save file's
-  bool pilot = false;  // the scripted pilot flies the player (never in a replay)
+  bool pilot = false;       // the scripted pilot flies the player (never in a replay)
   BattleRunTiming* timing = nullptr;
   // Called after the harness's own work of every logic step, with the step's number (benchmarks).
   void (*onStep)(int64_t step) = nullptr;

@@ -22,8 +22,8 @@ constexpr int kKeyGun = 0x2D;
 constexpr int kKeyFaster = 0x2E;
 constexpr int kKeySlower = 0x2F;
 constexpr int kKeyNextTarget = 0x1E;  // a tap picks the next target ahead
-constexpr int kKeys[] = {kKeyUp,  kKeyDown,   kKeyLeft,   kKeyRight,
-                         kKeyMissile, kKeyGun, kKeyFaster, kKeySlower, kKeyNextTarget};
+constexpr int kKeys[] = {kKeyUp,  kKeyDown,   kKeyLeft,   kKeyRight,     kKeyMissile,
+                         kKeyGun, kKeyFaster, kKeySlower, kKeyNextTarget};
 
 // The bank error of the step before, for the roll's damping; 10 for none.
 float g_lastPhi = 10.0f;
@@ -106,7 +106,8 @@ bool Hostile(const CUnit& c, const CUnit& player) {
          c.GetHpRatio() > 0 && c.GetState() < 900 && OnPlayerLayer(c, player);
 }
 
-// The selected weapon reaches air units, and ground units.
+// Whether the selected weapon reaches air units (the gun alone counts as reaching them), and
+// whether it reaches ground units.
 bool ReachesAir(const CUnit& u) {
   const int32_t id = u.currentSlot >= 0 && u.currentSlot < 3 ? u.weaponIds[u.currentSlot] : 0;
   return id <= 0 || id >= kUnitDefinitionCount || g_UnitDefinitions[id].rangeAir > 0;
@@ -176,13 +177,12 @@ CUnit* IncomingMissile(CUnit& player, const Vector3& pos) {
 
 // What the pilot keeps between periods.
 struct PilotMemory {
-  CUnit* target = nullptr;     // the target it keeps until it dies
-  int32_t targetSerial = -1;   // the slot's identity: its definition, so a reused slot is not kept
+  CUnit* target = nullptr;  // the target it keeps until it dies
   int64_t lastMissile = -100000;
   int64_t lastTap = -100000;
-  int64_t breakUntil = -1;     // breaking away from a missile until this step
+  int64_t breakUntil = -1;  // breaking away from a missile until this step
   float breakSide = 1.0f;
-  bool extending = false;      // flying out from a ground target to dive on it again
+  bool extending = false;  // flying out from a ground target to dive on it again
 };
 PilotMemory g_memory;
 
@@ -244,8 +244,8 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   // that lies ahead within reach, and changes only for one far nearer.
   CUnit* target = m.target;
   if (target && (!Hostile(*target, u) || (bombs && (target->attributes & kUnitAttrAircraft)))) target = nullptr;
-  if (u.target && u.target != target && Hostile(*u.target, u) && !(bombs && (u.target->attributes & kUnitAttrAircraft)) &&
-      (u.target->isTarget || !target || !target->isTarget)) {
+  if (u.target && u.target != target && Hostile(*u.target, u) &&
+      !(bombs && (u.target->attributes & kUnitAttrAircraft)) && (u.target->isTarget || !target || !target->isTarget)) {
     Vector3 d = Sub(u.target->GetWorldPosition(), pos);
     const float l = std::sqrt(Dot(d, d));
     if (l < 600.0f && Dot(d, f) > 0.8f * l) target = u.target;
@@ -323,10 +323,10 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   }
   // Never a steep dive near the ground, and a climb when low.
   const bool diving = target && !airTarget && !bombing && !m.extending && range < 600.0f && height > 90.0f;
-  const float floor = diving                                                  ? -0.7f
+  const float floor = diving                                                 ? -0.7f
                       : height < (bombing ? kBombRunHeight - 20.0f : 150.0f) ? 0.15f
-                      : height < 400.0f                                       ? -0.3f
-                                                                              : -0.6f;
+                      : height < 400.0f                                      ? -0.3f
+                                                                             : -0.6f;
   if (g.y < floor) {
     float h = std::sqrt(g.x * g.x + g.z * g.z);
     float s = h > 1e-6f ? std::sqrt(1 - floor * floor) / h : 0.0f;
@@ -399,8 +399,7 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     // the fall; the key's press releases at the period's first step.
     if (NearBomb(u, *target, speed)) k[kKeyMissile] = 0x80;
   } else if (u.keepTarget && u.target && Hostile(*u.target, u) &&
-             step - m.lastMissile >= (airTarget ? 6 : 2) * kPilotPeriod &&
-             u.ammo[u.currentSlot].count > 0) {
+             step - m.lastMissile >= (airTarget ? 6 : 2) * kPilotPeriod && u.ammo[u.currentSlot].count > 0) {
     // Locked: one missile, then a pause to see it home.
     k[kKeyMissile] = 0x80;
     m.lastMissile = step;
