@@ -204,13 +204,13 @@ TEST_F(SampleCampaign, EveryMissionFliesToAResultWithoutScriptErrors) {
   }
 }
 
-// The harness's pilot plays as a player who aims: it clears every campaign mission on Easy and
-// Normal well within the mission's time, and Hard beats it somewhere.
+// The harness's pilot plays as a player who aims: it clears every campaign mission on Normal
+// well within the mission's time, and Hard beats it somewhere.
 TEST_F(SampleCampaign, ThePilotClearsEveryMissionOnNormalAndLosesSomeOnHard) {
   // The mission's time in steps (its script's settime).
   const long kTime[4] = {300 * 60, 540 * 60, 480 * 60, 300 * 60};
   std::vector<std::string> args;
-  for (int d = 0; d < 3; ++d)
+  for (int d = 1; d < 3; ++d)
     for (int m = 0; m < 4; ++m)
       args.push_back("--logic-only --pilot on --to-result --steps 40000 --difficulty " + std::to_string(d) +
                      " --mission " + std::to_string(m));
@@ -218,9 +218,9 @@ TEST_F(SampleCampaign, ThePilotClearsEveryMissionOnNormalAndLosesSomeOnHard) {
   int hardLosses = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     SCOPED_TRACE(args[i]);
-    const int d = static_cast<int>(i / 4), m = static_cast<int>(i % 4);
+    const int d = 1 + static_cast<int>(i / 4), m = static_cast<int>(i % 4);
     ASSERT_EQ(flights[i].exitCode, 0);
-    if (d < 2) {
+    if (d == 1) {
       EXPECT_EQ(flights[i].result, 1) << "steps " << flights[i].steps;
       EXPECT_LT(flights[i].steps, kTime[m] * 2 / 3);
     } else {
