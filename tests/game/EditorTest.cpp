@@ -371,6 +371,40 @@ TEST_F(Editor, WheelHeightAndPanLimits) {
   EXPECT_GE(std::fabs(g_Editor.viewPoint.x - c.x), 2400.0f);
 }
 
+// A left click at the centre of each button's picture does what that button says, and only that.
+TEST_F(Editor, ClickAtTheCentreOfEveryButton) {
+  struct Case {
+    const char* button;
+    int x, y;
+    int32_t result, viewMode, mode;
+    size_t boxes;  // save message boxes shown
+  } cases[] = {
+      {"VIEW", 64, 16, 7, 1, 0, 0},       {"SELECT", 64, 48, 7, 0, 0, 0}, {"EDIT", 64, 80, 7, 0, 0x10, 0},
+      {"SAVE", 96, 112, 7, 0, 0x10, 1}, {"direction reset", 40, 360, 7, 0, 0x10, 0},
+      {"EXIT", 32, 112, 2, 0, 0x10, 1},
+  };
+  size_t boxes = 0;
+  g_Editor.viewMode = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    if (std::string(c.button) == "VIEW") g_Editor.viewMode = 0;
+    if (std::string(c.button) == "SELECT") {
+      g_Editor.viewMode = 0;
+      g_Editor.mode = 0x10;
+    }
+    g_Editor.yaw = 1.0f;
+    EXPECT_EQ(Click(c.x, c.y), c.result);
+    EXPECT_EQ(g_Editor.viewMode, c.viewMode);
+    EXPECT_EQ(g_Editor.mode, c.mode);
+    boxes += c.boxes;
+    EXPECT_EQ(platform::ScriptedMessageBoxes().size(), boxes);
+    if (std::string(c.button) == "direction reset") {
+      EXPECT_EQ(g_Editor.yaw, 0.0f);
+    }
+  }
+  g_Editor.frameCount = 0;  // ended
+}
+
 TEST_F(Editor, SaveAndReturn) {
   EXPECT_EQ(Click(96, 112), 7);  // save: stays
   EXPECT_EQ(Click(96, 112, true), 7);
