@@ -69,7 +69,7 @@ void EnableNetworkFields(Dialog& dlg, bool on) {
 // desktop as a window: a desktop that reports its one mode would otherwise leave nothing that
 // the window mode accepts (and the editor needs a 640 x 480 window). They are offered in full
 // screen too, because the size is chosen before the window mode can be ticked.
-constexpr int32_t kWindowSizes[][2] = {{640, 480},  {800, 600},   {1024, 768},  {1152, 864},
+constexpr int32_t kWindowSizes[][2] = {{640, 480},  {800, 600},   {1024, 768}, {1152, 864},
                                        {1280, 960}, {1400, 1050}, {1600, 1200}};
 
 void AddModeRow(Dialog& dlg, int32_t width, int32_t height) {

@@ -198,10 +198,10 @@ TEST_F(BattleRun, SameWorldAtEveryStepAcrossRatesViewsSoundAndReplay) {
 // frame length divides), every frame rate sees the same keys on the same steps as 60.
 TEST_F(BattleRun, KeyFileHoldsByLogicStepAtEveryRate) {
   vketest::WriteFile("keys.txt",
-                     "0   100000 1  1  0x12\n"   // right rudder throughout
-                     "7   100000 23 11 0xCB\n"   // left, pressed and let go on odd steps
-                     "13  100000 37 5  0x2D\n"   // gun bursts
-                     "101 100000 59 1  0x2C\n"); // a missile now and then, a one-step press
+                     "0   100000 1  1  0x12\n"    // right rudder throughout
+                     "7   100000 23 11 0xCB\n"    // left, pressed and let go on odd steps
+                     "13  100000 37 5  0x2D\n"    // gun bursts
+                     "101 100000 59 1  0x2C\n");  // a missile now and then, a one-step press
   const int steps = kSanitized ? 300 : 1800;
   const std::string base = "--mission 0 --keys keys.txt --hash-every 1 --steps " + std::to_string(steps);
   std::vector<std::string> args = {base, base + " --rate 30", base + " --rate 20", base + " --rate 15"};

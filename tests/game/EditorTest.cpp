@@ -382,9 +382,9 @@ TEST_F(Editor, ClickAtTheCentreOfEveryButton) {
     float yaw;
     size_t saves;  // message boxes of a save
   } cases[] = {
-      {"VIEW", 64, 16, 0x10, 7, 1, 0, 1, 0},  {"SELECT", 64, 48, 0x10, 7, 0, 0, 1, 0},
-      {"EDIT", 64, 80, 0, 7, 0, 0x10, 1, 0},   {"SAVE", 96, 112, 0, 7, 0, 0, 1, 1},
-      {"reset", 40, 360, 0, 7, 0, 0, 0, 0},    {"EXIT", 32, 112, 0, 2, 0, 0, 1, 1},
+      {"VIEW", 64, 16, 0x10, 7, 1, 0, 1, 0}, {"SELECT", 64, 48, 0x10, 7, 0, 0, 1, 0},
+      {"EDIT", 64, 80, 0, 7, 0, 0x10, 1, 0}, {"SAVE", 96, 112, 0, 7, 0, 0, 1, 1},
+      {"reset", 40, 360, 0, 7, 0, 0, 0, 0},  {"EXIT", 32, 112, 0, 2, 0, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);

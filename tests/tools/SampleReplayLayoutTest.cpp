@@ -28,8 +28,8 @@ class SampleReplayLayout : public ::testing::Test {
   void Rebuild(const std::string& recording) {
     vketest::WriteFile("rec.rep", recording);
     vketest::WriteFile("rec.txt", "sample comment");
-    std::string command = std::string(std::getenv("VKE_SOURCE_DIR")) +
-                          "/tools/databuilder/lay_out_replay.sh rec replay state";
+    std::string command =
+        std::string(std::getenv("VKE_SOURCE_DIR")) + "/tools/databuilder/lay_out_replay.sh rec replay state";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   // The player's replay, saved as the battle's result screen saves it.

@@ -261,7 +261,8 @@ int SaveRecording(const BattleRunOptions& o, FILE* err) {
   // The comment goes beside the recording, named as the replay list looks for it.
   std::string to = o.record;
   size_t slash = to.rfind('/'), dot = to.rfind('.');
-  to = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? to + ".txt" : to.substr(0, dot) + ".txt";
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) to.resize(dot);
+  to += ".txt";
   std::error_code ec;
   if (platform::PathExists(to)) {
     if (!std::filesystem::equivalent(to, comment, ec)) platform::RemoveFile(comment);
