@@ -231,8 +231,13 @@ TEST_F(SampleCampaign, ThePilotClearsEveryMissionOnNormalAndLosesSomeOnHard) {
 }
 
 TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
-  const std::string name = std::string(g_PackageDefs.replayFolder) + "vk_rep_000.rep";
+  // The number the build laid the sample out under, past any replay the player saved first.
+  std::string number = vketest::ReadFile(BinaryDir() + "/sample-replay-laid/number");
+  number.resize(3);
+  const std::string file = "replay/vk_rep_" + number + ".rep";
+  const std::string name = std::string(g_PackageDefs.replayFolder) + "vk_rep_" + number + ".rep";
   ASSERT_EQ(g_Replay.Load(name.c_str(), 0), 0) << name;
+  EXPECT_TRUE(vketest::FileExists("replay/vk_rep_" + number + ".txt"));
   char mission[256] = {};
   int32_t aircraft = 0, weapons[3] = {}, difficulty = -1;
   g_Replay.GetHeader(mission, &aircraft, weapons, &difficulty);
@@ -243,7 +248,7 @@ TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
   g_Replay.GetResult(&frames, &result);
   EXPECT_EQ(result, 1);
   EXPECT_GT(frames, 0);
-  Flight f = FlyHeadless("--replay replay/vk_rep_000.rep --steps 20000 --to-result");
+  Flight f = FlyHeadless("--replay " + file + " --steps 20000 --to-result");
   EXPECT_EQ(f.exitCode, 0);
   EXPECT_EQ(f.result, 1);
   EXPECT_LT(f.steps, 20000);
