@@ -321,7 +321,7 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     const Vector3 level = Unit({f.x, 0, f.z});
     g = Unit({level.x, 0.6f, level.z});
   }
-  // Never a steep dive near the ground, and a climb when low.
+  // Never a steep dive near the ground but onto a ground target, and a climb when low.
   const bool diving = target && !airTarget && !bombing && !m.extending && range < 600.0f && height > 90.0f;
   const float floor = diving                                                 ? -0.7f
                       : height < (bombing ? kBombRunHeight - 20.0f : 150.0f) ? 0.15f
