@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/replay/Replay.h"
 #include "tests/battle/BattleRig.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST_F(BattleRun, ExitCodes) {
       {"--mission 0 --bogus", 2},
       {"--mission 0 --rate 25", 2},
       {"--mission 0 --speed 3", 2},
+      {"--mission 0 --difficulty 3", 2},
       {"--mission 0 --steps", 2},
       {"--mission 0 --sound loud", 2},
       {"--mission 0 --pilot maybe", 2},
@@ -142,6 +144,13 @@ TEST_F(BattleRun, ExitCodes) {
       EXPECT_FALSE(r[i].err.empty()) << cases[i].args;
     }
   }
+  RunResult help = RunHarness("--help");
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_NE(help.out.find("usage: battlerun"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("pilot is off by default"), std::string::npos) << help.out;
+  RunResult missing = RunHarness("--replay /nonexistent/flight.rep");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("/nonexistent/flight.rep is not a file"), std::string::npos) << missing.err;
   RunResult h = RunHarness("--mission 0 --steps 12 --hash-every 4");
   EXPECT_EQ(HashLines(h.out).size(), 3u);
   EXPECT_NE(h.out.find("result 0 steps 12\n"), std::string::npos) << h.out;
@@ -187,6 +196,56 @@ TEST_F(BattleRun, SameWorldAtEveryStepAcrossRatesViewsSoundAndReplay) {
   }
 }
 
+// A key file names logic steps: with edges inside a drawn frame (periods and holds that no
+// frame length divides), every frame rate sees the same keys on the same steps as 60.
+TEST_F(BattleRun, KeyFileHoldsByLogicStepAtEveryRate) {
+  vketest::WriteFile("keys.txt",
+                     "0   100000 1  1  0x12\n"    // right rudder throughout
+                     "7   100000 23 11 0xCB\n"    // left, pressed and let go on odd steps
+                     "13  100000 37 5  0x2D\n"    // gun bursts
+                     "101 100000 59 1  0x2C\n");  // a missile now and then, a one-step press
+  const int steps = kSanitized ? 300 : 1800;
+  const std::string base = "--mission 0 --keys keys.txt --hash-every 1 --steps " + std::to_string(steps);
+  std::vector<std::string> args = {base, base + " --rate 30", base + " --rate 20", base + " --rate 15"};
+  std::vector<RunResult> runs = RunHarnesses(args);
+  ASSERT_EQ(runs[0].exitCode, 0) << runs[0].err;
+  const std::vector<std::string> want = HashLines(runs[0].out);
+  ASSERT_EQ(want.size(), static_cast<size_t>(steps));
+  for (size_t i = 1; i < args.size(); ++i) {
+    SCOPED_TRACE(args[i]);
+    ASSERT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    std::vector<std::string> got = HashLines(runs[i].out);
+    if (got != want) ADD_FAILURE() << FirstDifference(base, want, args[i], got);
+  }
+}
+
+// A recording kept anywhere the user names takes its comment file with it, and plays back from
+// an absolute path; a comment the player left under the recorder's number stays untouched.
+TEST_F(BattleRun, RecordingAndItsCommentGoWhereTheUserSays) {
+  namespace fs = std::filesystem;
+  const fs::path kept = fs::absolute("kept");
+  fs::create_directory(kept);
+  const std::string rep = (kept / "mine.rep").string();
+  RunResult rec = RunHarness("--mission 0 --steps 90 --hash-every 1 --record " + rep);
+  ASSERT_EQ(rec.exitCode, 0) << rec.err;
+  EXPECT_TRUE(fs::exists(rep));
+  EXPECT_TRUE(fs::exists(kept / "mine.txt"));
+  EXPECT_TRUE(fs::is_empty("replay"));
+
+  RunResult play = RunHarness("--replay " + rep + " --hash-every 1 --steps 89");
+  ASSERT_EQ(play.exitCode, 0) << play.err;
+  std::vector<std::string> want = HashLines(rec.out);
+  want.resize(89);
+  EXPECT_EQ(HashLines(play.out), want);
+
+  vketest::WriteFile("replay/vk_rep_000.txt", "mine");
+  RunResult again = RunHarness("--mission 0 --steps 30 --record other.rep");
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(fs::exists("other.rep"));
+  EXPECT_EQ(vketest::ReadFile("replay/vk_rep_000.txt"), "mine");
+  EXPECT_FALSE(fs::exists("replay/vk_rep_000.rep"));
+}
+
 // Every sample mission and user mission runs 10000 steps without a fault, and the campaign
 // missions, flown by the pilot, reach a result menu.
 TEST_F(BattleRun, EverySampleMissionRunsLongAndEndsWithAResult) {
@@ -197,7 +256,8 @@ TEST_F(BattleRun, EverySampleMissionRunsLongAndEndsWithAResult) {
   for (const std::string& m : missions)
     args.push_back("--logic-only --pilot on --mission " + m + " --steps " + std::to_string(steps));
   if (!kSanitized)
-    for (int m = 0; m < 4; ++m) args.push_back("--logic-only --pilot on --to-result --steps 40000 --mission " + std::to_string(m));
+    for (int m = 0; m < 4; ++m)
+      args.push_back("--logic-only --pilot on --to-result --steps 40000 --mission " + std::to_string(m));
   std::vector<RunResult> runs = RunHarnesses(args, 6);
   for (size_t i = 0; i < args.size(); ++i) {
     SCOPED_TRACE(args[i]);
@@ -226,7 +286,8 @@ TEST_F(BattleRun, GoldenHashesAtStep3600) {
   }
   ASSERT_FALSE(missions.empty()) << path;
   std::vector<std::string> args;
-  for (const std::string& m : missions) args.push_back("--logic-only --pilot on --steps 3600 --hash-every 3600 --mission " + m);
+  for (const std::string& m : missions)
+    args.push_back("--logic-only --pilot on --steps 3600 --hash-every 3600 --mission " + m);
   std::vector<RunResult> runs = RunHarnesses(args, 6);
   for (size_t i = 0; i < missions.size(); ++i) {
     SCOPED_TRACE(missions[i]);
@@ -234,6 +295,30 @@ TEST_F(BattleRun, GoldenHashesAtStep3600) {
     std::vector<std::string> got = HashLines(runs[i].out);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], "step 3600 " + hashes[i]);
+  }
+}
+
+// The pilot's loadout as a player picks it in the sortie (the ground mission forbids the
+// air-to-air missile), and the difficulty given, both as the recording's header names them.
+TEST_F(BattleRun, PilotLoadoutAndDifficultyReachTheRecording) {
+  const struct {
+    int mission, difficulty, aircraft, weapon;
+  } cases[] = {{0, 0, 10, 21}, {1, 1, 11, 22}, {2, 2, 10, 21}};
+  std::vector<std::string> args;
+  for (const auto& c : cases)
+    args.push_back("--logic-only --pilot on --steps 12 --mission " + std::to_string(c.mission) + " --difficulty " +
+                   std::to_string(c.difficulty) + " --record r" + std::to_string(c.mission) + ".rep");
+  std::vector<RunResult> runs = RunHarnesses(args);
+  for (size_t i = 0; i < args.size(); ++i) {
+    SCOPED_TRACE(args[i]);
+    ASSERT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    ASSERT_EQ(g_Replay.Load(("r" + std::to_string(cases[i].mission) + ".rep").c_str(), 0), 0);
+    char mission[256] = {};
+    int32_t aircraft = 0, weapons[3] = {}, difficulty = -1;
+    g_Replay.GetHeader(mission, &aircraft, weapons, &difficulty);
+    EXPECT_EQ(aircraft, cases[i].aircraft);
+    EXPECT_EQ(weapons[0], cases[i].weapon);
+    EXPECT_EQ(difficulty, cases[i].difficulty);
   }
 }
 

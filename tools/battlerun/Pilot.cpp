@@ -1,8 +1,6 @@
 #include "tools/battlerun/Pilot.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
@@ -23,7 +21,9 @@ constexpr int kKeyMissile = 0x2C;
 constexpr int kKeyGun = 0x2D;
 constexpr int kKeyFaster = 0x2E;
 constexpr int kKeySlower = 0x2F;
-constexpr int kKeys[] = {kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeyMissile, kKeyGun, kKeyFaster, kKeySlower};
+constexpr int kKeyNextTarget = 0x1E;  // a tap picks the next target ahead
+constexpr int kKeys[] = {kKeyUp,  kKeyDown,   kKeyLeft,   kKeyRight,     kKeyMissile,
+                         kKeyGun, kKeyFaster, kKeySlower, kKeyNextTarget};
 
 // The bank error of the step before, for the roll's damping; 10 for none.
 float g_lastPhi = 10.0f;
@@ -106,7 +106,8 @@ bool Hostile(const CUnit& c, const CUnit& player) {
          c.GetHpRatio() > 0 && c.GetState() < 900 && OnPlayerLayer(c, player);
 }
 
-// The selected weapon reaches air units, and ground units.
+// Whether the selected weapon reaches air units (the gun alone counts as reaching them), and
+// whether it reaches ground units.
 bool ReachesAir(const CUnit& u) {
   const int32_t id = u.currentSlot >= 0 && u.currentSlot < 3 ? u.weaponIds[u.currentSlot] : 0;
   return id <= 0 || id >= kUnitDefinitionCount || g_UnitDefinitions[id].rangeAir > 0;
@@ -176,12 +177,12 @@ CUnit* IncomingMissile(CUnit& player, const Vector3& pos) {
 
 // What the pilot keeps between periods.
 struct PilotMemory {
-  CUnit* target = nullptr;     // the target it keeps until it dies
-  int32_t targetSerial = -1;   // the slot's identity: its definition, so a reused slot is not kept
+  CUnit* target = nullptr;  // the target it keeps until it dies
   int64_t lastMissile = -100000;
-  int64_t breakUntil = -1;     // breaking away from a missile until this step
+  int64_t lastTap = -100000;
+  int64_t breakUntil = -1;  // breaking away from a missile until this step
   float breakSide = 1.0f;
-  bool extending = false;      // flying out from a ground target to dive on it again
+  bool extending = false;  // flying out from a ground target to dive on it again
 };
 PilotMemory g_memory;
 
@@ -236,14 +237,6 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   const float height = pos.y - ground;
   const float speed = u.GetSpeed();
   PilotMemory& m = g_memory;
-  if (std::getenv("PTRACE") && step % 600 == 0) {
-    int alive = 0, targets = 0;
-    for (int32_t i = 1; i < b.unitCount; ++i) if (Hostile(b.units[i], u)) { ++alive; targets += b.units[i].isTarget; }
-    Vector3 c0 = g_Map.GetCentre(nullptr);
-    if (alive < 4) for (int32_t i = 1; i < b.unitCount; ++i) if (Hostile(b.units[i], u)) { Vector3 q = b.units[i].GetWorldPosition(); std::fprintf(stderr, "  left %d side %d st %d at %.0f %.0f %.0f\n", b.units[i].definitionId, b.units[i].side, b.units[i].GetState(), q.x - c0.x, q.y, q.z - c0.z); }
-    std::fprintf(stderr, "s%ld hp%d pos %.0f %.0f %.0f sp %.2f tgt %d(%d) alive %d targets %d ammo %d lock %d\n", (long)step, u.hp, pos.x - c0.x, pos.y, pos.z - c0.z, speed,
-      m.target ? m.target->definitionId : -1, m.target ? (int)std::sqrt(Dot(Sub(m.target->GetWorldPosition(), pos), Sub(m.target->GetWorldPosition(), pos))) : -1, alive, targets, u.ammo[u.currentSlot].count, u.keepTarget);
-  }
 
   // With bombs the pilot flies bomb runs on ground targets.
   const bool bombs = BombSelected(u);
@@ -251,8 +244,8 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   // that lies ahead within reach, and changes only for one far nearer.
   CUnit* target = m.target;
   if (target && (!Hostile(*target, u) || (bombs && (target->attributes & kUnitAttrAircraft)))) target = nullptr;
-  if (u.target && u.target != target && Hostile(*u.target, u) && !(bombs && (u.target->attributes & kUnitAttrAircraft)) &&
-      (u.target->isTarget || !target || !target->isTarget)) {
+  if (u.target && u.target != target && Hostile(*u.target, u) &&
+      !(bombs && (u.target->attributes & kUnitAttrAircraft)) && (u.target->isTarget || !target || !target->isTarget)) {
     Vector3 d = Sub(u.target->GetWorldPosition(), pos);
     const float l = std::sqrt(Dot(d, d));
     if (l < 600.0f && Dot(d, f) > 0.8f * l) target = u.target;
@@ -281,8 +274,9 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   Vector3 goal;
   float range = 1e30f;
   bool safe = true;
-  // Two seconds ahead along the nose.
-  const float ahead = pos.y + f.y * speed * 120.0f;
+  // The height the nose points at some seconds on: four, the room a dive needs to pull out, and
+  // two on a bomb run, which flies low and level.
+  const float ahead = pos.y + f.y * speed * (bombing ? 120.0f : 240.0f);
   const Vector3 c = g_Map.GetCentre(nullptr);
   if (NearBorder(pos, f, speed, bombing ? 1250.0f : 1150.0f) || !target) {
     goal = {c.x, ground + 400.0f > 400.0f ? ground + 400.0f : 400.0f, c.z};
@@ -295,6 +289,7 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     goal = target->GetWorldPosition();
     Vector3 d = Sub(goal, pos);
     range = std::sqrt(Dot(d, d));
+    const float toward = Dot(d, f) / std::fmax(range, 1.0f);
     if (airTarget) {
       // Lead by the shells' flight time, at most a second.
       const float t = std::fmin(range / (speed + 2.5f), 60.0f);
@@ -306,7 +301,6 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     } else {
       // Ground targets are approached from above, then dived on; one that is passed or lies
       // inside the turn is left behind until there is room for the next dive.
-      const float toward = Dot(d, f) / std::fmax(range, 1.0f);
       if (range < 350.0f && toward < 0.85f) m.extending = true;
       if (range > 520.0f) m.extending = false;
       if (m.extending) {
@@ -322,12 +316,17 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   const float low = bombing ? kBombRunHeight - 40.0f : 80.0f;
   if (height < low || ahead < ground + low) safe = false;
   Vector3 g = Unit(Sub(goal, pos));
-  // Never a steep dive near the ground, and a climb when low.
+  if (!safe) {
+    // Heading to the ground: climb ahead, whatever the goal.
+    const Vector3 level = Unit({f.x, 0, f.z});
+    g = Unit({level.x, 0.6f, level.z});
+  }
+  // Never a steep dive near the ground but onto a ground target, and a climb when low.
   const bool diving = target && !airTarget && !bombing && !m.extending && range < 600.0f && height > 90.0f;
-  const float floor = diving                                                  ? -0.7f
+  const float floor = diving                                                 ? -0.7f
                       : height < (bombing ? kBombRunHeight - 20.0f : 150.0f) ? 0.15f
-                      : height < 400.0f                                       ? -0.3f
-                                                                              : -0.6f;
+                      : height < 400.0f                                      ? -0.3f
+                                                                             : -0.6f;
   if (g.y < floor) {
     float h = std::sqrt(g.x * g.x + g.z * g.z);
     float s = h > 1e-6f ? std::sqrt(1 - floor * floor) / h : 0.0f;
@@ -387,6 +386,12 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   if (speed > want + 0.1f) k[kKeySlower] = 0x80;
 
   if (!target || !safe || breaking) return;
+  // The fire control locks only its own target: when it holds another while the pilot's lies
+  // ahead, a tap of the target key moves it on.
+  if (u.target != target && range < 600.0f && gz > 0.94f && step - m.lastTap >= 2 * kPilotPeriod) {
+    k[kKeyNextTarget] = 0x80;
+    m.lastTap = step;
+  }
   const float gunRange = airTarget ? (speed + 2.5f) * 42.0f : (speed + 2.5f) * 33.0f;
   if (range < gunRange && gz > 0.997f && (airTarget || height > 60.0f)) k[kKeyGun] = 0x80;
   if (bombs) {
@@ -394,8 +399,7 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     // the fall; the key's press releases at the period's first step.
     if (NearBomb(u, *target, speed)) k[kKeyMissile] = 0x80;
   } else if (u.keepTarget && u.target && Hostile(*u.target, u) &&
-             step - m.lastMissile >= (airTarget ? 6 : 2) * kPilotPeriod &&
-             u.ammo[u.currentSlot].count > 0) {
+             step - m.lastMissile >= (airTarget ? 6 : 2) * kPilotPeriod && u.ammo[u.currentSlot].count > 0) {
     // Locked: one missile, then a pause to see it home.
     k[kKeyMissile] = 0x80;
     m.lastMissile = step;
