@@ -354,10 +354,21 @@ int32_t CUnit::UpdateBomb() {
   const Vector3 next = Add(pos, v);
   if (definition.multiHeadFirst != 0 && Age(this) == definition.multiHeadSecond) SplitMultiHead();
   if (type == kTypeEcm) {
-    for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {
+    // Every unit with a mesh in reach is jammed, weapons too; the order does not matter. The
+    // search around the bomb finds all but the weapons that cannot be targeted, which their own
+    // list gives.
+    auto jam = [&](int32_t i) {
       CUnit& u = g_BattlePart.units[i];
       if (u.GetMesh() && Len(Sub(u.GetWorldPosition(), next)) < 150) u.flightState[kFlightJammed] = 4;
-    }
+      return true;
+    };
+    const int32_t count = g_BattlePart.unitCount;
+    CUnitIndex::Near near(next, 150, count);
+    for (int32_t i; (i = near.Next()) >= 0;) jam(i);
+    if (g_UnitIndex.Active())
+      g_UnitIndex.ForEach(CUnitIndex::kWeapon, count, [&](int32_t i) {
+        return g_BattlePart.units[i].attributes & kUnitAttrTargetable ? true : jam(i);
+      });
   }
   if (g_BattlePart.IsLocalUnit(networkId)) {
     const int32_t hit = TestWeaponHit(pos, next, 3.0f);
