@@ -76,7 +76,10 @@ void Archive(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/vke-fuzz-dpdtool-XXXXXX";
+  // In memory where it can be: the files written are synced, which on a disk costs more than
+  // the rest of a run.
+  std::string folder = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/vke-fuzz-dpdtool-XXXXXX";
+  char* dir = folder.data();
   if (!mkdtemp(dir) || chdir(dir) != 0 || mkdir("pack", 0700) != 0 || mkdir("pack/sub", 0700) != 0) abort();
   // The sources a manifest can name: an empty file, text, zero runs and a name in CP932.
   const uint8_t text[] = "mission text\r\n";

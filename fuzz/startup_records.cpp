@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "battle/data/PackageDefs.h"
 #include "engine/archive/Records.h"
@@ -84,7 +85,10 @@ void Save(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/vke-fuzz-startup-XXXXXX";
+  // In memory where it can be: the files written are synced, which on a disk costs more than
+  // the rest of a run.
+  std::string folder = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/vke-fuzz-startup-XXXXXX";
+  char* dir = folder.data();
   if (!mkdtemp(dir) || chdir(dir) != 0) abort();
   setenv("XDG_RUNTIME_DIR", dir, 1);
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
