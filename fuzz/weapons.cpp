@@ -74,6 +74,7 @@ void ClearAll() {
     b.units[i].Reset();
   }
   for (CEffect& e : b.effects) e.CObject3D::Reset();
+  g_EffectOccupancy.Clear();
   b.unitCount = 0;
   b.effectCursor = 0;
   b.statistics = {};
@@ -205,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.unitCount = std::min(b.unitCount, kMaxUnits);
     for (int32_t i = 0; i < kField; ++i)
       if (b.units[i].GetMesh()) Check(b.units[i]);
-    for (CEffect& e : b.effects) UpdateEffect(&e);
+    g_EffectOccupancy.StepPool(b.effects, b.effectCursor);
   }
   ClearAll();
   return 0;
