@@ -200,7 +200,7 @@ int32_t CUnit::UpdateMissile() {
   SetVisible(1);
   const Vector3 pos = GetWorldPosition();
   Vector3 dir = GetDirection();
-  float top = definition.speed * 2 * 0.01f;
+  float top = static_cast<float>(definition.speed) * 2 * 0.01f;  // doubled as a float: no overflow
   float speed = GetSpeed() + definition.power * 0.0001f;
   if (type == kTypeTornado && side == 1 && target) {
     const float d = Len(Sub(target->GetWorldPosition(), pos));

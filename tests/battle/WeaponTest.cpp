@@ -2,6 +2,7 @@
 // report to the shooter.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,6 +285,25 @@ TEST_F(WeaponTest, NearFuseDetonatesWhenTheDistanceGrowsInsideTheBlast) {
     }
     EXPECT_EQ(fired, c.detonatesAt) << c.blast;
     EXPECT_EQ(w.work[1], c.closest);
+  }
+}
+
+// The top speed comes from the definition's speed; one from damaged data does not overflow.
+TEST_F(WeaponTest, AMissileSpeedsUpToItsTopSpeed) {
+  struct Case {
+    int32_t speed;
+    float after;
+  } cases[] = {{100, 1.5f}, {50, 1.0f}, {std::numeric_limits<int32_t>::max(), 1.5f}};
+  CUnit& shooter = Shooter();
+  for (const Case& c : cases) {
+    CUnit& w = Missile(6, &shooter, 0.5f);
+    w.definition.speed = c.speed;
+    w.definition.power = 10000;
+    w.SetDirection(0, 0, 1);
+    w.state = kStateReleased;
+    w.userCounter = 3;
+    w.UpdateMissile();
+    EXPECT_FLOAT_EQ(w.GetSpeed(), c.after) << c.speed;
   }
 }
 
