@@ -71,6 +71,9 @@ Vector3 AimPointOf(CUnit* u) {
   return out;
 }
 
+// A weapon steers when its ranges do not add up to zero; added wide, as the data may hold any.
+bool Guided(const UnitDefinition& d) { return static_cast<int64_t>(d.rangeAir) + d.rangeGround != 0; }
+
 int32_t KindDamage(const CUnit* weapon, const CUnit* hit) {
   return IsAir(hit) ? weapon->definition.strAir : weapon->definition.strGround;
 }
@@ -255,7 +258,7 @@ int32_t CUnit::UpdateMissile() {
     aim = Add(Add(pos, dir), {jx, jy, jz});
   }
 
-  if (definition.rangeAir + definition.rangeGround != 0) {
+  if (Guided(definition)) {
     const Vector3 w = Norm(Sub(aim, pos));
     const float gap = Len(Sub(w, dir));
     if (gap > 0.00001f) {
@@ -768,7 +771,7 @@ void CUnit::SplitMultiHead() {
     child->SetScale(scale.x, scale.y, scale.z);
     child->SetState(kStateReleased, -1);
     child->parent = parent;
-    const bool guided = child->definition.rangeAir + child->definition.rangeGround != 0;
+    const bool guided = Guided(child->definition);
     if (!guided || !(attributes & kUnitAttrAutoLock)) continue;
     const Vector3 q = target ? Add(target->GetWorldPosition(), Mul(cd, 70)) : Add(pos, Mul(cd, 100));
     int32_t count = 0;

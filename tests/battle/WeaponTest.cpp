@@ -307,6 +307,29 @@ TEST_F(WeaponTest, AMissileSpeedsUpToItsTopSpeed) {
   }
 }
 
+// A missile is guided when its two ranges do not add up to zero, whatever their size.
+TEST_F(WeaponTest, AMissileWithRangesTurnsTowardItsTarget) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  struct Case {
+    int32_t air, ground;
+    bool turns;
+  } cases[] = {{0, 0, false}, {100, -100, false}, {0, 5, true}, {kMin, kMin, true}, {kMax, kMax, true}};
+  CUnit& shooter = Shooter();
+  CUnit& target = Target(5, kTank, {50, 0, 50});
+  for (const Case& c : cases) {
+    CUnit& w = Missile(6, &shooter, 0.5f);
+    w.definition.rangeAir = c.air;
+    w.definition.rangeGround = c.ground;
+    w.definition.mobility = 1000;
+    w.target = &target;
+    w.SetDirection(0, 0, 1);
+    w.state = kStateReleased;
+    w.userCounter = 30;
+    w.UpdateMissile();
+    EXPECT_EQ(w.GetDirection().x > 0.001f, c.turns) << c.air << " " << c.ground;
+  }
+}
+
 TEST_F(WeaponTest, BlastBurstsFollowTheirDrawsOnAFlattenedShell) {
   for (int32_t blast : {6, 20}) {
     ResetPool();
