@@ -85,6 +85,7 @@ void CScript::CmdLoadSe() {
   char path[256];
   if (!ScriptPath(Tok(2), path, sizeof path)) return;
   g_Sound.LoadFile(slot, path, 6, 0);
+  Charge(static_cast<int64_t>(g_Sound.GetFileBytes(slot) / 64));
   missionLog.Printf(0, "MSG-> [%s]をメモリに読み込みます：{%s}\n", path, Src());
 }
 
@@ -128,7 +129,7 @@ void CScript::CmdPlayWave() {
   r[0] = 0;
   if (!ScriptPath(Tok(2), path, sizeof path)) return;
   int32_t loop = *Tok(3) ? LiteralInt(3) : -1;
-  int32_t length = g_Sound.GetFileDuration(path);
+  int32_t length = StreamDuration(path);
   if (length < 0) {
     missionLog.Printf(0, "ERR-> [%s]がオープンできません：{%s}\n", path, Src());
     return;

@@ -73,6 +73,8 @@ class CSound {
   int32_t GetFileDuration(const char* path);
 
   int32_t GetStatus(int32_t slot, int32_t duplicate);
+  // Bytes of the file LoadFile read into the slot (0 for none).
+  size_t GetFileBytes(int32_t slot) const { return ValidSlot(slot) ? fileData_[slot].size() : 0; }
   int32_t Unload(int32_t slot);
   int32_t Play(int32_t slot, int32_t loop, int32_t volume, int32_t pan, int32_t frequency);
   int32_t Stop(int32_t slot, int32_t duplicate);

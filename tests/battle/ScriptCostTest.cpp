@@ -1,0 +1,104 @@
+// Hostile mission scripts: statements that load files, fill the pool or scan it, looped without
+// a wait in every thread, and units sent far beyond the field.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/data/EnemyPlacement.h"
+#include "battle/script/Script.h"
+#include "engine/map/Map.h"
+#include "engine/sound/Sound.h"
+#include "engine/ui/MsgWindowSystem.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/system/Clock.h"
+#include "tests/battle/UnitPoolFixture.h"
+
+namespace {
+
+// A short mono 16-bit wave.
+std::string Wave() {
+  std::string wave = "RIFF";
+  auto put = [](std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(wave, 36 + 200, 4);
+  wave += "WAVEfmt ";
+  put(wave, 16, 4), put(wave, 1, 2), put(wave, 1, 2), put(wave, 8000, 4), put(wave, 16000, 4), put(wave, 2, 2);
+  put(wave, 16, 2);
+  wave += "data";
+  put(wave, 200, 4);
+  return wave + std::string(200, '\x10');
+}
+
+class ScriptCost : public pooltest::Pool {
+ protected:
+  void SetUp() override {
+    pooltest::Pool::SetUp();
+    for (int i = 0; i < kMsgWindows; ++i) g_MsgWindows.GetWindow(i)->Release();
+    std::strcpy(g_MissionSlots[40].logFile, "mission_log.txt");
+    g_BattlePart.missionIndex = 40;
+    platform::SetAudioBackend(platform::AudioBackend::Manual);
+    ASSERT_EQ(g_Sound.Create(nullptr), 0);
+    script = std::make_unique<CScript>();
+  }
+  void TearDown() override {
+    script.reset();
+    g_Sound.Release();
+    platform::SetAudioBackend(platform::AudioBackend::Sdl);
+    for (int i = 0; i < kMsgWindows; ++i) g_MsgWindows.GetWindow(i)->Release();
+    pooltest::Pool::TearDown();
+  }
+  void Load(const std::vector<std::string>& lines) {
+    vketest::WriteFile("script.txt", vketest::CrLf(lines));
+    ASSERT_EQ(script->Load("script.txt"), 0);
+  }
+  // Every thread loops on the statement without a wait.
+  static std::vector<std::string> Looping(const std::string& statement) {
+    std::vector<std::string> lines;
+    for (int t = 1; t < kScriptThreads; ++t) lines.push_back("createthread " + std::to_string(t) + " loop");
+    lines.insert(lines.end(), {"#loop", statement, "jump 0 == 0 loop"});
+    return lines;
+  }
+
+  std::unique_ptr<CScript> script;
+};
+
+TEST_F(ScriptCost, LoopsOnCostlyStatementsInEveryThreadKeepTheStepShort) {
+  vketest::WriteFile("w.wav", Wave());
+  pooltest::Pool::Def(20, kUnitAttrGround);
+  g_EnemyPlacement.LoadFromMemory("#EnemyPlace\r\n", 13, "test", 0, 0);
+  for (int slot = 0; slot < kPlacementSlots; ++slot) {
+    PlacementRecord r{};
+    r.unitId = 20;
+    r.label = 3;
+    g_Map.GetCentre(&r.position);
+    g_EnemyPlacement.SetRecord(2, slot, r);
+  }
+  const struct {
+    const char* statement;
+    bool fullPool;  // every slot holds a unit with label 3
+  } cases[] = {{"playwave VOICE w.wav", false},       {"playwave BGM missing.wav", false},
+               {"createsprite L1 20 0 0 8 8", false}, {"putgroup 2", false},
+               {"loadse 20 w.wav", false},            {"setpos L3 100 0 100", true},
+               {"setparent L3 L3", true},
+               {"getlength L3 L3", true},             {"releaseobject L3", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    pooltest::ClearPools();
+    g_BattlePart.missionIndex = 40;
+    if (c.fullPool) {
+      while (CUnit* u = Create(2, 20)) u->label = 3;
+      ASSERT_EQ(g_BattlePart.unitCount, kUnitPoolSize);
+    }
+    Load(Looping(c.statement));
+    uint64_t start = platform::PerformanceCounter();
+    for (int32_t frame = 1; frame <= 60; ++frame) script->Run(frame);
+    double seconds =
+        static_cast<double>(platform::PerformanceCounter() - start) / static_cast<double>(platform::PerformanceFrequency());
+    std::printf("%s: %.3f s\n", c.statement, seconds);
+    EXPECT_LT(seconds, 1.0);
+  }
+}
+
+}  // namespace
