@@ -101,4 +101,24 @@ TEST_F(ScriptCost, LoopsOnCostlyStatementsInEveryThreadKeepTheStepShort) {
   }
 }
 
+// Sounds taken at a unit sent far beyond the field: no distance may overflow on the way to the
+// mixer, whatever the effects' group volume adds.
+TEST_F(ScriptCost, SoundsOfUnitsFarBeyondTheFieldStaySilent) {
+  vketest::WriteFile("w.wav", Wave());
+  for (int32_t slot : {12, 13, 24, 25}) ASSERT_EQ(g_Sound.LoadFile(slot, "w.wav", 1, 0), 0);
+  g_Sound.SetGroupVolume(0, -100);
+  pooltest::Pool::Def(20, kUnitAttrAircraft).weapon2 = 41;
+  pooltest::Pool::Def(41, kUnitAttrWeapon);
+  CUnit* u = Create(1, 20);
+  ASSERT_NE(u, nullptr);
+  u->definition.weapon2 = 41;
+  Load({"setpos L0 500000000 0 0", "bomb L0 20", "shootmissile L0 L0", "setpos L0 -1e30 0 0", "bomb L0 20",
+        "waitframe -1"});
+  script->Run(1);
+  EXPECT_LT(u->GetWorldPosition().x, -1e29f);
+  EXPECT_EQ(g_Sound.GetStatus(12, -1) & 2, 2);
+  EXPECT_EQ(g_Sound.GetStatus(25, -1) & 2, 2) << "the launch sound";
+  g_Sound.SetGroupVolume(0, 0);
+}
+
 }  // namespace
