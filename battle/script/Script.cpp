@@ -230,17 +230,21 @@ int32_t CScript::Run(int32_t frame) {
     }
     // What is left is shared among the threads still to run, so that no thread can starve the
     // ones after it; a share one thread leaves unused goes to the later ones.
-    int live = 0;
-    for (int k = thread_; k < kScriptThreads; ++k)
-      if (threads[k].frames[0].line) ++live;
-    const int64_t share = left / live;
+    auto shareOfLeft = [&] {
+      int live = 0;
+      for (int k = thread_; k < kScriptThreads; ++k)
+        if (threads[k].frames[0].line) ++live;
+      return left / (live > 0 ? live : 1);
+    };
+    int64_t share = shareOfLeft();
     // A thread whose last statement went beyond its share sits out until it has paid that back;
     // it has run nothing, so it goes on at the same statement.
     if (workDebt_[thread_] >= share) {
       workDebt_[thread_] -= share;
       continue;
     }
-    const int64_t allowed = share - workDebt_[thread_];
+    const int64_t paid = workDebt_[thread_];
+    int64_t allowed = share - paid;
     workDebt_[thread_] = 0;
     work_ = 0;
     for (int statements = 1;; ++statements) {
@@ -256,9 +260,15 @@ int32_t CScript::Run(int32_t frame) {
       if (*word && *word != '#') {
         eventMode_ = g_BattlePart.eventMode;
         const int32_t logged = missionLog.BytesWritten();
+        threadsChanged_ = false;
         Dispatch(word);
         // Each line written is a write to the file.
         if (missionLog.BytesWritten() != logged) work_ += 20 + (missionLog.BytesWritten() - logged) / 64;
+        // Threads started in this turn share what is left from now on.
+        if (threadsChanged_) {
+          share = shareOfLeft();
+          allowed = share - paid;
+        }
       }
       if (!t.frames[0].line) break;
       if (t.waiting) {
@@ -286,7 +296,7 @@ int32_t CScript::Run(int32_t frame) {
         break;
       }
     }
-    if (work_ > allowed) workDebt_[thread_] = work_ - allowed;
+    if (work_ > allowed) workDebt_[thread_] = work_ - (allowed > 0 ? allowed : 0);
     // A statement beyond the share also leaves the threads after it nothing in this step.
     left = work_ < left ? left - work_ : 0;
   }
@@ -585,6 +595,7 @@ void CScript::CmdCreateThread() {
   if (!line) return LabelNotFound(2, "#%s というラベル名が見つかりません。\nスクリプト処理を中断します。");
   target.frames[0].line = line;
   target.depth = 0;
+  threadsChanged_ = true;
   missionLog.Printf(0, "MSG-> スレッド[%d]を#%sから起動しました：{%s}\n", n, Tok(2), Src());
 }
 

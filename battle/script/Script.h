@@ -294,6 +294,7 @@ class CScript {
   // Work done in the running thread's turn, and what each thread did beyond its share, which it
   // pays back by sitting out later turns.
   int64_t work_ = 0;
+  bool threadsChanged_ = false;  // a thread was started by the statement just run
   int64_t workDebt_[kScriptThreads] = {};
   struct DurationEntry {
     char path[256];

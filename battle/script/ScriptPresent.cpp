@@ -85,7 +85,7 @@ void CScript::CmdLoadSe() {
   char path[256];
   if (!ScriptPath(Tok(2), path, sizeof path)) return;
   g_Sound.LoadFile(slot, path, 6, 0);
-  Charge(static_cast<int64_t>(g_Sound.GetFileBytes(slot) / 64));
+  Charge(static_cast<int64_t>(g_Sound.GetLastFileBytes() / 64));
   missionLog.Printf(0, "MSG-> [%s]をメモリに読み込みます：{%s}\n", path, Src());
 }
 

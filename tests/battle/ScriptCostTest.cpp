@@ -61,6 +61,12 @@ class ScriptCost : public pooltest::Pool {
     return lines;
   }
 
+  int32_t F(int n) const { return script->flagValues[n]; }
+  int32_t R(int thread, int n) const {
+    const CScriptThread& t = script->threads[thread];
+    return t.frames[t.depth].regs[n];
+  }
+
   std::unique_ptr<CScript> script;
 };
 
@@ -99,6 +105,43 @@ TEST_F(ScriptCost, LoopsOnCostlyStatementsInEveryThreadKeepTheStepShort) {
     std::printf("%s: %.3f s\n", c.statement, seconds);
     EXPECT_LT(seconds, 1.0);
   }
+}
+
+// Fifteen threads spinning on a file statement share the step's work, each resumes at the
+// statement it stopped before, and the thread after them still runs every step.
+TEST_F(ScriptCost, TheStepsWorkIsSharedAndEachThreadResumesWhereItStopped) {
+  vketest::WriteFile("w.wav", Wave());
+  std::vector<std::string> lines;
+  for (int t = 1; t < 15; ++t) lines.push_back("createthread " + std::to_string(t) + " heavy");
+  lines.insert(lines.end(), {"createthread 15 light", "#heavy", "set R1 += 1", "playwave VOICE w.wav", "set R2 += 1",
+                             "jump 0 == 0 heavy", "#light", "set F15 += 1", "system", "jump 0 == 0 light"});
+  Load(lines);
+  int32_t before = 0;
+  for (int step = 1; step <= 10; ++step) {
+    script->Run(step);
+    int32_t total = 0;
+    for (int t = 0; t < 15; ++t) {
+      SCOPED_TRACE(t);
+      EXPECT_GE(R(t, 1) - R(t, 2), 0) << "no statement skipped or run twice";
+      EXPECT_LE(R(t, 1) - R(t, 2), 1);
+      EXPECT_GT(R(t, 1), step - 1) << "every spinning thread gets its share";
+      total += R(t, 1);
+    }
+    EXPECT_LE(total - before, kScriptWorkBudget / kScriptFileCost + 2 * kScriptThreads) << step;
+    before = total;
+    EXPECT_EQ(F(15), step);
+  }
+}
+
+// A statement beyond the whole step's work runs, and its thread sits out steps to pay for it.
+TEST_F(ScriptCost, AThreadBeyondItsShareSitsOutWhatItOverdrew) {
+  vketest::WriteFile("big.wav", std::string(64 * kScriptWorkBudget, 'x'));
+  Load({"createthread 1 light", "#heavy", "loadse 20 big.wav", "set F0 += 1", "jump 0 == 0 heavy", "#light",
+        "set F1 += 1", "system", "jump 0 == 0 light"});
+  for (int step = 1; step <= 30; ++step) script->Run(step);
+  EXPECT_GT(F(0), 5);
+  EXPECT_LT(F(0), 20) << "one load a step would be 30";
+  EXPECT_GE(F(1), 15) << "the other thread runs in most steps";
 }
 
 // Sounds taken at a unit sent far beyond the field: no distance may overflow on the way to the
