@@ -146,10 +146,10 @@ struct HostileForm {
   const char* statement;
   bool fullPool;  // every slot holds a unit with label 3
 };
-const HostileForm kHostile[] = {{"waitframe -1", false},           {"playwave VOICE w.wav", false},
-                                {"createsprite L1 20 0 0 8 8", false}, {"putgroup 2", false},
-                                {"loadse 20 w.wav", false},        {"setpos L3 100 0 100", true},
-                                {"getlength L3 L3", true},         {"setparent L3 L3", true}};
+const HostileForm kHostile[] = {
+    {"waitframe -1", false},   {"playwave VOICE w.wav", false}, {"createsprite L1 20 0 0 8 8", false},
+    {"putgroup 2", false},     {"loadse 20 w.wav", false},      {"setpos L3 100 0 100", true},
+    {"getlength L3 L3", true}, {"setparent L3 L3", true}};
 constexpr int kHostileForms = sizeof kHostile / sizeof kHostile[0];
 
 // A battle step of the form's script: every thread loops on the statement without a wait (form
@@ -232,9 +232,10 @@ int main(int argc, char** argv) {
     }
   }
   if (emptyUs > 0 && worstUs > 0)
-    std::printf("worst hostile script (16 threads looping on \"%s\"): %.2f ms per step, %.1f x an empty battle's step "
-                "(%.1f us)\n",
-                worst, worstUs / 1000.0, worstUs / emptyUs, emptyUs);
+    std::printf(
+        "worst hostile script (16 threads looping on \"%s\"): %.2f ms per step, %.1f x an empty battle's step "
+        "(%.1f us)\n",
+        worst, worstUs / 1000.0, worstUs / emptyUs, emptyUs);
   benchmark::Shutdown();
   return 0;
 }

@@ -126,8 +126,8 @@ void CBattlePart::UpdateEngineSounds(int32_t attenuation) {
                    pan);
       DriveChannel(handles, i, 1, td * -40 - v[1] - a * 10 - 300,
                    platform::SaturateToInt32((e / 3.0f + 0.7f) * 20500.0f * k), pan);
-      DriveChannel(handles, i, 2, td * -100 - v[2] - a * 10, platform::SaturateToInt32((e / 3.0f + 0.5f) * 20500.0f * k),
-                   pan);
+      DriveChannel(handles, i, 2, td * -100 - v[2] - a * 10,
+                   platform::SaturateToInt32((e / 3.0f + 0.5f) * 20500.0f * k), pan);
       StopUnitSound(i, 3);
     } else {
       const float freq = static_cast<float>(u.definition.power * 100 + 5000) * (r * 0.2f + 1.0f);

@@ -16,6 +16,13 @@
 
 namespace {
 
+// Sixty steps of the worst script in the release build take about 0.06 s.
+#if defined(VKE_SANITIZED)
+constexpr double kSecondsFor60Steps = 4.0;
+#else
+constexpr double kSecondsFor60Steps = 1.0;
+#endif
+
 // A short mono 16-bit wave.
 std::string Wave() {
   std::string wave = "RIFF";
@@ -84,11 +91,10 @@ TEST_F(ScriptCost, LoopsOnCostlyStatementsInEveryThreadKeepTheStepShort) {
   const struct {
     const char* statement;
     bool fullPool;  // every slot holds a unit with label 3
-  } cases[] = {{"playwave VOICE w.wav", false},       {"playwave BGM missing.wav", false},
-               {"createsprite L1 20 0 0 8 8", false}, {"putgroup 2", false},
-               {"loadse 20 w.wav", false},            {"setpos L3 100 0 100", true},
-               {"setparent L3 L3", true},
-               {"getlength L3 L3", true},             {"releaseobject L3", true}};
+  } cases[] = {
+      {"playwave VOICE w.wav", false}, {"playwave BGM missing.wav", false}, {"createsprite L1 20 0 0 8 8", false},
+      {"putgroup 2", false},           {"loadse 20 w.wav", false},          {"setpos L3 100 0 100", true},
+      {"setparent L3 L3", true},       {"getlength L3 L3", true},           {"releaseobject L3", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statement);
     pooltest::ClearPools();
@@ -100,10 +106,9 @@ TEST_F(ScriptCost, LoopsOnCostlyStatementsInEveryThreadKeepTheStepShort) {
     Load(Looping(c.statement));
     uint64_t start = platform::PerformanceCounter();
     for (int32_t frame = 1; frame <= 60; ++frame) script->Run(frame);
-    double seconds =
-        static_cast<double>(platform::PerformanceCounter() - start) / static_cast<double>(platform::PerformanceFrequency());
-    std::printf("%s: %.3f s\n", c.statement, seconds);
-    EXPECT_LT(seconds, 1.0);
+    double seconds = static_cast<double>(platform::PerformanceCounter() - start) /
+                     static_cast<double>(platform::PerformanceFrequency());
+    EXPECT_LT(seconds, kSecondsFor60Steps);
   }
 }
 

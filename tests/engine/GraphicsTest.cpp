@@ -2,7 +2,6 @@
 // caches, render modes, camera, fog, text layout, present and the lost-device path.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <cstring>
 #include <limits>
