@@ -259,11 +259,12 @@ int32_t CScript::Run(int32_t frame) {
       work_ += 1 + static_cast<int64_t>(statement_.next - at) / 64;
       if (*word && *word != '#') {
         eventMode_ = g_BattlePart.eventMode;
-        const int32_t logged = missionLog.BytesWritten();
+        const uint32_t logged = missionLog.WriteCalls();
         threadsChanged_ = false;
         Dispatch(word);
-        // Each line written is a write to the file.
-        if (missionLog.BytesWritten() != logged) work_ += 20 + (missionLog.BytesWritten() - logged) / 64;
+        // Each line is formatted and written to the file. Counted whether or not the log is open,
+        // so that the script's pace does not depend on it.
+        work_ += 20 * static_cast<int64_t>(missionLog.WriteCalls() - logged);
         // Threads started in this turn share what is left from now on.
         if (threadsChanged_) {
           share = shareOfLeft();

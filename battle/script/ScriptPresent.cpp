@@ -11,6 +11,8 @@
 #include "engine/map/Map.h"
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
+#include "platform/system/File.h"
+#include "platform/system/Path.h"
 
 namespace {
 
@@ -84,8 +86,14 @@ void CScript::CmdLoadSe() {
   }
   char path[256];
   if (!ScriptPath(Tok(2), path, sizeof path)) return;
+  // Charged by the file's size whether or not a sound device reads it: the script's pace must
+  // not depend on sound.
+  int fd = platform::FileOpen(platform::MapPath(path), platform::OpenMode::ReadExisting);
+  if (fd >= 0) {
+    Charge(platform::FileSize(fd) / 64);
+    platform::FileClose(fd);
+  }
   g_Sound.LoadFile(slot, path, 6, 0);
-  Charge(static_cast<int64_t>(g_Sound.GetLastFileBytes() / 64));
   missionLog.Printf(0, "MSG-> [%s]をメモリに読み込みます：{%s}\n", path, Src());
 }
 

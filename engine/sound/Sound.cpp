@@ -388,14 +388,11 @@ int32_t CSound::CreateBuffers(int32_t slot, const uint8_t* data, size_t size, in
 }
 
 int32_t CSound::LoadFile(int32_t slot, const char* path, int32_t duplicates, int32_t flags) {
-  lastFileBytes_ = 0;
   if (!device_ || !ValidSlot(slot) || !path) return 1;
   Unload(slot);
   g_Log.Printf(0, "Waveファイル\"%s\"を読み込みます。\n", path);
   std::vector<uint8_t> bytes;
-  const bool read = platform::ReadFileBytes(platform::MapPath(path), bytes);
-  lastFileBytes_ = bytes.size();
-  if (!read) {
+  if (!platform::ReadFileBytes(platform::MapPath(path), bytes)) {
     g_Log.Printf(0, "Waveファイル\"%s\"のオープンに失敗しました。\n", path);
     return 1;
   }

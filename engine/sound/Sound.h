@@ -73,8 +73,6 @@ class CSound {
   int32_t GetFileDuration(const char* path);
 
   int32_t GetStatus(int32_t slot, int32_t duplicate);
-  // Bytes the last LoadFile read from its file, whether or not they held a sound.
-  size_t GetLastFileBytes() const { return lastFileBytes_; }
   int32_t Unload(int32_t slot);
   int32_t Play(int32_t slot, int32_t loop, int32_t volume, int32_t pan, int32_t frequency);
   int32_t Stop(int32_t slot, int32_t duplicate);
@@ -170,7 +168,6 @@ class CSound {
   CDataLink* entryArchive_[kSlots] = {};
   int32_t entryId_[kSlots];
   std::vector<uint8_t> fileData_[kSlots];
-  size_t lastFileBytes_ = 0;
   WaveFormat format_[kSlots];
   std::unique_ptr<Stream> streams_[kSlots];
   uint8_t paused_[kSlots][kDuplicates];

@@ -149,6 +149,27 @@ TEST_F(ScriptCost, AThreadBeyondItsShareSitsOutWhatItOverdrew) {
   EXPECT_GE(F(1), 15) << "the other thread runs in most steps";
 }
 
+// The charges do not hang on what the world must not depend on: a sound device, a mission log.
+TEST_F(ScriptCost, TheScriptsPaceIsTheSameWithoutSoundOrLog) {
+  vketest::WriteFile("big.wav", std::string(16 * kScriptWorkBudget, 'x'));
+  vketest::WriteFile("w.wav", Wave());
+  std::vector<std::string> lines = Looping("loadse 20 big.wav");
+  lines.insert(lines.end() - 1, {"getpos L9", "playwave VOICE w.wav", "set F0 += 1"});
+  int32_t counts[2] = {};
+  for (int quiet = 0; quiet < 2; ++quiet) {
+    if (quiet) {
+      g_Sound.Release();
+      g_MissionSlots[40].logFile[0] = 0;
+      script = std::make_unique<CScript>();
+    }
+    Load(lines);
+    for (int32_t step = 1; step <= 20; ++step) script->Run(step);
+    counts[quiet] = F(0);
+  }
+  EXPECT_GT(counts[0], 0);
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
 // Sounds taken at a unit sent far beyond the field: no distance may overflow on the way to the
 // mixer, whatever the effects' group volume adds.
 TEST_F(ScriptCost, SoundsOfUnitsFarBeyondTheFieldStaySilent) {
