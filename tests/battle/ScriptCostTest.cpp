@@ -91,10 +91,17 @@ TEST_F(ScriptCost, LoopsOnCostlyStatementsInEveryThreadKeepTheStepShort) {
   const struct {
     const char* statement;
     bool fullPool;  // every slot holds a unit with label 3
-  } cases[] = {
-      {"playwave VOICE w.wav", false}, {"playwave BGM missing.wav", false}, {"createsprite L1 20 0 0 8 8", false},
-      {"putgroup 2", false},           {"loadse 20 w.wav", false},          {"setpos L3 100 0 100", true},
-      {"setparent L3 L3", true},       {"getlength L3 L3", true},           {"releaseobject L3", true}};
+  } cases[] = {{"playwave VOICE w.wav", false},
+               {"playwave BGM missing.wav", false},
+               {"createsprite L1 20 0 0 8 8", false},
+               {"putgroup 2", false},
+               {"loadse 20 w.wav", false},
+               {"setpos L3 100 0 100", true},
+               {"setparent L3 L3", true},
+               {"getlength L3 L3", true},
+               {"releaseobject L3", true},
+               {"message BLUE a b", false},
+               {"event ON", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statement);
     pooltest::ClearPools();
