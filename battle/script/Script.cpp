@@ -596,6 +596,8 @@ void CScript::CmdCreateThread() {
   if (!line) return LabelNotFound(2, "#%s というラベル名が見つかりません。\nスクリプト処理を中断します。");
   target.frames[0].line = line;
   target.depth = 0;
+  // What the thread overdrew before it was stopped is not carried into its new run.
+  workDebt_[n] = 0;
   threadsChanged_ = true;
   missionLog.Printf(0, "MSG-> スレッド[%d]を#%sから起動しました：{%s}\n", n, Tok(2), Src());
 }
