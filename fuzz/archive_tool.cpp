@@ -65,7 +65,8 @@ void Archive(const uint8_t* data, size_t size) {
   char* listing[] = {tool, list, archive};
   dpdpack::RunTool(3, listing, out, err);
   if (records.empty() || records[0].rawSize > (16u << 20)) return;
-  std::string id = std::to_string(records[0].id), name(records[0].name, strnlen(records[0].name, sizeof records[0].name));
+  std::string id = std::to_string(records[0].id),
+              name(records[0].name, strnlen(records[0].name, sizeof records[0].name));
   for (std::string* which : {&id, &name}) {
     if (which->empty()) continue;
     char* byKey[] = {tool, extract, archive, which->data(), output};

@@ -42,8 +42,7 @@ bool Terminated(const char (&text)[N]) {
 }
 
 bool TextsTerminated(const SettingsRecord& s) {
-  return Terminated(s.packageFile) && Terminated(s.playerName) && Terminated(s.serverAddress) &&
-         Terminated(s.teamName);
+  return Terminated(s.packageFile) && Terminated(s.playerName) && Terminated(s.serverAddress) && Terminated(s.teamName);
 }
 
 void Settings(const uint8_t* data, size_t size, uint8_t choices) {

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(std::memcmp(dst.get(), source.data(), copied) == 0 && OnBoundary(source.c_str(), copied));
     // Nothing was left out that would have fitted.
     if (copied < length) {
-      const size_t next = platform::IsSjisLead(static_cast<unsigned char>(source[copied])) && source[copied + 1] ? 2 : 1;
+      const size_t next =
+          platform::IsSjisLead(static_cast<unsigned char>(source[copied])) && source[copied + 1] ? 2 : 1;
       Require(copied + next > cap - 1);
     }
   }

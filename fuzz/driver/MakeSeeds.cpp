@@ -210,7 +210,6 @@ std::vector<uint8_t> Replay(int32_t n) {
   return r;
 }
 
-
 // Little-endian pieces for the targets that read their input as a stream of fields.
 class Stream {
  public:
@@ -380,12 +379,9 @@ int main(int argc, char** argv) {
   }
 
   Corpus& spawn = corpus("unit_spawn");
-  const std::vector<SpawnDef> aircraft = {{0x2 | 0x400000, {4, 5}}, {0x1 | 0x400000, {6}}, {0x20 | 0x4, {}},
-                                          {0x10, {}},
-                                          {0x8 | 0x1000, {}},
-                                          {0x8, {}},
-                                          {0x1 | 0x200, {}},
-                                          {0x2, {0, 1}}};
+  const std::vector<SpawnDef> aircraft = {
+      {0x2 | 0x400000, {4, 5}}, {0x1 | 0x400000, {6}}, {0x20 | 0x4, {}}, {0x10, {}}, {0x8 | 0x1000, {}}, {0x8, {}},
+      {0x1 | 0x200, {}},        {0x2, {0, 1}}};
   spawn.Add(SpawnSeed(aircraft, 1, 24));
   spawn.Add(SpawnSeed(aircraft, 2, 64));
   // Children that name each other, and a chain through every definition.

@@ -430,8 +430,11 @@ TEST_F(StartUp, KeyMapsSkipPlainKeyboardsAndDeadZonesFollowThePadType) {
   }
   // Steps from a damaged file: the whole axis or none, never an overflowed product.
   s.padType = 3;
-  for (auto [step, zone] : {std::pair{std::numeric_limits<int32_t>::max(), 999}, {11, 999}, {10, 999},
-                            {std::numeric_limits<int32_t>::min(), 0}, {-1, 0}}) {
+  for (auto [step, zone] : {std::pair{std::numeric_limits<int32_t>::max(), 999},
+                            {11, 999},
+                            {10, 999},
+                            {std::numeric_limits<int32_t>::min(), 0},
+                            {-1, 0}}) {
     s.deadZoneStep = step;
     ApplyPadSettings(s);
     EXPECT_EQ(g_Input.GetDevice(1)->GetDeadZone(0), zone) << step;
