@@ -31,6 +31,10 @@ void CUnitIndex::Begin(int32_t count) {
       member_[kTargetable][slot] = true;
       slots_[kTargetable][size_[kTargetable]++] = static_cast<int16_t>(slot);
     }
+    if (u.attributes & kUnitAttrWeapon) {
+      member_[kWeapon][slot] = true;
+      slots_[kWeapon][size_[kWeapon]++] = static_cast<int16_t>(slot);
+    }
   }
   std::fill(head_, head_ + kBuckets, int16_t{-1});
   std::fill(place_, place_ + kUnitIndexSlots, uint8_t{kOut});
@@ -149,6 +153,7 @@ void CUnitIndex::Read(int32_t slot) {
   const CUnit& u = g_BattlePart.units[slot];
   Set(kLarge, slot, (u.definition.attributeBits & kUnitAttrLarge) != 0);
   Set(kTargetable, slot, (u.attributes & kUnitAttrTargetable) != 0);
+  Set(kWeapon, slot, (u.attributes & kUnitAttrWeapon) != 0);
   Place(slot);
 }
 

@@ -287,7 +287,7 @@ TEST_F(BattleRun, GoldenHashesAtStep3600) {
   ASSERT_FALSE(missions.empty()) << path;
   std::vector<std::string> args;
   for (const std::string& m : missions)
-    args.push_back("--logic-only --pilot on --steps 3600 --hash-every 3600 --mission " + m);
+    args.push_back("--logic-only --pilot on --difficulty 1 --steps 3600 --hash-every 3600 --mission " + m);
   std::vector<RunResult> runs = RunHarnesses(args, 6);
   for (size_t i = 0; i < missions.size(); ++i) {
     SCOPED_TRACE(missions[i]);
