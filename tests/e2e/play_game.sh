@@ -424,7 +424,7 @@ w=$(banner_width)
 # Retry, the first entry of the failure menu, starts the mission again.
 select_row 0 252 130 20 225 249 273 297
 decide battle-again is_battle is_result
-fly_to_clear 720
+fly_to_clear 600
 echo "the mission was cleared about $((SECONDS - t0)) s after its HUD was seen"
 keep_shot clear
 
@@ -488,5 +488,5 @@ if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/game.err"; th
   fail "the game's run has a sanitizer report"
 fi
 [ -s "$work/run/vke_300.dat" ] || fail "the game left no settings file"
-[ "$next" = briefing ] && next="next briefing, sortie"
-echo "played: launcher, title, briefing, sortie, battle, failure, retry, clear, $next, title, exit"
+[ "$next" = briefing ] && next="next briefing, sortie, title" || next="title"
+echo "played: launcher, title, briefing, sortie, battle, failure, retry, clear, $next, exit"
