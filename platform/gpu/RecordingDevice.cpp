@@ -4,6 +4,19 @@
 
 namespace platform {
 
+namespace {
+
+// The next kept buffer, emptied, or a new one when they have all been handed out.
+template <class T>
+std::vector<T> TakeSpare(std::vector<std::vector<T>>& spare, size_t& next) {
+  if (next >= spare.size()) return {};
+  std::vector<T> v = std::move(spare[next++]);
+  v.clear();
+  return v;
+}
+
+}  // namespace
+
 RecordingTexture::RecordingTexture(bool cube, const std::vector<PixelImage>& lv) : levels(lv) {
   cube_ = cube;
   if (!lv.empty()) {
@@ -144,7 +157,7 @@ void RecordingDevice::Clear(uint32_t flags, uint32_t colour, float z) {
 }
 
 void RecordingDevice::DrawPrimitiveUp(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) {
-  GpuCall c{GpuCallKind::Draw};
+  GpuCall& c = calls.emplace_back(GpuCallKind::Draw);
   c.a = type;
   c.b = count;
   c.value = stride;
@@ -152,25 +165,42 @@ void RecordingDevice::DrawPrimitiveUp(uint32_t type, uint32_t count, const void*
   size_t bytes = static_cast<size_t>(PrimitiveVertexCount(type, count)) * stride;
   if (vertices && bytes) {
     auto* p = static_cast<const uint8_t*>(vertices);
+    c.vertices = TakeSpare(spareVertices_, nextVertices_);
     c.vertices.assign(p, p + bytes);
   }
-  calls.push_back(std::move(c));
 }
 
 void RecordingDevice::DrawIndexedPrimitiveUp(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t count,
                                              const uint16_t* indices, const void* vertices, uint32_t stride) {
-  GpuCall c{GpuCallKind::DrawIndexed};
+  GpuCall& c = calls.emplace_back(GpuCallKind::DrawIndexed);
   c.a = type;
   c.b = count;
   c.value = stride;
   c.texture = texture;
   uint32_t n = PrimitiveVertexCount(type, count);
-  if (indices) c.indices.assign(indices, indices + n);
-  if (vertices) {
-    auto* p = static_cast<const uint8_t*>(vertices);
-    c.vertices.assign(p, p + static_cast<size_t>(minIndex + vertexCount) * stride);
+  if (indices && n) {
+    c.indices = TakeSpare(spareIndices_, nextIndices_);
+    c.indices.assign(indices, indices + n);
   }
-  calls.push_back(std::move(c));
+  size_t bytes = static_cast<size_t>(minIndex + vertexCount) * stride;
+  if (vertices && bytes) {
+    auto* p = static_cast<const uint8_t*>(vertices);
+    c.vertices = TakeSpare(spareVertices_, nextVertices_);
+    c.vertices.assign(p, p + bytes);
+  }
+}
+
+void RecordingDevice::ClearCalls() {
+  // A frame draws much as the one before did, in the same order: its copies fill these
+  // buffers in turn without asking the heap again.
+  spareVertices_.clear();
+  spareIndices_.clear();
+  for (GpuCall& c : calls) {
+    if (c.vertices.capacity()) spareVertices_.push_back(std::move(c.vertices));
+    if (c.indices.capacity()) spareIndices_.push_back(std::move(c.indices));
+  }
+  nextVertices_ = nextIndices_ = 0;
+  calls.clear();
 }
 
 void RecordingDevice::DrawText(const TextDraw& t) {

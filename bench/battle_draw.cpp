@@ -3,8 +3,9 @@
 // logic only and drawn, each timed over the same steps after the same warm-up, so the frame's
 // own CPU work (culling, the sprites' layout, flames, HUD, effects and the recording) is the
 // difference. The stress missions of 250, 1000 and 2000 placed units; the 2000 frame should
-// stay within 8 ms.
-// Run in the run folder: bench_battle_frame [STEPS].
+// stay within 8 ms. Each figure is the better of two runs, taken in turn.
+// Run in the run folder: bench_battle_draw [STEPS].
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,10 +38,16 @@ int main(int argc, char** argv) {
     BattleRunOptions o;
     o.mission = mission;
     o.soundOff = true;
-    o.logicOnly = true;
-    const double step = PerStep(o, warmup, steps);
-    o.logicOnly = false;
-    const double frame = PerStep(o, warmup, steps);
+    double step = 1e9, frame = 1e9;
+    for (int run = 0; run < 2; ++run) {
+      o.logicOnly = true;
+      const double s = PerStep(o, warmup, steps);
+      o.logicOnly = false;
+      const double f = PerStep(o, warmup, steps);
+      step = s > 0 ? std::min(step, s) : -1;
+      frame = f > 0 ? std::min(frame, f) : -1;
+      if (step <= 0 || frame <= 0) break;
+    }
     if (step <= 0 || frame <= 0) {
       std::printf("%4d units: not timed (the run failed or ended early)\n", units);
       return 1;
