@@ -129,3 +129,45 @@ TEST(Math, ViewAndProjection) {
   EXPECT_NEAR(Vec3TransformCoord(&out, &nearPt, &proj)->z, 0, 1e-6);
   EXPECT_NEAR(Vec3TransformCoord(&out, &farPt, &proj)->z, 1, 1e-6);
 }
+
+// The product has the bits of the element-at-a-time sum, left to right, for any values the
+// world's matrices may hold (signed zeros, denormals, infinities, NaN), and when out is an input.
+TEST(Math, MatrixProductKeepsTheBitsOfTheElementSum) {
+  auto reference = [](const Matrix& a, const Matrix& b) {
+    Matrix r;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        float s = a.m[i][0] * b.m[0][j];
+        s += a.m[i][1] * b.m[1][j];
+        s += a.m[i][2] * b.m[2][j];
+        s += a.m[i][3] * b.m[3][j];
+        r.m[i][j] = s;
+      }
+    return r;
+  };
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -3e-39f, 3.4e38f, INFINITY, -INFINITY, NAN, 0.1f, 7.25f};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  auto fill = [&](Matrix& m) {
+    for (auto& row : m.m)
+      for (float& v : row)
+        v = next() % 4 == 0 ? specials[next() % 12]
+                            : static_cast<float>(static_cast<int32_t>(next() % 20001) - 10000) / 37.0f;
+  };
+  auto same = [](const Matrix& x, const Matrix& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  for (int n = 0; n < 2000; ++n) {
+    Matrix a, b, out;
+    fill(a);
+    fill(b);
+    const Matrix expect = reference(a, b);
+    ASSERT_TRUE(same(*MatrixMultiply(&out, &a, &b), expect)) << n;
+    Matrix inA = a, inB = b;
+    MatrixMultiply(&inA, &inA, &b);
+    MatrixMultiply(&inB, &a, &inB);
+    ASSERT_TRUE(same(inA, expect)) << n;
+    ASSERT_TRUE(same(inB, expect)) << n;
+  }
+}
