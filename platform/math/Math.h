@@ -106,18 +106,12 @@ inline Matrix* MatrixIdentity(Matrix* out) {
 }
 bool MatrixIsIdentity(const Matrix* m);
 // a x b
-// A row of the product four lanes at a time: each lane sums its four products left to right,
-// as the element at a time would, so the bits are the same (contraction into fused
-// multiply-adds is off for the whole build).
 inline Matrix* MatrixMultiply(Matrix* out, const Matrix* a, const Matrix* b) {
-  typedef float Row __attribute__((vector_size(16)));
-  Row b0, b1, b2, b3, r[4];
-  std::memcpy(&b0, b->m[0], sizeof b0);
-  std::memcpy(&b1, b->m[1], sizeof b1);
-  std::memcpy(&b2, b->m[2], sizeof b2);
-  std::memcpy(&b3, b->m[3], sizeof b3);
-  for (int i = 0; i < 4; ++i) r[i] = a->m[i][0] * b0 + a->m[i][1] * b1 + a->m[i][2] * b2 + a->m[i][3] * b3;
-  std::memcpy(out->m, r, sizeof r);
+  Matrix r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
+  *out = r;
   return out;
 }
 Matrix* MatrixTranspose(Matrix* out, const Matrix* m);
