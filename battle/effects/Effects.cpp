@@ -373,6 +373,17 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
   return d >= Splat(-2) && d < Splat(2) ? d : w;
 }
 
+// WrapBox4 of d where every lane lies in [-6, 6): there the floor is -1, 0 or 1 and each of
+// WrapBox4's sums is exact, so one step of 4 either way gives the same bits.
+[[gnu::always_inline]] inline Float4 WrapNearBox4(Float4 d) {
+  return d >= Splat(2) ? d - Splat(4) : (d < Splat(-2) ? d + Splat(4) : d);
+}
+
+[[gnu::always_inline]] inline bool AllNearBox4(Float4 d) {
+  const Int4 near = d >= Splat(-6) && d < Splat(6);
+  return (near[0] & near[1] & near[2] & near[3]) != 0;
+}
+
 [[gnu::always_inline]] inline Int4 Finite4(Float4 v) {
   return v <= Splat(3.40282347e38f) && v >= Splat(-3.40282347e38f);
 }
@@ -392,9 +403,16 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
   if (edge[0] | edge[1] | edge[2] | edge[3])
     for (int k = 0; k < 4; ++k)
       if (edge[k]) out[k] = std::sqrt(lengthSq[k]) > 2.0f ? -1 : 0;
-  px = finite ? (out ? cx - WrapBox4(dx) : px) : cx;
-  py = finite ? (out ? cy - WrapBox4(dy) : py) : cy;
-  pz = finite ? (out ? cz - WrapBox4(dz) : pz) : cz;
+  // Particles drift a little each step: nearly always all twelve components lie near the box.
+  if (AllNearBox4(dx) && AllNearBox4(dy) && AllNearBox4(dz)) {
+    px = out ? cx - WrapNearBox4(dx) : px;
+    py = out ? cy - WrapNearBox4(dy) : py;
+    pz = out ? cz - WrapNearBox4(dz) : pz;
+  } else {
+    px = finite ? (out ? cx - WrapBox4(dx) : px) : cx;
+    py = finite ? (out ? cy - WrapBox4(dy) : py) : cy;
+    pz = finite ? (out ? cz - WrapBox4(dz) : pz) : cz;
+  }
   std::memcpy(x, &px, sizeof px);
   std::memcpy(y, &py, sizeof py);
   std::memcpy(z, &pz, sizeof pz);
