@@ -361,9 +361,9 @@ int32_t CUnit::UpdateAircraft() {
         // render mode and o's inverse matrix cache (which a singular matrix later keeps).
         const bool judged = look.judged;
         if (judged) {
-          g_Graphics.SetRenderMode(TestRenderMode(o));
-          Matrix inverse;
-          o.GetInverseWorldMatrix(&inverse);
+          const int32_t mode = TestRenderMode(o);
+          if (g_Graphics.GetRenderMode() != mode) g_Graphics.SetRenderMode(mode);
+          o.ReadInverseWorldMatrix();
           if (CUnitIndex::BoxesOutOfReach(look.at, look.base, look.ratio, pos, boxSpan, boxHalfMost)) return true;
         }
         for (int j = 0; j < 4; ++j) {

@@ -88,6 +88,14 @@ class CObject3D {
   platform::Matrix* GetWorldMatrix(platform::Matrix* out);
   platform::Matrix* GetWorldMatrixAt(platform::Matrix* out, platform::Matrix* out2, float x, float y, float z);
   platform::Matrix* GetInverseWorldMatrix(platform::Matrix* out);
+  // Leaves the inverse cache as GetInverseWorldMatrix does, without the copy.
+  void ReadInverseWorldMatrix() {
+#if !defined(VKE_VIEWER)
+    if (inverseValid_ && !parent_ && !inversePending_) return;
+#endif
+    platform::Matrix m;
+    GetInverseWorldMatrix(&m);
+  }
   platform::Vector3* LocalToWorld(platform::Vector3* out, float x, float y, float z);
   platform::Vector3* WorldToLocal(platform::Vector3* out, float x, float y, float z);
   void CacheMatrices();
