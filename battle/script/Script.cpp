@@ -64,6 +64,7 @@ int32_t CScript::SetFolder(const char* path) {
 
 int32_t CScript::Load(const char* path) {
   ClearThreads();
+  padFrameStamp_ = -1;
   debugMode = 0;
   std::memset(flagValues, 0, sizeof flagValues);
   std::memset(counterValues, 0, sizeof counterValues);

@@ -252,6 +252,11 @@ class CScript {
 
   void Indicator(int which);
   void Pad(bool pressed);
+  const int32_t* OwnPadFrame(bool pressed);
+  // The step (battle step and its frame) whose input the queries took themselves, and that input.
+  int64_t padFrameStamp_ = -1;
+  int32_t padHeld_[32] = {};
+  int32_t padPressed_[32] = {};
   // The first unit in use with the label and a hit-point ratio above 0 (any layer); -1 none.
   int FindLiveLabel(int32_t label) const;
   // The first or last unit in use of the current layer with the label; -1 none.

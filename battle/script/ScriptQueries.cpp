@@ -339,6 +339,12 @@ void CScript::Pad(bool pressed) {
     return;
   }
   int32_t* r = Frame().regs;
+  const CUnit& player = g_BattlePart.units[0];
+  const bool controlled = (player.GetMesh() || player.GetSpriteTexture()) && InLayer(player);
+  if (!controlled && b >= 8 && b <= 23) {
+    r[0] = OwnPadFrame(pressed)[b] ? 128 : 0;
+    return;
+  }
   if (g_BattlePart.replayPlayback) {
     int32_t held[32] = {}, press[32] = {};
     int8_t analog[4] = {};
@@ -364,6 +370,37 @@ void CScript::Pad(bool pressed) {
     if (b < 4 && test(pad, b + 4)) v = 128;
   }
   r[0] = v;
+}
+
+// A step in which the player's control routine does not run (the event layer, or no player)
+// records no input, so the script's queries take a replay frame of their own, once in the step:
+// live they record what they read, in playback they play it.
+const int32_t* CScript::OwnPadFrame(bool pressed) {
+  const int64_t stamp = (int64_t{g_BattlePart.step} << 32) | static_cast<uint32_t>(g_BattlePart.stepFrame);
+  if (padFrameStamp_ != stamp) {
+    padFrameStamp_ = stamp;
+    int8_t analog[4] = {};
+    if (g_BattlePart.replayPlayback) {
+      // Past the recording's end nothing is held.
+      std::memset(padHeld_, 0, sizeof padHeld_);
+      std::memset(padPressed_, 0, sizeof padPressed_);
+      g_Replay.PlayFrame(padHeld_, padPressed_, analog);
+    } else {
+      g_Input.ReadButtons(kInputKeyboards, 32, padHeld_, padPressed_, nullptr);
+      const int32_t pad = g_Settings.padDevice;
+      if (pad > 0 && pad < kInputDevices) {
+        int32_t held[32], press[32];
+        g_Input.ReadButtons(pad, 32, held, press, nullptr);
+        for (int32_t k = 0; k < 32; ++k) {
+          padHeld_[k] |= held[k];
+          padPressed_[k] |= press[k];
+        }
+      }
+      const platform::Vector3 p = g_BattlePart.units[0].GetPosition();
+      g_Replay.RecordFrame(padHeld_, padPressed_, analog, p.x, p.y, p.z);
+    }
+  }
+  return pressed ? padPressed_ : padHeld_;
 }
 
 void CScript::CmdGetPadNow() { Pad(false); }

@@ -560,10 +560,9 @@ void CScript::CmdStopGun() { StopFighters(true); }
 
 void CScript::CmdStopWeapon() {
   static const char* const kSlots[] = {"MAIN", "SUB", "CENTER", "GUN"};
-  // A word that is neither a slot name nor a number names no slot.
+  // Any other word reads as a number: one that is not a number is slot 0, the main weapon.
   const char* word = Tok(2);
-  bool numeric = (word[0] >= '0' && word[0] <= '9') || word[0] == '-' || word[0] == '+';
-  int32_t slot = numeric ? LiteralInt(2) : -1;
+  int32_t slot = LiteralInt(2);
   for (int k = 0; k < 4; ++k)
     if (!std::strcmp(word, kSlots[k])) slot = k;
   int32_t v = LiteralInt(3);

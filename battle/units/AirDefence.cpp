@@ -190,14 +190,16 @@ void BurningSmoke(CUnit* u, bool atGround) {
 }
 
 // What every turret step ends with: follow the owner, then the heading.
-void EndTurretStep(CUnit* u, const Turn& turn) {
+// The laser flak keeps its direction: each step turns its placed facing anew, so it aims
+// within one step's turn of where it was placed.
+void EndTurretStep(CUnit* u, const Turn& turn, bool keepDirection = false) {
   if (u->parent && !u->CObject3D::GetParent()) {
     const Vector3 own = u->GetWorldPosition();
     const Vector3 p = Add(own, Mul(Norm(Sub(u->parent->GetWorldPosition(), own)), u->GetSpeed()));
     u->SetPosition(p.x, p.y, p.z);
   }
   u->SetRotation(turn.rotation.x, turn.rotation.y, turn.rotation.z);
-  u->SetDirection(turn.direction.x, turn.direction.y, turn.direction.z);
+  if (!keepDirection) u->SetDirection(turn.direction.x, turn.direction.y, turn.direction.z);
 }
 
 Turn Unturned(CUnit* u) { return {u->GetDirection(), u->GetRotation()}; }
@@ -336,7 +338,7 @@ int32_t CUnit::UpdateLaserFlak() {
   } else if (state > kStateBurning) {
     BurningSmoke(this, true);
   }
-  EndTurretStep(this, turn);
+  EndTurretStep(this, turn, true);
   return 0;
 }
 

@@ -161,7 +161,7 @@ int32_t CUnit::UpdateAircraft() {
       break;
     case 20:
     case 21: {
-      if (!target || targetDistance > 300) {
+      if (target && targetDistance > 300) {
         done = true;
         break;
       }
@@ -285,13 +285,13 @@ int32_t CUnit::UpdateAircraft() {
         CObject3D::Reset();
         return 0;
       }
+      // The wreck keeps smoking until it is removed; only its pylons go after 300 steps.
       if (Age(this) > 300) {
         for (CUnit*& w : mountedWeapons) {
           if (w) w->CObject3D::Reset();
           w = nullptr;
         }
         g_BattlePart.RemoveChildren(this);
-        return 0;
       }
       const Vector3 zero{0, 0, 0};
       return UpdateCrash(held, pressed, zero, zero);

@@ -260,8 +260,9 @@ void CollideProbe(CUnit* u, int32_t index, Vector3 hit, Vector3 normal, CUnit* o
     position.x += 10.0f * motion.x;
     position.y += 10.0f * motion.y;
     position.z += 10.0f * motion.z;
-    Vector3 relative{speed * f.x + motion.x, speed * f.y + motion.y, speed * f.z + motion.z};
-    u->SetSpeed(platform::Vec3Length(&relative));
+    // The new path flown at the old speed, carried on by the other unit's motion.
+    Vector3 away{speed * d.x + motion.x, speed * d.y + motion.y, speed * d.z + motion.z};
+    u->SetSpeed(platform::Vec3Length(&away));
   }
   u->SetPosition(position.x, position.y, position.z);
 }

@@ -1,4 +1,5 @@
 // Attitude integration, damage and the mounting of weapons on the pylons.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -110,6 +111,12 @@ int32_t CUnit::ApplyDamage(int32_t damage, int32_t weapon, int32_t attackerId) {
 
   if (hp > 0) {
     damageIndicator = 60;
+    // Repeats of the HUD's damage alarm: once for a graze, twice for a heavy hit, four times
+    // below a quarter of the hit points. A lighter hit never cuts a running alarm short.
+    if (dealt > 0) {
+      const int32_t repeats = static_cast<int64_t>(hp) * 4 < maxHp ? 4 : dealt >= 10 ? 2 : 1;
+      flightState[kFlightAlarm] = std::max(flightState[kFlightAlarm], repeats);
+    }
   } else {
     g_BattlePart.OnUnitDestroyed(this);
     g_BattlePart.SendKillNotice(networkId, attackerId, weapon);

@@ -245,14 +245,15 @@ int32_t CUnit::UpdateMissile() {
       aim = AimPointOf(target);
     }
     if (state == kStateReleased) target->flightState[kFlightIncomingMissile] = 2;
+    // Jamming scatters the aim at a target; a missile without one flies on straight.
+    if (flightState[kFlightJammed] != 0) {
+      const float jx = static_cast<float>(vke::rand() % 9 - 4) / 6;
+      const float jy = static_cast<float>(vke::rand() % 9 - 4) / 6;
+      const float jz = static_cast<float>(vke::rand() % 9 - 4) / 6;
+      aim = Add(Add(pos, dir), {jx, jy, jz});
+    }
   } else {
     aim = Add(pos, Mul(dir, 100));
-  }
-  if (flightState[kFlightJammed] != 0) {
-    const float jx = static_cast<float>(vke::rand() % 9 - 4) / 6;
-    const float jy = static_cast<float>(vke::rand() % 9 - 4) / 6;
-    const float jz = static_cast<float>(vke::rand() % 9 - 4) / 6;
-    aim = Add(Add(pos, dir), {jx, jy, jz});
   }
 
   if (definition.rangeAir + definition.rangeGround != 0) {
@@ -503,6 +504,8 @@ int32_t CUnit::UpdateShell() {
       if (!hit) hit = u.HitTestSegment(&point, &normal, pos.x, pos.y, pos.z, next.x, next.y, next.z, 8) != 0;
       if (!hit) continue;
       anyHit = true;
+      // A kill clears the side and label: the report takes them as they were when hit.
+      const int32_t hitSide = u.side, hitLabel = u.label;
       int32_t damage = 0;
       if (u.side >= 1 && !(u.flags & kUnitFlagBarrier)) {
         damage = KindDamage(this, &u);
@@ -513,7 +516,7 @@ int32_t CUnit::UpdateShell() {
         if (left <= 0) PlayAt(12, pos, DistanceVolume(pos));
         counted = true;
       }
-      ReportHitToOwner(&u, damage, u.side, u.label);
+      ReportHitToOwner(&u, damage, hitSide, hitLabel);
     }
   }
   if (counted) {
@@ -642,11 +645,12 @@ int32_t CUnit::TestWeaponHit(const Vector3& s, const Vector3& e, float radius) {
     int32_t damage = KindDamage(this, &u);
     if (ParentRuleBlocks(this, &u)) damage = 0;
     const bool barrier = (u.flags & kUnitFlagBarrier) != 0;
+    const int32_t hitSide = u.side, hitLabel = u.label;
     if (u.side == 0 || barrier)
       damage = 0;
     else
       u.TakeHit(damage, definitionId, this);
-    ReportHitToOwner(&u, damage, u.side, u.label);
+    ReportHitToOwner(&u, damage, hitSide, hitLabel);
     blastDir = Mul(u.GetDirection(), u.GetSpeed());
     PlayAt(12, GetWorldPosition(), DistanceVolume(GetWorldPosition()) / 3);
     Vector3 ringNormal;
@@ -723,8 +727,9 @@ int32_t CUnit::ExplodeWeapon(const Vector3& p, const Vector3& direction, int32_t
     if (!(Len(Sub(aim, p)) < r)) continue;
     int32_t damage = KindDamage(this, &u);
     if (ParentRuleBlocks(this, &u)) damage = 0;
+    const int32_t hitSide = u.side, hitLabel = u.label;
     u.TakeHit(damage, definitionId, this);
-    ReportHitToOwner(&u, damage, u.side, u.label);
+    ReportHitToOwner(&u, damage, hitSide, hitLabel);
     g_BattlePart.SpawnSmoke(u.GetWorldPosition(), {0, 1, 0}, 1, 0);
     any = 1;
   }
@@ -749,8 +754,9 @@ void CUnit::SplitMultiHead() {
     l.velocity = Mul(dir, speed);
     l.parent = this;
     l.definition = sub;
+    // Every head takes its draws, launched or not, so a full pool leaves the sequence as it is.
     CUnit* child = g_BattlePart.LaunchObject(l);
-    if (!child) break;
+    if (!child) continue;
     const Vector3 cd = Norm(dir);
     child->SetDirection(cd.x, cd.y, cd.z);
     FaceDirection(child);
@@ -759,7 +765,7 @@ void CUnit::SplitMultiHead() {
     child->parent = parent;
     const bool guided = child->definition.rangeAir + child->definition.rangeGround != 0;
     if (!guided || !(attributes & kUnitAttrAutoLock)) continue;
-    const Vector3 q = target ? Add(target->GetWorldPosition(), Mul(cd, 70)) : Add(pos, Mul(cd, 100));
+    const Vector3 q = target ? Add(target->GetWorldPosition(), Mul(dir, 70)) : Add(pos, Mul(dir, 100));
     int32_t count = 0;
     CUnit* candidates[kUnitPoolSize];
     for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {

@@ -739,8 +739,9 @@ bool CBattlePart::IsTransparent(const CUnit& u) const {
 bool CBattlePart::HiddenByView(int32_t i) const {
   if (viewMode != 0 && viewMode != 22) return false;
   if (focusUnit < 0 || focusUnit >= kUnitPoolSize) return false;
+  // What hangs on the followed unit in the scene, not what it owns: a released weapon is seen.
   const CUnit* f = &units[focusUnit];
-  return &units[i] == f || units[i].GetParent() == f;
+  return &units[i] == f || units[i].CObject3D::GetParent() == f;
 }
 
 void CBattlePart::DrawWorld() {

@@ -533,8 +533,9 @@ void CBattlePart::ReceiveDamage(const NetDamage& d, int32_t source) {
   const Vector3 motion{dir.x * speed, dir.y * speed, dir.z * speed};
   switch (g_UnitDefinitions[d.weapon].typeCode) {
     case 50: {
+      const int32_t sound = 14 + vke::rand() % 3;
       const int32_t frequency = (vke::rand() % 50 + 75) * 220;
-      g_Sound.Play(14 + vke::rand() % 3, 0, v, pan, frequency);
+      g_Sound.Play(sound, 0, v, pan, frequency);
       SpawnSmoke(p, motion, 0, 0);
       break;
     }

@@ -122,7 +122,8 @@ int32_t KillLogText(int32_t victimId, int32_t killerId, char* out, size_t cap);
 // Network ids: owner << 16 | serial.
 inline int32_t NetOwner(int32_t id) { return id >> 16; }
 inline int32_t NetSerial(int32_t id) { return id & 0xFFFF; }
-// An id a record may carry: 0 or more, owner 0..19 (the whole 16-bit serial is accepted).
+// An id a record may carry: 0 or more, owner 0..19. The whole 16-bit serial is accepted: serials
+// count every unit a member makes, shells included, and a long game passes 4096 in minutes.
 inline bool NetIdValid(int32_t id) { return id >= 0 && NetOwner(id) < 20; }
 
 // Network ids to pool slots for the receive path: the answer of a scan of the pool in slot

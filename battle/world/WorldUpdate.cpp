@@ -30,8 +30,8 @@ void CBattlePart::MarkLazyUnits() {
     if (u.side != 1 || !(u.attributes & 0x2) || !u.GetMesh() || u.GetHpRatio() == 0 || u.isGuard != 0 ||
         (u.flags & 0x1000000))
       continue;
-    // Slot 0 counts towards the limit but is never made lazy: the player flies itself.
-    if (i != 0 && ((u.flags & 0x200) || c >= limit)) u.lazy = 1;
+    // The player's unit is one of the friendly air force: with no active places it is lazy too.
+    if ((u.flags & 0x200) || c >= limit) u.lazy = 1;
     ++c;
   }
 }

@@ -269,19 +269,12 @@ void CTitlePart::DropReplay(int32_t index) {
   replayNames[--replayCount] = nullptr;
 }
 
-// Shows the replay at index, dropping those that cannot be played on the way.
+// Shows the replay at index, dropping those that no longer load on the way. One whose mission
+// is missing stays: its row says so and only its start is refused.
 void CTitlePart::SelectReplay(int32_t index) {
   while (replayCount > 0) {
     if (index >= replayCount) index = 0;
-    if (LoadReplay(index, 1)) {
-      char header[256];
-      int32_t aircraft = 0, weapons[3] = {}, difficulty = 0;
-      g_Replay.GetHeader(header, &aircraft, weapons, &difficulty);
-      CMission probe;
-      probe.Clear();
-      if (probe.Load(header) == 0) break;
-      // The battle would replay a mission it cannot read.
-    }
+    if (LoadReplay(index, 1)) break;
     DropReplay(index);
   }
   replaySelection = index;
@@ -432,6 +425,8 @@ void CTitlePart::StepReplayList(const PartButtons& b) {
     CloseWindow(kComment);
     if (windows[kMain]) windows[kMain]->SetFocus(1);
     Sound(3);
+  } else if ((b.pressed[8] || b.pressed[12]) && replayMissionRead < 0) {
+    Sound(4);
   } else if (b.pressed[8] || b.pressed[12]) {
     FadeMusic();
     replayIndex = replaySelection;
@@ -739,18 +734,21 @@ int32_t CTitlePart::StepReplay() {
   if (frameCounter < 6) return kPartTitle;
   TestFpu();
   if (replayIndex < 0 || replayIndex >= replayCount) replayIndex = 0;
-  // A replay that cannot be played is never started: the next one is tried.
+  // A replay that cannot be played is never started: the next one is tried. One that no longer
+  // loads leaves the list; one whose mission is missing keeps its row.
   char missionPath[256] = {};
   int32_t aircraft = 0, weapons[3] = {}, difficulty = 0;
   bool ready = false;
   for (int32_t tries = replayCount; tries > 0 && !ready; --tries) {
     if (replayIndex >= replayCount) replayIndex = 0;
-    if (LoadReplay(replayIndex, 1)) {
-      g_Replay.GetHeader(missionPath, &aircraft, weapons, &difficulty);
-      replayMission.Clear();
-      ready = replayMission.Load(missionPath) == 0;
+    if (!LoadReplay(replayIndex, 1)) {
+      DropReplay(replayIndex);
+      continue;
     }
-    if (!ready) DropReplay(replayIndex);
+    g_Replay.GetHeader(missionPath, &aircraft, weapons, &difficulty);
+    replayMission.Clear();
+    ready = replayMission.Load(missionPath) == 0;
+    if (!ready) ++replayIndex;
   }
   if (!ready) {
     idleCounter = 0;

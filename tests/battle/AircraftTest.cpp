@@ -311,6 +311,33 @@ TEST_F(AircraftTest, SkidTurnsByTheRollAndEndsAt60) {
   }
 }
 
+// Only a target farther than 300 cuts the skid short; without one the unit skids on.
+TEST_F(AircraftTest, SkidEndsAtOnceOnlyWithAFarTarget) {
+  struct Case {
+    const char* name;
+    bool target;
+    float distance;
+    bool endsAtOnce;
+  } cases[] = {{"no target", false, 0, false}, {"near target", true, 200, false}, {"far target", true, 400, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPool();
+    CUnit& u = Enemy(3, 10);
+    u.state = 20;
+    u.userCounter = 10;
+    if (c.target) {
+      u.target = &PlaceUnit(5);
+      u.target->SetPosition(2500, 1500, -2500 + c.distance);
+    }
+    const platform::Vector3 p0 = u.GetPosition();
+    u.UpdateAircraft();
+    EXPECT_EQ(u.statePending, c.endsAtOnce ? 1 : 0);
+    if (!c.endsAtOnce) {
+      EXPECT_NEAR(u.GetPosition().z - p0.z, 0.8f, 1e-4) << "skidding along its path";
+    }
+  }
+}
+
 TEST_F(AircraftTest, ScriptedStatesMoveTheirOwnWay) {
   // 103: zero commands until its time is up, then a manoeuvre.
   CUnit& cruiser = Enemy(3, 10);
@@ -370,6 +397,18 @@ TEST_F(AircraftTest, CrashedAndDestroyedAircraftExpire) {
   u.userCounter = 3601;
   u.UpdateAircraft();
   EXPECT_EQ(u.GetMesh(), nullptr) << "removed";
+
+  // The crashed wreck smokes on until it is removed, before and after its pylons go.
+  for (int32_t age : {299, 301, 3000}) {
+    ResetPool();
+    CUnit& crashed = Enemy(3, 10);
+    crashed.state = 998;
+    crashed.userCounter = age;
+    vke::srand(7);
+    const uint32_t before = vke::GetRandState();
+    crashed.UpdateAircraft();
+    EXPECT_NE(vke::GetRandState(), before) << "smoke draws at age " << age;
+  }
 
   // 999: a smoke burst on every sixth step.
   for (int32_t age : {6, 7}) {

@@ -1,5 +1,6 @@
 // The battle frame and its step machine on the recording device: logic steps per frame, the
 // blank first steps, the endings and their result menus, saving the replay and leaving.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,47 @@ TEST_F(BattleFrame, ResultTextsAreExactAndBounded) {
     bool lead = (ch >= 0x81 && ch <= 0x9F) || ch >= 0xE0;
     ASSERT_LE(i + (lead ? 2 : 1), len) << "cut inside a character";
     i += lead ? 2 : 1;
+  }
+}
+
+// The cockpit views leave out the followed aircraft and what hangs on it, but not a weapon it
+// has let go. Each view draws from the chase camera, so that only the view's rule differs.
+TEST_F(BattleFrame, CockpitViewsHideTheAircraftAndItsPylonsButNotItsReleasedWeapons) {
+  StartPlaying();
+  CBattlePart& b = g_BattlePart;
+  CUnit& player = b.units[0];
+  b.SetViewMode(1);
+  auto readyMissile = [&]() -> CUnit* {
+    for (int32_t m = 0; m < 2; ++m)
+      if (CUnit* w = player.mountedWeapons[m]; w && w->state == 1) return w;
+    return nullptr;
+  };
+  for (int i = 0; i < 600 && !readyMissile(); ++i) Frame();
+  ASSERT_NE(readyMissile(), nullptr);
+  CUnit* released = readyMissile();
+  Press(8);
+  ASSERT_EQ(released->CObject3D::GetParent(), nullptr);
+  CUnit* mounted = nullptr;
+  for (CUnit* w : player.mountedWeapons)
+    if (w && w->CObject3D::GetParent() == &player) mounted = w;
+  ASSERT_NE(mounted, nullptr);
+  auto ahead = [&] {
+    const platform::Vector3 a = player.GetWorldPosition(), m = released->GetWorldPosition();
+    return std::hypot(m.x - a.x, m.y - a.y, m.z - a.z);
+  };
+  for (int i = 0; i < 300 && released->state == 2 && ahead() < 50; ++i) Frame();
+  ASSERT_EQ(released->state, 2) << "still flying";
+  ASSERT_GE(ahead(), 50.0f);
+  for (int32_t view : {0, 22, 1}) {
+    SCOPED_TRACE(view);
+    b.viewMode = view;
+    g_Graphics.SetInScene(1);
+    b.DrawFrame();
+    g_Graphics.SetInScene(0);
+    Dev().ClearCalls();
+    EXPECT_EQ(b.unitDrawn[0], view == 1);
+    EXPECT_EQ(b.unitDrawn[mounted->userId], view == 1);
+    EXPECT_EQ(b.unitDrawn[released->userId], 1);
   }
 }
 

@@ -201,7 +201,7 @@ TEST_F(BattleWorldStep, LazyFriendsPerDifficulty) {
     CBattlePart& b = g_BattlePart;
     b.units[5].flags |= kUnitFlagEventLayer;  // the event layer never counts
     b.UpdateWorld();
-    EXPECT_EQ(b.units[0].lazy, 0);  // the player counts towards the limit but flies itself
+    EXPECT_EQ(b.units[0].lazy, d == 4 ? 1 : 0) << "the player takes the first place, when there is one";
     int32_t awake = 0;
     for (int32_t i = 1; i <= 12; ++i) awake += b.units[i].lazy == 0 && i != 5;
     // The player takes one place of the limit.

@@ -86,4 +86,25 @@ TEST_F(FlightCrashTest, SurvivorBouncesOffTheFaceWithItsInputsZeroed) {
   EXPECT_EQ(u.moveDirection.z, u.GetDirection().z);
 }
 
+// A block coming head-on throws the unit back: its new speed is that of the mirrored path flown
+// at its own speed with the block's motion added, not the motion added to the path it came on.
+TEST_F(FlightCrashTest, BounceOffAMovingUnitAddsItsMotionAlongTheNewPath) {
+  CUnit& u = Player(100000, {0, -0.6f, 0.8f});
+  CUnit& block = Solid(5, kBlock, {0.3f, 295.2f, 10});
+  const Vector3 motion{0, 0, -0.5f};
+  float speed = 0;
+  int32_t steps = 0;
+  for (; steps < 60 && u.GetDirection().z > 0; ++steps) {
+    block.CacheMatrices();
+    const Vector3 b = block.GetPosition();
+    block.SetPosition(b.x + motion.x, b.y + motion.y, b.z + motion.z);
+    speed = u.GetSpeed();
+    u.UpdateFlightModel(held_, pressed_, {0.2f, 0, 0}, {0, 0, 0});
+  }
+  ASSERT_LT(steps, 60) << "never hit";
+  const Vector3 d = u.GetDirection();
+  EXPECT_LT(d.z, 0.0f);
+  EXPECT_NEAR(u.GetSpeed(), std::hypot(speed * d.x + motion.x, speed * d.y + motion.y, speed * d.z + motion.z), 0.02f);
+}
+
 }  // namespace

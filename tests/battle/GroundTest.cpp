@@ -393,7 +393,7 @@ TEST_F(GroundTest, TurretsTurnAtTheirLimitToATargetBehind) {
   struct Case {
     int32_t type;
     float limit;
-  } cases[] = {{19, 0.01f}, {16, 0.01f}, {18, 0.01f}, {17, 0.02f}};
+  } cases[] = {{19, 0.01f}, {16, 0.01f}, {18, 0.01f}};
   for (const Case& c : cases) {
     SetUp();
     CUnit& t = Turret(1, c.type, 0, 5);
@@ -414,6 +414,19 @@ TEST_F(GroundTest, TurretsTurnAtTheirLimitToATargetBehind) {
     }
     // Slower at the end, where the offset falls below the limit.
     EXPECT_NEAR(faced, 3.14159f / c.limit, 0.15f / c.limit) << c.type;
+  }
+}
+
+// The laser flak turns its placed facing anew each step: its heading stays within one step's
+// turn of it however long the target sits off its bow.
+TEST_F(GroundTest, LaserFlakAimsWithinOneTurnOfItsPlacedFacing) {
+  CUnit& t = Turret(1, 17, 0, 5);
+  t.target = &Unit(2, 100, 0, 10, 1);
+  for (int32_t i = 0; i < 200; ++i) {
+    t.UpdateLaserFlak();
+    const Vector3 d = t.GetDirection();
+    ASSERT_EQ(d.z, 1.0f) << i;
+    ASSERT_NEAR(std::fabs(t.GetRotation().y), 0.02f, 1e-4f) << i;
   }
 }
 

@@ -3,6 +3,7 @@
 // the host of an open session; the peers' messages are posted into its queue.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/archive/Random.h"
 #include "engine/session/Session.h"
 #include "tests/battle/UnitPoolFixture.h"
+#include "tests/engine/SoundFixtures.h"
 
 namespace {
 
@@ -302,6 +304,68 @@ TEST_F(BattleNetworkPool, DamageReachesOnlyLocalUnitsAndDrawsByWeaponType) {
   g_Session.PostLocal(2, kNetDamage, kNetMask, p, kNetDamageSize);
   b.ReceiveNetwork();
   EXPECT_EQ(r->hp, 500);
+}
+
+// Serials count every unit a member has made, shells included, so a long game passes 4096:
+// its later units still travel both ways. Owners end at the member table's 20.
+TEST_F(BattleNetworkPool, IdsTakeTheWholeSerialAndOwnersBelowTwenty) {
+  struct Case {
+    int32_t id, source;
+    bool taken;
+  } cases[] = {
+      {(1 << 16) | 4096, 1, true},   {(1 << 16) | 4097, 1, true}, {(1 << 16) | 0xFFFF, 1, true},
+      {(19 << 16) | 4097, 19, true}, {(20 << 16) | 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    g_NetworkDrops = {};
+    Receive(c.source, State(c.id));
+    EXPECT_EQ(Find(c.id) != nullptr, c.taken) << std::hex << c.id;
+    EXPECT_EQ(g_NetworkDrops.counts[NetworkDropCounts::kBadId], c.taken ? 0 : 1) << std::hex << c.id;
+  }
+  g_BattlePart.networkSerial = 5000;
+  CUnit* late = Create(1, kAir);
+  ASSERT_NE(late, nullptr);
+  EXPECT_GE(late->networkId, 5000);
+  EXPECT_LT(late->networkId, 0x10000);
+  Drain();
+  EXPECT_EQ(g_BattlePart.SendNetworkState(0), 1);
+}
+
+// A gun hit picks its sound with the first of its two draws and its pitch with the second.
+TEST_F(BattleNetworkPool, GunHitDrawsItsSoundBeforeItsFrequency) {
+  platform::SetAudioBackend(platform::AudioBackend::Manual);
+  ASSERT_EQ(g_Sound.Create(nullptr), 0);
+  const std::string tone = soundtest::Wave(soundtest::Samples16(std::vector<int16_t>(44100, 1000)), {1, 16, 44100});
+  for (int32_t slot : {14, 15, 16})
+    ASSERT_EQ(g_Sound.CreateBuffers(slot, soundtest::Bytes(tone), tone.size(), 1, 0), 0);
+  CUnit* twin = Create(2, kAir, 0, 0, {10, 20, 30});
+  CUnit* u = Create(2, kAir, 0, 0, {10, 20, 30});
+  ASSERT_NE(u, nullptr);
+  // A seed whose two draws after the hit's own point at different sounds and pitches.
+  int32_t first = 0, second = 0;
+  uint32_t seed = 1;
+  for (;; ++seed) {
+    twin->SetHp(1000, 1000);
+    vke::srand(seed);
+    twin->ApplyDamage(10, kGun, 0x10000);
+    first = vke::rand();
+    second = vke::rand();
+    if (first % 3 != second % 3 && std::abs(first % 50 - second % 50) > 5) break;
+  }
+  u->SetHp(1000, 1000);
+  vke::srand(seed);
+  uint8_t p[kNetDamageSize];
+  EncodeDamage({u->networkId, 0x10000, 10, static_cast<int16_t>(kGun)}, p);
+  g_Session.PostLocal(1, kNetDamage, kNetMask, p, kNetDamageSize);
+  g_BattlePart.ReceiveNetwork();
+  const int32_t sound = 14 + first % 3;
+  for (int32_t slot : {14, 15, 16}) EXPECT_EQ((g_Sound.GetStatus(slot, 0) & 2) != 0, slot == sound) << slot;
+  // A tenth of a second of output moves the sound by a tenth of its frequency.
+  std::vector<int16_t> out(2 * 4410);
+  g_Sound.Device()->Pull(out.data(), 4410);
+  EXPECT_NEAR(g_Sound.GetPlayPosition(sound, 0), (second % 50 + 75) * 22, 3);
+  g_Sound.Release();
+  platform::SetAudioBackend(platform::AudioBackend::Sdl);
 }
 
 TEST_F(BattleNetworkPool, RemovalReleasesEveryCopyOfTheOwnersId) {

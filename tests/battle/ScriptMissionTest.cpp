@@ -223,4 +223,54 @@ TEST_F(ScriptMission, SkippedIntroEndsInTheWatchedWorld) {
   for (size_t i = end; i < common; ++i) ASSERT_EQ(g_hashes[i], watched[i]) << "step " << i << " of " << common;
 }
 
+// A cut-scene that waits for a press before the battle starts: the player's aircraft does not
+// fly during it, yet the press reaches the script, and its replay goes on at the same step.
+TEST_F(ScriptMission, EventSceneSeesThePressItWaitsForLiveAndInItsReplay) {
+  vketest::WriteFile("pad.vke",
+                     "VERSION 1\r\nNAME pad\r\nFIELD 8\r\nENVIRMENT 2\r\nSCRIPT pad_script.txt\r\n"
+                     "ENEMYPLACE edit\\u02_place.txt\r\nNO_BRIEFING\r\n");
+  vketest::WriteFile("pad_script.txt",
+                     "#start\r\n\tputgroup 0\r\n\tevent ON\r\n#wait\r\n\tgetpadtrg PAD_WEAPON\r\n"
+                     "\tjump R0 != 0 go\r\n\tsystem\r\n\tjump 0 == 0 wait\r\n#go\r\n\tset F1 = 1\r\n"
+                     "\tevent OFF\r\n#idle\r\n\twaittime 1\r\n\tjump 0 == 0 idle\r\n#end\r\n");
+  CMission mission;
+  ASSERT_EQ(mission.Load("pad.vke"), 0);
+  mission.Install(40);
+  g_BattlePart.missionIndex = 40;
+  g_BattlePart.userMission = &mission;
+  StartPlaying();
+  for (int i = 0; i < 20; ++i) Frame(i % 2 ? 60 : 30);
+  ASSERT_EQ(g_BattlePart.eventMode, 1);
+  Press(13, 30);
+  EXPECT_EQ(g_BattlePart.script.flagValues[1], 1) << "the scene never saw the press";
+  EXPECT_EQ(g_BattlePart.eventMode, 0);
+  for (int i = 0; i < 40; ++i) Frame(i % 3 ? 60 : 15);
+  g_BattleStepHook = nullptr;
+  const std::vector<uint64_t> recorded = g_hashes;
+  const std::vector<int32_t> modes = g_eventModes;
+
+  g_BattlePart.endCode = 3;
+  ASSERT_TRUE(RunUntilStep(20));
+  for (int i = 0; i < 20; ++i) Frame();
+  ASSERT_NE(g_BattlePart.menuWindow, nullptr);
+  g_BattlePart.menuWindow->SetCursor(1);  // Replay
+  Hold(8, true);
+  Frame();
+  Hold(8, false);
+  Frame();
+  ASSERT_TRUE(RunUntilStep(0));
+  g_hashes.clear();
+  g_eventModes.clear();
+  g_BattleStepHook = HashStep;
+  while (g_hashes.size() < recorded.size() && g_BattlePart.step <= 10) Frame(20);
+  g_BattleStepHook = nullptr;
+  ASSERT_EQ(g_BattlePart.replayPlayback, 1);
+  ASSERT_GE(g_hashes.size(), recorded.size());
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    ASSERT_EQ(g_eventModes[i], modes[i]) << "step " << i;
+    ASSERT_EQ(g_hashes[i], recorded[i]) << "step " << i;
+  }
+  EXPECT_EQ(g_BattlePart.script.flagValues[1], 1);
+}
+
 }  // namespace

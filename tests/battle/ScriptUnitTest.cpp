@@ -161,8 +161,8 @@ TEST_F(ScriptUnits, WeaponsOfFightersAndSlots) {
   CUnit& tank = Place(2, 4);
   tank.definition.typeCode = 3;
   tank.definition.fcsAir = tank.definition.gunPower = 7;
-  RunOnce(
-      {"stopmissile 0", "stopgun 99", "stopweapon L4 SUB STOP", "stopweapon L4 GUN START", "stopweapon L4 WING STOP"});
+  RunOnce({"stopmissile 0", "stopgun 99", "stopweapon L4 SUB STOP", "stopweapon L4 GUN START",
+           "stopweapon L4 main STOP", "stopweapon L4 7 STOP"});
   EXPECT_EQ(fighter.definition.fcsAir, 0);
   EXPECT_EQ(fighter.definition.gunPower, 0);
   EXPECT_EQ(tank.definition.fcsAir, 7) << "only type 11";
@@ -170,7 +170,12 @@ TEST_F(ScriptUnits, WeaponsOfFightersAndSlots) {
   EXPECT_EQ(fighter.weaponStopped[3], 0);
   EXPECT_EQ(LogCount("MSG-> Label=4のSUBを禁止：{stopweapon L4 SUB STOP}\r\n"), 2);
   EXPECT_EQ(LogCount("を禁止：{stopweapon L4 GUN"), 0);
-  EXPECT_EQ(LogCount("ERR-> 不正なオペランド指定[WING]"), 1);
+  // A word that is no slot name is a number, and one that is no number is 0, the main weapon.
+  EXPECT_EQ(fighter.weaponStopped[0], 1);
+  EXPECT_EQ(tank.weaponStopped[0], 1);
+  EXPECT_EQ(LogCount("MSG-> Label=4のmainを禁止：{stopweapon L4 main STOP}\r\n"), 2);
+  EXPECT_EQ(LogCount("ERR-> 不正なオペランド指定[7]"), 1);
+  EXPECT_EQ(fighter.weaponStopped[2], 0);
 }
 
 TEST_F(ScriptUnits, BombDrawsFourNumbersPerBurst) {

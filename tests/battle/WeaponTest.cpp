@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "FlightTestUtil.h"
+#include "battle/data/Mission.h"
 #include "battle/effects/Effect.h"
+#include "battle/script/Script.h"
+#include "tests/common/TestUtil.h"
 
 using namespace flighttest;
 
@@ -200,6 +203,88 @@ TEST_F(WeaponTest, HitsReportToTheShooter) {
   EXPECT_EQ(shooter.killIndicator, 60);
 }
 
+// A kill through each hit path reaches the shooter with the victim's label and the damage, and a
+// script waiting on "getdestroy" for the shooter sees it.
+TEST_F(WeaponTest, KillsReachTheShooterAndTheScriptThroughEveryHitPath) {
+  enum Path { kShellHit, kWeaponHit, kBlast };
+  struct Case {
+    const char* name;
+    Path path;
+    int32_t damage;
+  } cases[] = {{"shell", kShellHit, 20}, {"missile", kWeaponHit, 20}, {"blast", kBlast, 50}};
+  vketest::ScopedTempDir dir;
+  std::memset(&g_MissionSlots[40], 0, sizeof g_MissionSlots[40]);
+  std::strcpy(g_MissionSlots[40].logFile, "mission_log.txt");
+  g_BattlePart.missionIndex = 40;
+  g_BattlePart.eventMode = 0;
+  vketest::WriteFile("script.txt", vketest::CrLf({"#w", "waitframe 1", "getdestroy L3", "jump R0 == 0 w", "set F0 = R0",
+                                                  "set F1 = R2", "waitframe -1"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPool();
+    CUnit& shooter = Shooter();
+    shooter.label = 3;
+    auto script = std::make_unique<CScript>();
+    ASSERT_EQ(script->Load("script.txt"), 0);
+    int32_t frame = 0;
+    script->Run(++frame);
+    g_UnitDefinitions[12].attributeBits = 0x1;
+    CUnit& victim = Target(5, c.path == kShellHit ? kTank : 12,
+                           c.path == kShellHit ? platform::Vector3{0, 0, 1.5f}
+                           : c.path == kBlast  ? platform::Vector3{2.5f, 0, 0}
+                                               : platform::Vector3{0, 0, 4});
+    victim.label = 7;
+    victim.hp = 10;
+    if (c.path == kShellHit) {
+      Shell(6, &shooter, {0, 0, 0}, 10).UpdateShell();
+    } else {
+      CUnit& w = Missile(6, &shooter, 1.0f);
+      w.definition.strGround = c.damage;
+      if (c.path == kWeaponHit)
+        w.TestWeaponHit({0.3f, 0.2f, 0}, {0.3f, 0.2f, 2.5f}, 1.0f);
+      else
+        w.ExplodeWeapon({0, 0, 0}, {0, 0, 1}, 0);
+    }
+    ASSERT_EQ(victim.hp, 0);
+    EXPECT_EQ(shooter.killIndicator, 60);
+    EXPECT_EQ(shooter.lastHitLabel, 7);
+    EXPECT_EQ(shooter.lastHitDamage, c.damage);
+    EXPECT_EQ(shooter.lastHitIndex, 5);
+    for (int32_t i = 0; i < 3; ++i) script->Run(++frame);
+    EXPECT_EQ(script->flagValues[0], 60);
+    EXPECT_EQ(script->flagValues[1], 7);
+  }
+}
+
+// An enemy shell hitting the player asks the HUD for the damage alarm's repeats.
+TEST_F(WeaponTest, HitsOnThePlayerSetTheDamageAlarm) {
+  struct Case {
+    const char* name;
+    int32_t hp, damage, running, repeats;
+  } cases[] = {
+      {"graze", 1000, 5, 0, 1},
+      {"heavy hit", 1000, 50, 0, 2},
+      {"below a quarter", 300, 100, 0, 4},
+      {"a graze keeps a running alarm", 1000, 5, 4, 4},
+      {"harmless", 1000, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPool();
+    CUnit& player = Target(0, kFighter, {0, 0, 1.5f});
+    player.side = 1;
+    player.hp = c.hp;
+    player.flightState[kFlightAlarm] = c.running;
+    CUnit& enemy = Target(4, kFighter, {0, 500, 0});
+    CUnit& s = Shell(6, &enemy, {0, 0, 0}, 10);
+    s.definition.strAir = c.damage;
+    s.UpdateShell();
+    ASSERT_EQ(s.GetMesh(), nullptr) << "the shell hit";
+    EXPECT_GT(player.hp, 0);
+    EXPECT_EQ(player.flightState[kFlightAlarm], c.repeats);
+  }
+}
+
 // Each row: a unit just beyond the segment's end (a direct hit within the step's reach, which
 // the precise test would miss) or across the segment (a precise hit on its box).
 TEST_F(WeaponTest, WeaponHitByTestKindAndTarget) {
@@ -353,6 +438,54 @@ TEST_F(WeaponTest, MultiHeadSplitsAndAutoLockPicksAHostileNearTheAimPoint) {
   }
 }
 
+// The auto-lock point lies along the jittered direction as drawn, not normalised; and every
+// head takes its three draws even when the pool has no slot left for it.
+TEST_F(WeaponTest, SplitAimsAlongTheJitteredDirectionAndDrawsForEveryHead) {
+  constexpr int32_t kHead = 24;
+  g_UnitDefinitions[kHead].attributeBits = 0x8 | 0x4000;
+  g_UnitDefinitions[kHead].typeCode = 54;
+  g_UnitDefinitions[kHead].rangeAir = 3000;
+  g_UnitDefinitions[12].attributeBits = 0x2;
+  CUnit& shooter = Shooter();
+  auto splitter = [&](int32_t heads) -> CUnit& {
+    CUnit& w = Missile(6, &shooter, 1.0f);
+    w.attributes |= 0x10000;
+    w.definition.weapon2 = kHead;
+    w.definition.multiHeadFirst = heads;
+    w.definition.rangeAir = 3000;
+    return w;
+  };
+  // Jitter (0.08, 0.08, 0.08): the point is (5.6, 5.6, 75.6) past the target; normalised it
+  // would fall 6 short, beyond 100 of the candidate.
+  uint32_t seed = 1;
+  for (;; ++seed) {
+    vke::srand(seed);
+    if (vke::rand() % 9 == 8 && vke::rand() % 9 == 8 && vke::rand() % 9 == 8) break;
+  }
+  CUnit& aimed = PlaceUnit(9);  // no model: never a candidate itself
+  aimed.SetPosition(0, 0, 200);
+  CUnit& candidate = Target(10, 12, {0, 0, 374});
+  CUnit& w = splitter(1);
+  w.target = &aimed;
+  vke::srand(seed);
+  w.SplitMultiHead();
+  CUnit* head = nullptr;
+  for (int32_t i = 0; i < g_BattlePart.unitCount; ++i)
+    if (g_BattlePart.units[i].definitionId == kHead && g_BattlePart.units[i].GetMesh()) head = &g_BattlePart.units[i];
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->target, &candidate);
+
+  ResetPool();
+  Shooter();
+  CUnit& full = splitter(4);
+  for (int32_t i = 1; i < kUnitPoolSize; ++i) g_BattlePart.units[i].userId = i;
+  vke::srand(3);
+  const uint32_t expected = StateAfter(12);
+  full.SplitMultiHead();
+  EXPECT_EQ(vke::GetRandState(), expected);
+  EXPECT_EQ(CountOf(kHead), 0);
+}
+
 TEST_F(WeaponTest, ShellHitsEveryUnitInReachAndTakesTheGunPowerWithoutKindDamage) {
   CUnit& shooter = Shooter();
   shooter.definition.gunPower = 7;
@@ -423,6 +556,29 @@ TEST_F(WeaponTest, GunPodsFireTheirRoundsAndReturnByAmmunition) {
     EXPECT_EQ(endedAt, c.endAge);
     EXPECT_EQ(pod.pendingState, c.next);
     if (c.type == 71) EXPECT_EQ(pod.work[0], c.ammunition ? 100 : 0) << "the feed grows only with ammunition";
+  }
+}
+
+// Jamming scatters the aim of a missile with a target (three draws); one without a target
+// draws nothing and flies on straight.
+TEST_F(WeaponTest, JammingScattersOnlyAMissileWithATarget) {
+  for (bool withTarget : {false, true}) {
+    SCOPED_TRACE(withTarget);
+    ResetPool();
+    CUnit& shooter = Shooter();
+    CUnit& w = Missile(6, &shooter, 1.0f);
+    w.state = 2;
+    w.userCounter = 10;
+    w.flightState[kFlightJammed] = 4;
+    if (withTarget) w.target = &Target(5, kFighter, {0, 0, 300});
+    vke::srand(11);
+    const uint32_t expected = StateAfter(withTarget ? 3 : 0);
+    w.UpdateMissile();
+    EXPECT_EQ(vke::GetRandState(), expected);
+    EXPECT_EQ(w.flightState[kFlightJammed], 3);
+    if (!withTarget) {
+      EXPECT_EQ(w.GetDirection().z, 1.0f) << "no wandering";
+    }
   }
 }
 

@@ -185,17 +185,37 @@ TEST_F(Title, ReplayListWrapsAndStartsTheChosenReplay) {
   EXPECT_STREQ(g_MissionSlots[40].missionFile, "mission\\m01.vke");
 }
 
-TEST_F(Title, AReplayOfAMissingMissionIsDroppedFromTheList) {
+// A replay whose mission file is gone keeps its row, which names the missing file; only its
+// start is refused, and the idle demo passes over it to the next.
+TEST_F(Title, AReplayOfAMissingMissionStaysListedAndOnlyItsStartIsRefused) {
   Open();
   WriteReplay(0, 0);
   g_Replay.SetHeader("mission\\gone.vke", 10, nullptr, 0);
   ASSERT_GE(g_Replay.Save(0), 0);
+  WriteReplay(1, 0);
   Begin();
-  ASSERT_EQ(g_TitlePart.replayCount, 2);  // the header alone is fine
+  ASSERT_EQ(g_TitlePart.replayCount, 3);
   Choose(4);
   TapKey(kKeyRight);
-  EXPECT_EQ(g_TitlePart.replayCount, 1);
-  EXPECT_EQ(TextOf(Win(CTitlePart::kReplayList)).rfind("← 1/1 →\nvk_rep_000.rep\n", 0), 0u);
+  EXPECT_EQ(g_TitlePart.replayCount, 3);
+  EXPECT_EQ(TextOf(Win(CTitlePart::kReplayList)), "← 2/3 →\nvk_rep_001.rep\n―――――――――――\ngone.vkeが見つかりません。");
+  TapKey(kKeyDecide, 0);
+  EXPECT_TRUE(Played(4));
+  EXPECT_EQ(g_TitlePart.state, CTitlePart::kMenus);
+  EXPECT_NE(Win(CTitlePart::kReplayList), nullptr);
+  TapKey(kKeyLeft);
+  EXPECT_EQ(TextOf(Win(CTitlePart::kReplayList)).rfind("← 1/3 →\nvk_rep_000.rep\n", 0), 0u);
+
+  TapKey(kKeyCancel);
+  if (TestFpu() != kFpuNormal) return;  // no demo on this machine
+  g_TitlePart.replayIndex = 1;
+  g_TitlePart.idleCounter = 451;
+  Frame(TitlePartFrame);
+  ASSERT_EQ(g_TitlePart.state, CTitlePart::kLeavingToReplay);
+  EXPECT_EQ(RunUntilLeaving(20), kPartBattle);
+  EXPECT_STREQ(g_MissionSlots[40].missionFile, "mission\\m01.vke");
+  EXPECT_EQ(g_GameRecord.difficulty, 1);
+  EXPECT_EQ(g_TitlePart.replayIndex, 3) << "the third played, the second still counted in the list";
 }
 
 TEST_F(Title, IdleMenuStartsTheDemoOrWaitsAgain) {
