@@ -1,7 +1,7 @@
 // The battle's logic steps headless on the stress missions of 250, 1000 and 2000 placed units:
 // steps per second against real time (60 steps per second) at each size, and how the cost of
 // a step grows with the count. The steps after the first 300 (loading and the opening spawns)
-// are timed.
+// are timed; each figure is the better of two runs.
 // Run in the run folder: bench_battle_scale [STEPS].
 #include <cmath>
 #include <cstdio>
@@ -22,16 +22,20 @@ int main(int argc, char** argv) {
     o.logicOnly = true;
     o.soundOff = true;
     o.steps = 300 + steps;
-    BattleRunTiming timing;
-    timing.fromStep = 300;
-    o.timing = &timing;
-    FILE* sink = std::fopen("/dev/null", "w");
-    const int rc = RunBattle(o, sink, stderr);
-    std::fclose(sink);
-    if (rc != 0 || timing.steps <= 0) return 1;
-    perStep[i] = timing.seconds / static_cast<double>(timing.steps);
+    BattleRunTiming best;
+    for (int run = 0; run < 2; ++run) {
+      BattleRunTiming timing;
+      timing.fromStep = 300;
+      o.timing = &timing;
+      FILE* sink = std::fopen("/dev/null", "w");
+      const int rc = RunBattle(o, sink, stderr);
+      std::fclose(sink);
+      if (rc != 0 || timing.steps <= 0) return 1;
+      if (run == 0 || timing.seconds < best.seconds) best = timing;
+    }
+    perStep[i] = best.seconds / static_cast<double>(best.steps);
     std::printf("%4d units: %lld steps in %.3f s: %.1f us per step, %.2f x real time\n", sizes[i],
-                static_cast<long long>(timing.steps), timing.seconds, perStep[i] * 1e6, 1.0 / perStep[i] / 60.0);
+                static_cast<long long>(best.steps), best.seconds, perStep[i] * 1e6, 1.0 / perStep[i] / 60.0);
   }
   // The exponent k of cost ~ count^k between neighbouring sizes: 1 linear, 2 all pairs.
   for (int i = 1; i < 3; ++i)
