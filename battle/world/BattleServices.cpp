@@ -176,17 +176,18 @@ void CBattlePart::GetStatus(MissionStatistics* out) {
 
 CUnit* CBattlePart::HitTestUnits(CUnit* skip, Vector3* point, Vector3* normal, const Vector3& s, const Vector3& e) {
   const float length = Distance(s, e);
-  CUnit* found = nullptr;
-  g_UnitIndex.ForEach(CUnitIndex::kLarge, unitCount, [&](int32_t i) {
-    CUnit& u = units[i];
+  // The units within the segment's length of its end by their radius, in slot order.
+  int16_t near[kUnitIndexSlots];
+  const int32_t n = g_UnitIndex.Around(e, length, unitCount, near);
+  for (int32_t k = 0; k < n; ++k) {
+    CUnit& u = units[near[k]];
     if (&u == skip || !(u.definition.attributeBits & kUnitAttrLarge) || !u.GetMesh() ||
         (u.attributes & kUnitAttrWeapon))
-      return true;
-    if (u.GetRadius() < Distance(e, u.GetWorldPosition()) - length) return true;
-    if (u.HitTestSegment(point, normal, s.x, s.y, s.z, e.x, e.y, e.z, 8)) found = &u;
-    return found == nullptr;
-  });
-  return found;
+      continue;
+    if (u.GetRadius() < Distance(e, u.GetWorldPosition()) - length) continue;
+    if (u.HitTestSegment(point, normal, s.x, s.y, s.z, e.x, e.y, e.z, 8)) return &u;
+  }
+  return nullptr;
 }
 
 int32_t CBattlePart::HitTestUnitsList(CUnit* skip, Vector3* point, Vector3* normal, const Vector3* const* segments,

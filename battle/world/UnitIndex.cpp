@@ -198,6 +198,19 @@ void CUnitIndex::Near::Gather() {
   std::sort(slots_, slots_ + size_, [](int16_t a, int16_t b) { return a > b; });
 }
 
+int32_t CUnitIndex::Around(const platform::Vector3& centre, float reach, int32_t count, int16_t* out) {
+  count = std::min(count, kUnitIndexSlots);
+  int32_t n = 0;
+  if (!active_) {
+    for (int32_t s = 0; s < count; ++s) out[n++] = static_cast<int16_t>(s);
+    return n;
+  }
+  Settle();
+  n = Collect(centre, reach, count, out);
+  std::sort(out, out + n);
+  return n;
+}
+
 int32_t CUnitIndex::Collect(const platform::Vector3& c, float reach, int32_t upper, int16_t* out) {
   int32_t n = 0;
   const float r = reach + widest_;

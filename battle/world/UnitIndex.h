@@ -176,6 +176,11 @@ class CUnitIndex {
     int16_t slots_[kUnitIndexSlots];
   };
 
+  // The slots below count, in ascending order, whose units a search around centre can reach, as
+  // Near gathers them (every slot below count while no lists are kept); out holds
+  // kUnitIndexSlots. The number written.
+  int32_t Around(const platform::Vector3& centre, float reach, int32_t count, int16_t* out);
+
   // The effect pool was found without a free slot while the lists are kept. It stays so until
   // End: effects are let go only when they step, after the units have thought, and a taken
   // effect is given its picture at once, so the scan for a free one would find none again.

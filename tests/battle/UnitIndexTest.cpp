@@ -384,6 +384,69 @@ TEST_F(UnitIndexNear, TheLookAtFourBoxesTurnsAwayOnlyWhatEachBoxLookWould) {
   EXPECT_FALSE(CUnitIndex::BoxesOutOfReach({std::numeric_limits<float>::quiet_NaN(), 0, 0}, 1, 1, {0, 0, 0}, 1, 1));
 }
 
+// The first large unit a segment hits, and where, is the one the scan over every slot finds:
+// segments of every length about the random pools, some from or to no finite place.
+TEST_F(UnitIndexNear, ASegmentHitsTheLargeUnitOfTheScan) {
+  CBattlePart& b = g_BattlePart;
+  std::mt19937 rng(3);
+  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Hit {
+    const CUnit* unit;
+    platform::Vector3 point, normal;
+  };
+  size_t hits = 0;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Build(seed);
+    for (int32_t i = 0; i < b.unitCount; ++i)
+      if (i % 3) b.units[i].definition.attributeBits |= kUnitAttrLarge;
+    std::vector<std::pair<platform::Vector3, platform::Vector3>> segments;
+    for (int k = 0; k < 300; ++k) {
+      const float span = k % 4 == 0 ? real(0, 5) : k % 4 == 1 ? real(0, 60) : real(0, 900);
+      platform::Vector3 from{real(-250, 650), real(-20, 320), real(-250, 650)};
+      platform::Vector3 to{from.x + real(-span, span), from.y + real(-span, span), from.z + real(-span, span)};
+      if (k % 2) {
+        // Through a unit's place, which lies anywhere along the segment.
+        const platform::Vector3 p = b.units[rng() % b.unitCount].GetWorldPosition();
+        const platform::Vector3 d{real(-1, 1), real(-1, 1), real(-1, 1)};
+        const float ahead = real(0, span), behind = real(0, span);
+        from = {p.x - d.x * behind, p.y - d.y * behind, p.z - d.z * behind};
+        to = {p.x + d.x * ahead, p.y + d.y * ahead, p.z + d.z * ahead};
+      }
+      if (k == 7) to.x = nan;
+      if (k == 11) to = {3e9f, 0, 0};
+      segments.push_back({from, to});
+    }
+    auto run = [&] {
+      std::vector<Hit> found;
+      for (const auto& [from, to] : segments) {
+        Hit h{nullptr, {}, {}};
+        h.unit = b.HitTestUnits(&b.units[0], &h.point, &h.normal, from, to);
+        found.push_back(h);
+      }
+      return found;
+    };
+    g_UnitIndex.Enable(false);
+    g_UnitIndex.Begin(b.unitCount);
+    const std::vector<Hit> scanned = run();
+    g_UnitIndex.End();
+    g_UnitIndex.Enable(true);
+    g_UnitIndex.Begin(b.unitCount);
+    ASSERT_TRUE(g_UnitIndex.Active());
+    const std::vector<Hit> indexed = run();
+    g_UnitIndex.End();
+    for (size_t k = 0; k < scanned.size(); ++k) {
+      EXPECT_EQ(indexed[k].unit, scanned[k].unit) << "segment " << k;
+      if (!scanned[k].unit || indexed[k].unit != scanned[k].unit) continue;
+      ++hits;
+      EXPECT_EQ(std::memcmp(&indexed[k].point, &scanned[k].point, sizeof(platform::Vector3)), 0) << "segment " << k;
+      EXPECT_EQ(std::memcmp(&indexed[k].normal, &scanned[k].normal, sizeof(platform::Vector3)), 0) << "segment " << k;
+    }
+  }
+  EXPECT_GT(hits, 500u);
+}
+
 // The look the index keeps of each large unit is the one made from its node now, while the
 // units are moved, scaled, turned, given other meshes and parents, let go and taken again.
 TEST_F(UnitIndexNear, TheLookKeptOfALargeUnitIsTheOneMadeNow) {
