@@ -221,10 +221,18 @@ int32_t CReplay::Save(int32_t first) {
 
 int32_t CReplay::Load(const char* path, int32_t withFrames) {
   if (!path) path = "";
-  int fd = -1;
   std::string host = platform::MapPath(path);
-  if (path[0] != 0 && AcceptDataName(path) && platform::IsRegularFile(host))
-    fd = platform::FileOpen(host, platform::OpenMode::ReadExisting);
+  if (path[0] == 0 || !AcceptDataName(path)) host.clear();
+  return LoadHostFile(host, path, withFrames);
+}
+
+int32_t CReplay::LoadUserFile(const std::string& hostPath, int32_t withFrames) {
+  return LoadHostFile(hostPath, hostPath.c_str(), withFrames);
+}
+
+int32_t CReplay::LoadHostFile(const std::string& host, const char* path, int32_t withFrames) {
+  int fd = -1;
+  if (!host.empty() && platform::IsRegularFile(host)) fd = platform::FileOpen(host, platform::OpenMode::ReadExisting);
   if (fd < 0) {
     g_Log.Printf(10, "\"%s\"が読み込みオープンできません。\n", path);
     if (withFrames) ClearRecording();

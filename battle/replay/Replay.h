@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/math/Math.h"
 
@@ -70,6 +71,8 @@ class CReplay {
   // 0, or -1 when the file cannot be read, is not a replay, or announces more than it holds.
   // withFrames 0 reads the header only; 1 the recording too.
   int32_t Load(const char* path, int32_t withFrames);
+  // The same for a host path given by the user on a command line, which may lie anywhere.
+  int32_t LoadUserFile(const std::string& hostPath, int32_t withFrames);
   // The comment file beside the replay (its name ending in "txt") into out, which holds at
   // least kReplayCommentSize bytes.
   void LoadComment(const char* replayPath, char* out) const;
@@ -80,6 +83,8 @@ class CReplay {
  private:
   // An empty recording: no frames, positions and markers zeroed.
   void ClearRecording();
+  // path is the name shown in the log lines; an empty host path is a refused name.
+  int32_t LoadHostFile(const std::string& host, const char* path, int32_t withFrames);
   std::unique_ptr<ReplayInput[]> inputs_;
   std::unique_ptr<int16_t[]> positions_;  // x, y, z per frame
   std::unique_ptr<int16_t[]> markers_;

@@ -180,4 +180,8 @@ void CInput::UpdateAll(int32_t skipPoll) {
   for (CInputDevice& d : devices_) d.Update(skipPoll);
 }
 
+void CInput::PollAll() {
+  for (CInputDevice& d : devices_) d.PollState();
+}
+
 CInputDevice* CInput::GetDevice(int32_t device) { return IsSlot(device) ? &devices_[device] : nullptr; }

@@ -45,6 +45,9 @@ class CInput {
   int32_t GetAxis(int32_t device, int32_t axis) const;
   int32_t PlayEffect(int32_t device, int32_t effect, const int32_t* direction, int32_t magnitude, int32_t frames);
   void UpdateAll(int32_t skipPoll);
+  // Reads every device again without deriving its buttons, so that the next update without a
+  // poll sees what is held now (the headless harness changes keys between logic steps).
+  void PollAll();
 
   // Null outside 0..15.
   CInputDevice* GetDevice(int32_t device);

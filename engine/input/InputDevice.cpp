@@ -254,6 +254,10 @@ void CInputDevice::DeriveButtons(uint8_t held[kInputButtons]) const {
   }
 }
 
+void CInputDevice::PollState() {
+  if (device_) Poll(state_);
+}
+
 void CInputDevice::Update(int32_t skipPoll) {
   if (quiet_ && !device_) return;
   if (!skipPoll) Poll(state_);

@@ -54,6 +54,8 @@ class CInputDevice {
   int32_t GetAxis(int32_t id) const;
   void ClearState();
   void Update(int32_t skipPoll);
+  // Polls into the state the next update derives its buttons from.
+  void PollState();
 
   // The frames left on an effect's timer (0 when not running or out of range).
   int32_t GetEffectTimer(int32_t number) const;

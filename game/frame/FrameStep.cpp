@@ -21,6 +21,18 @@ PartFrameRoutine g_routines[8];
 int32_t g_previousTime = 0;
 int32_t g_load = 0;
 
+void (*g_idleWait)(uint32_t ms) = platform::Sleep;
+
+// The whole milliseconds from t until the frame after f1 is due: the first later time whose
+// frame number, in the same 32-bit arithmetic as RunFrame's, differs from f1. Within one frame
+// period and a millisecond, so the wrap of the product cannot keep it waiting.
+uint32_t MsToNextFrame(int32_t t, uint32_t f1, uint32_t rate) {
+  const uint32_t limit = 1000u / rate + 1;
+  for (uint32_t d = 1; d <= limit; ++d)
+    if ((static_cast<uint32_t>(t) + d) * rate / 1000u != f1) return d;
+  return limit;
+}
+
 int32_t NowMs() {
   uint64_t freq = platform::PerformanceFrequency();
   return static_cast<int32_t>(static_cast<uint32_t>(platform::PerformanceCounter() * 1000u / freq));
@@ -40,6 +52,8 @@ void ResetFrameStep() {
 }
 
 int32_t GetFrameLoad() { return g_load; }
+
+void SetFrameIdleWait(void (*wait)(uint32_t ms)) { g_idleWait = wait ? wait : platform::Sleep; }
 
 int32_t RunFrame() {
   int32_t t = NowMs();
@@ -65,7 +79,7 @@ int32_t RunFrame() {
     else if (g_FrameRate == 20)
       g_FrameRate = 15;
   } else if (f1 == f0) {
-    platform::Sleep(0);
+    g_idleWait(MsToNextFrame(t, f1, rate));
     return 0;
   }
 

@@ -45,6 +45,9 @@ void InitMouseState();
 // Resets the pacing state (time of the previous call and load); start-up and tests call it.
 void ResetFrameStep();
 int32_t GetFrameLoad();
+// What a call with no frame due does with the milliseconds until the next one: sleeps them
+// (null); the idle benchmark sets the old busy wait as its baseline.
+void SetFrameIdleWait(void (*wait)(uint32_t ms));
 // The floating-point self-test: whether the flight integration computes as the replays were
 // recorded. 768 normal or 1024 caution, also stored in g_FpuResult.
 int32_t TestFpu();

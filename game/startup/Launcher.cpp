@@ -65,19 +65,34 @@ void EnableNetworkFields(Dialog& dlg, bool on) {
   for (int id : {kIdPlayerName, kIdTeamName, kIdPort, kIdServerAddress}) dlg.EnableItem(id, on);
 }
 
-void Init(Dialog& dlg) {
-  g_LauncherBusy = 1;
-  dlg.CheckItem(kIdWindowMode, g_Settings.fullScreen == 0);
+// The sizes a window is commonly given, offered beside the display's modes when they fit the
+// desktop as a window: a desktop that reports its one mode would otherwise leave nothing that
+// the window mode accepts (and the editor needs a 640 x 480 window). They are offered in full
+// screen too, because the size is chosen before the window mode can be ticked.
+constexpr int32_t kWindowSizes[][2] = {{640, 480},  {800, 600},   {1024, 768}, {1152, 864},
+                                       {1280, 960}, {1400, 1050}, {1600, 1200}};
 
+void AddModeRow(Dialog& dlg, int32_t width, int32_t height) {
+  char text[32];
+  ModeText(text, sizeof text, width, height);
+  if (dlg.ListFindExact(kIdResolutions, text) < 0) dlg.ListAdd(kIdResolutions, text);
+}
+
+void FillResolutions(Dialog& dlg, int32_t desktopW, int32_t desktopH) {
   CDisplayModes& modes = g_Graphics.GetDisplayModes();
   for (int32_t i = 0, n = modes.GetModeCount(); i < n; ++i) {
     DisplayModeEntry m;
-    if (!modes.GetMode(&m, i)) continue;
-    char text[32];
-    ModeText(text, sizeof text, m.width, m.height);
-    if (dlg.ListFindExact(kIdResolutions, text) < 0) dlg.ListAdd(kIdResolutions, text);
+    if (modes.GetMode(&m, i)) AddModeRow(dlg, m.width, m.height);
   }
+  for (const auto& size : kWindowSizes)
+    if (size[0] < desktopW && size[1] < desktopH) AddModeRow(dlg, size[0], size[1]);
   SelectCurrentMode(dlg);
+}
+
+void Init(Dialog& dlg, int32_t desktopW, int32_t desktopH) {
+  g_LauncherBusy = 1;
+  dlg.CheckItem(kIdWindowMode, g_Settings.fullScreen == 0);
+  FillResolutions(dlg, desktopW, desktopH);
 
   dlg.EnableItem(kIdNetwork, true);
   for (int id : {kIdPlayerName, kIdTeamName, kIdServerAddress, kIdPort, kIdVoice, kIdSoundSetup})
@@ -175,7 +190,7 @@ intptr_t LauncherDlgProc(Dialog& dlg, uint32_t message, uintptr_t wparam, intptr
   int32_t desktopW = 0, desktopH = 0;
   DesktopSize(&desktopW, &desktopH);
   switch (message) {
-    case platform::kDlgInit: Init(dlg); return 1;
+    case platform::kDlgInit: Init(dlg, desktopW, desktopH); return 1;
     case platform::kDlgDestroy: dlg.End(0); return 0;
     case platform::kDlgCommand: break;
     default: return 0;

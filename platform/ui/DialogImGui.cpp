@@ -466,7 +466,16 @@ void CloseDialogWindow(DialogWindow* w) {
   g_windows.erase(std::remove(g_windows.begin(), g_windows.end(), w), g_windows.end());
   std::vector<SDL_Event> deferred;
   deferred.swap(w->deferred);
+  const bool ownWindow = !w->glue.Hosted();
   w->glue.Destroy();
+  // A window of its own took the keyboard; it goes back to the window that had it, or to the
+  // dialog below, so that Return and Esc act there again (X gives it to nobody).
+  SDL_Window* back = ownWindow ? SDL_GetWindowFromID(w->ownerId) : nullptr;
+  if (ownWindow && !back && !g_windows.empty()) back = g_windows.back()->glue.Sdl();
+  if (back) {
+    SDL_RaiseWindow(back);
+    SDL_SetWindowInputFocus(back);
+  }
   for (auto& e : deferred) SDL_PushEvent(&e);
   delete w;
 }
@@ -507,6 +516,11 @@ void PushDialogClick(float x, float y) {
     b.button.y = static_cast<int>(y);
     SDL_PushEvent(&b);
   }
+}
+
+std::string KeyboardFocusCaption() {
+  SDL_Window* focus = SDL_GetKeyboardFocus();
+  return focus ? SDL_GetWindowTitle(focus) : "";
 }
 
 void PushDialogText(const char* utf8) {

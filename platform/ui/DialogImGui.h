@@ -3,6 +3,7 @@
 // dialog runs, the windows under it (the program window, outer dialogs) get no input.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/Dialog.h"
@@ -33,6 +34,8 @@ void PushDialogClick(float x, float y);
 void PushDialogText(const char* utf8);
 enum class DialogKey { Enter, Escape, Backspace };
 void PushDialogKey(DialogKey key);
+// The caption (UTF-8) of the window the keyboard goes to, empty when none has it.
+std::string KeyboardFocusCaption();
 
 // Message box drawn by the dialog layer; the result as ShowMessageBox's.
 int DialogMessageBox(const char* text, const char* caption, unsigned flags);

@@ -142,6 +142,13 @@ TEST_F(BattleRun, ExitCodes) {
       EXPECT_FALSE(r[i].err.empty()) << cases[i].args;
     }
   }
+  RunResult help = RunHarness("--help");
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_NE(help.out.find("usage: battlerun"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("pilot is off by default"), std::string::npos) << help.out;
+  RunResult missing = RunHarness("--replay /nonexistent/flight.rep");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("/nonexistent/flight.rep is not a file"), std::string::npos) << missing.err;
   RunResult h = RunHarness("--mission 0 --steps 12 --hash-every 4");
   EXPECT_EQ(HashLines(h.out).size(), 3u);
   EXPECT_NE(h.out.find("result 0 steps 12\n"), std::string::npos) << h.out;
@@ -185,6 +192,56 @@ TEST_F(BattleRun, SameWorldAtEveryStepAcrossRatesViewsSoundAndReplay) {
     EXPECT_EQ(got.size(), expected.size());
     if (got != expected) ADD_FAILURE() << FirstDifference(base, want, args[i], HashLines(runs[i].out));
   }
+}
+
+// A key file names logic steps: with edges inside a drawn frame (periods and holds that no
+// frame length divides), every frame rate sees the same keys on the same steps as 60.
+TEST_F(BattleRun, KeyFileHoldsByLogicStepAtEveryRate) {
+  vketest::WriteFile("keys.txt",
+                     "0   100000 1  1  0x12\n"    // right rudder throughout
+                     "7   100000 23 11 0xCB\n"    // left, pressed and let go on odd steps
+                     "13  100000 37 5  0x2D\n"    // gun bursts
+                     "101 100000 59 1  0x2C\n");  // a missile now and then, a one-step press
+  const int steps = kSanitized ? 300 : 1800;
+  const std::string base = "--mission 0 --keys keys.txt --hash-every 1 --steps " + std::to_string(steps);
+  std::vector<std::string> args = {base, base + " --rate 30", base + " --rate 20", base + " --rate 15"};
+  std::vector<RunResult> runs = RunHarnesses(args);
+  ASSERT_EQ(runs[0].exitCode, 0) << runs[0].err;
+  const std::vector<std::string> want = HashLines(runs[0].out);
+  ASSERT_EQ(want.size(), static_cast<size_t>(steps));
+  for (size_t i = 1; i < args.size(); ++i) {
+    SCOPED_TRACE(args[i]);
+    ASSERT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    std::vector<std::string> got = HashLines(runs[i].out);
+    if (got != want) ADD_FAILURE() << FirstDifference(base, want, args[i], got);
+  }
+}
+
+// A recording kept anywhere the user names takes its comment file with it, and plays back from
+// an absolute path; a comment the player left under the recorder's number stays untouched.
+TEST_F(BattleRun, RecordingAndItsCommentGoWhereTheUserSays) {
+  namespace fs = std::filesystem;
+  const fs::path kept = fs::absolute("kept");
+  fs::create_directory(kept);
+  const std::string rep = (kept / "mine.rep").string();
+  RunResult rec = RunHarness("--mission 0 --steps 90 --hash-every 1 --record " + rep);
+  ASSERT_EQ(rec.exitCode, 0) << rec.err;
+  EXPECT_TRUE(fs::exists(rep));
+  EXPECT_TRUE(fs::exists(kept / "mine.txt"));
+  EXPECT_TRUE(fs::is_empty("replay"));
+
+  RunResult play = RunHarness("--replay " + rep + " --hash-every 1 --steps 89");
+  ASSERT_EQ(play.exitCode, 0) << play.err;
+  std::vector<std::string> want = HashLines(rec.out);
+  want.resize(89);
+  EXPECT_EQ(HashLines(play.out), want);
+
+  vketest::WriteFile("replay/vk_rep_000.txt", "mine");
+  RunResult again = RunHarness("--mission 0 --steps 30 --record other.rep");
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(fs::exists("other.rep"));
+  EXPECT_EQ(vketest::ReadFile("replay/vk_rep_000.txt"), "mine");
+  EXPECT_FALSE(fs::exists("replay/vk_rep_000.rep"));
 }
 
 // Every sample mission and user mission runs 10000 steps without a fault, and the campaign

@@ -371,6 +371,36 @@ TEST_F(Editor, WheelHeightAndPanLimits) {
   EXPECT_GE(std::fabs(g_Editor.viewPoint.x - c.x), 2400.0f);
 }
 
+// A left click at the centre of each button's picture (the layout's positions, every picture
+// being centred on its position) does what that button is for, and nothing else.
+TEST_F(Editor, ClickAtTheCentreOfEveryButton) {
+  struct Case {
+    const char* button;
+    int x, y;
+    int32_t modeBefore;
+    int32_t result, viewMode, mode;
+    float yaw;
+    size_t saves;  // message boxes of a save
+  } cases[] = {
+      {"VIEW", 64, 16, 0x10, 7, 1, 0, 1, 0}, {"SELECT", 64, 48, 0x10, 7, 0, 0, 1, 0},
+      {"EDIT", 64, 80, 0, 7, 0, 0x10, 1, 0}, {"SAVE", 96, 112, 0, 7, 0, 0, 1, 1},
+      {"reset", 40, 360, 0, 7, 0, 0, 0, 0},  {"EXIT", 32, 112, 0, 2, 0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    platform::ResetDialogScripts();
+    g_Editor.viewMode = 0;
+    g_Editor.mode = c.modeBefore;
+    g_Editor.yaw = 1;
+    EXPECT_EQ(Click(c.x, c.y), c.result);
+    EXPECT_EQ(g_Editor.viewMode, c.viewMode);
+    EXPECT_EQ(g_Editor.mode, c.mode);
+    EXPECT_EQ(g_Editor.yaw, c.yaw);
+    EXPECT_EQ(platform::ScriptedMessageBoxes().size(), c.saves);
+  }
+  g_Editor.frameCount = 0;  // ended
+}
+
 TEST_F(Editor, SaveAndReturn) {
   EXPECT_EQ(Click(96, 112), 7);  // save: stays
   EXPECT_EQ(Click(96, 112, true), 7);

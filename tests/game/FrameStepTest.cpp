@@ -55,7 +55,6 @@ TEST_F(FrameStep, PacingByRate) {
     int draws, steps;
     int32_t rate;
   } cases[] = {
-      {1, 0, 0, 0, 0, 30},    // no frame due at 30: nothing drawn
       {1, 34, 0, 1, 2, 30},   // one period: two logic steps at 30
       {0, 17, 0, 1, 1, 60},   // one period at 60: one step
       {0, 40, 0, 1, 2, 30},   // two periods late at 60: this frame runs at 30
@@ -68,17 +67,40 @@ TEST_F(FrameStep, PacingByRate) {
     g_part = CountingPart();
     g_part.frameCounter = 1;  // already running
     platform::AdvanceManualTimeMs(c.advanceMs);
-    uint64_t before = platform::PerformanceCounter();
     EXPECT_EQ(RunFrame(), c.result);
     EXPECT_EQ(g_part.draws, c.draws) << c.choice << " +" << c.advanceMs;
     EXPECT_EQ(g_part.steps, c.steps) << c.choice << " +" << c.advanceMs;
-    if (c.draws) {
-      EXPECT_EQ(g_FrameRate, c.rate) << c.choice << " +" << c.advanceMs;
-    } else {
-      EXPECT_EQ(platform::PerformanceCounter(), before);  // Sleep(0) only
-    }
-    // Line the clock up with the next frame boundary of the next case.
-    platform::AdvanceManualTimeMs(0);
+    EXPECT_EQ(g_FrameRate, c.rate) << c.choice << " +" << c.advanceMs;
+  }
+}
+
+// A call with no frame due draws nothing and waits until the next frame is due, to the
+// millisecond (the manual clock moves by what is slept); the call after it draws that frame on
+// time, with the rate's steps and no catching up.
+TEST_F(FrameStep, NoFrameDueWaitsForTheNextFrame) {
+  struct Case {
+    int choice;
+    uint64_t offsetMs;  // after the time a frame just ran
+    int steps;
+  } cases[] = {{0, 0, 1}, {0, 15, 1}, {1, 0, 2}, {1, 20, 2}, {2, 1, 3}, {3, 0, 4}, {3, 65, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.choice << " +" << c.offsetMs);
+    g_Settings.frameRate = c.choice;
+    const uint64_t rate = c.choice == 0 ? 60 : c.choice == 1 ? 30 : c.choice == 2 ? 20 : 15;
+    // Onto a frame boundary, and that frame drawn.
+    const uint64_t frame = platform::PerformanceCounter() / 1000 * rate / 1000 + 2;
+    platform::SetManualTimeMs((frame * 1000 + rate - 1) / rate);
+    RunFrame();
+    g_part = CountingPart();
+    g_part.frameCounter = 1;
+    platform::AdvanceManualTimeMs(c.offsetMs);
+    EXPECT_EQ(RunFrame(), 0);
+    EXPECT_EQ(g_part.draws, 0);
+    const uint64_t due = ((frame + 1) * 1000 + rate - 1) / rate;
+    EXPECT_EQ(platform::PerformanceCounter() / 1000, due);
+    EXPECT_EQ(RunFrame(), 0);
+    EXPECT_EQ(g_part.draws, 1);
+    EXPECT_EQ(g_part.steps, c.steps);
   }
 }
 

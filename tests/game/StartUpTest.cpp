@@ -198,6 +198,13 @@ TEST_F(StartUp, RunsFramesAndEndsOnEscape) {
   g_Graphics.Release();  // a second release after the loop's is harmless
 }
 
+// The common window sizes (4:3, 640 to 1600 wide) that fit a desktop as a window.
+int FittingWindowSizes(int32_t desktopW, int32_t desktopH) {
+  int n = 0;
+  for (int32_t w : {640, 800, 1024, 1152, 1280, 1400, 1600}) n += w < desktopW && w * 3 / 4 < desktopH;
+  return n;
+}
+
 class Launcher : public StartUp {
  protected:
   void SetUp() override {
@@ -227,7 +234,9 @@ TEST_F(Launcher, OpensWithTheStoredChoicesAndNetworkOff) {
   EXPECT_EQ(Run([&](DialogDriver& d) {
               platform::Dialog& dlg = d.dialog();
               d.Pump();
-              EXPECT_EQ(dlg.ListCount(kIdResolutions), 2);  // one row per size
+              // One row per size: the display's two, and the window sizes below the desktop.
+              EXPECT_EQ(dlg.ListFindExact(kIdResolutions, " 640 x  480"), 0);
+              EXPECT_EQ(dlg.ListCount(kIdResolutions), 1 + FittingWindowSizes(desktopW_, desktopH_));
               EXPECT_EQ(dlg.ListText(kIdResolutions, dlg.ListSel(kIdResolutions)), " 640 x  480");
               EXPECT_EQ(dlg.ListText(kIdPackages, dlg.ListSel(kIdPackages)), "b.vkp");
               EXPECT_TRUE(dlg.IsItemChecked(kIdWindowMode));
@@ -259,7 +268,9 @@ TEST_F(Launcher, WindowModeRefusesTheDesktopSize) {
     d.Select(kIdResolutions, 0);
     d.Click(kIdWindowMode);
     EXPECT_EQ(g_Settings.fullScreen, 0);
-    d.Select(kIdResolutions, 1);
+    char desktop[32];
+    std::snprintf(desktop, sizeof desktop, "%4d x %4d", desktopW_, desktopH_);
+    d.Select(kIdResolutions, d.dialog().ListFindExact(kIdResolutions, desktop));
     EXPECT_EQ(d.dialog().ListSel(kIdResolutions), 0);
     d.Click(kIdQuit);
   });
@@ -272,6 +283,36 @@ TEST_F(Launcher, WindowModeRefusesTheDesktopSize) {
                           " 未満の解像度を選択するか、フルスクリーンモードで起動してください。");
     EXPECT_EQ(b.flags, platform::kMbIconInformation);
   }
+}
+
+// A desktop that reports its one mode, with that mode stored for full screen: the window sizes
+// that fit it are offered, so 640 x 480 can be chosen and the window mode ticked; none is as
+// large as the desktop.
+TEST_F(Launcher, OneModeDesktopOffersTheWindowSizesThatFit) {
+  CDisplayModes& modes = g_Graphics.GetDisplayModes();
+  modes.Clear();
+  modes.AddMode(desktopW_, desktopH_, platform::kFmtX8R8G8B8);
+  g_Settings.screenWidth = static_cast<int16_t>(desktopW_);
+  g_Settings.screenHeight = static_cast<int16_t>(desktopH_);
+  Run([&](DialogDriver& d) {
+    platform::Dialog& dlg = d.dialog();
+    ASSERT_EQ(dlg.ListCount(kIdResolutions), 1 + FittingWindowSizes(desktopW_, desktopH_));
+    for (int row = 0; row < dlg.ListCount(kIdResolutions); ++row) {
+      const std::string text = dlg.ListText(kIdResolutions, row);
+      const int width = std::atoi(text.substr(0, 4).c_str()), height = std::atoi(text.substr(7).c_str());
+      if (width == desktopW_ && height == desktopH_) continue;
+      EXPECT_LT(width, desktopW_) << text;
+      EXPECT_LT(height, desktopH_) << text;
+    }
+    d.Select(kIdResolutions, dlg.ListFindExact(kIdResolutions, " 640 x  480"));
+    d.Click(kIdWindowMode);
+    EXPECT_TRUE(dlg.IsItemChecked(kIdWindowMode));
+    d.Click(kIdLaunch);
+  });
+  EXPECT_EQ(g_Settings.fullScreen, 0);
+  EXPECT_EQ(g_Settings.screenWidth, 640);
+  EXPECT_EQ(g_Settings.screenHeight, 480);
+  EXPECT_TRUE(platform::ScriptedMessageBoxes().empty());
 }
 
 TEST_F(Launcher, LaunchStoresBoundedTextsAndAValidPort) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/system/Encoding.h"
 #include "platform/system/MessageBox.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogDriver.h"
@@ -344,6 +346,45 @@ TEST(DialogImGuiTest, DrawsTextAndTakesClicksAndKeys) {
   EXPECT_EQ(darkOutside, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"50 0", "51 768", "2 0"}));
   EXPECT_EQ(typed, "ab");
+}
+
+// A message box over a dialog, closed with a click on its OK button, gives the keyboard back to
+// the dialog's window: Return launches again. On a real desktop only (the x11 driver).
+TEST(DialogImGuiTest, KeyboardGoesBackAfterAMessageBox) {
+  SetDialogBackend(DialogBackend::Real);
+  const DialogTemplate t{"焦点", "ＭＳ Ｐゴシック", 9, 160, 60, {{50, ControlKind::Button, 8, 8, 60, 16, "確認", 0}}};
+  float ux = DialogUnitX(t), uy = DialogUnitY(t);
+  int outerFrames = 0, boxFrames = 0;
+  bool boxClosed = false;
+  std::string focused = "(not read)";
+  SetDialogFrameHook([&](Dialog& d, int frame) {
+    if (&d.Template() == &t) {
+      ++outerFrames;
+      if (frame == 2) PushDialogClick((8 + 30) * ux, (8 + 8) * uy);
+      if (boxClosed && ++boxFrames == 20) {
+        focused = KeyboardFocusCaption();
+        PushDialogKey(DialogKey::Escape);
+      }
+    } else if (frame == 3) {
+      const DialogTemplate& box = d.Template();
+      PushDialogClick(box.width / 2.0f * DialogUnitX(box), (box.height - 15) * DialogUnitY(box));
+    }
+    if (frame > 400) FAIL() << "a dialog did not end";
+  });
+  intptr_t r = RunDialog(t, [&](Dialog& d, uint32_t msg, uintptr_t wp, intptr_t) -> intptr_t {
+    if (msg == kDlgCommand && CommandId(wp) == 50) {
+      ShowMessageBox("確認しました。", "箱", kMbOk);
+      boxClosed = true;
+    }
+    if (msg == kDlgCommand && CommandId(wp) == kIdDialogCancel) d.End(4);
+    return 0;
+  });
+  SetDialogFrameHook(nullptr);
+  ASSERT_NE(r, -1) << "no window under SDL_VIDEODRIVER=offscreen";
+  EXPECT_TRUE(boxClosed);
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "no desktop to give the keyboard";
+  EXPECT_EQ(focused, Cp932ToUtf8("焦点"));
 }
 
 // Keys and characters that come faster than frames all arrive, in their order.

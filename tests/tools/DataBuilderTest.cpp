@@ -272,6 +272,43 @@ TEST(DataBuilderBuild, ReportsAnEntryItCannotMake) {
   }
 }
 
+// A rebuild over a run folder in use: a file changed there since the build wrote it (a
+// placement the editor saved) stays the player's; an untouched or deleted one takes the new
+// sources. Without the stage folder's record every file is laid out as made.
+TEST(DataBuilderBuild, RebuildKeepsWhatThePlayerChangedInTheRunFolder) {
+  vketest::ScopedTempDir dir;
+  vketest::WriteFile("m.txt",
+                     "file - edit\\a_place.txt txt - copy:a.txt use\n"
+                     "file - edit\\b_place.txt txt - copy:b.txt use\n");
+  auto build = [](const std::string& stage) {
+    std::ostringstream log;
+    std::string error;
+    EXPECT_TRUE(databuilder::Build({"m.txt", ".", "run", stage}, log, error)) << error;
+    return log.str();
+  };
+  vketest::WriteFile("a.txt", "one\r\n");
+  vketest::WriteFile("b.txt", "one\r\n");
+  build("stage");
+  EXPECT_EQ(vketest::ReadFile("run/edit/a_place.txt"), "one\r\n");
+
+  vketest::WriteFile("run/edit/a_place.txt", "mine\r\n");
+  vketest::WriteFile("a.txt", "two\r\n");
+  vketest::WriteFile("b.txt", "two\r\n");
+  std::string log = build("stage");
+  EXPECT_EQ(vketest::ReadFile("run/edit/a_place.txt"), "mine\r\n");
+  EXPECT_EQ(vketest::ReadFile("run/edit/b_place.txt"), "two\r\n");
+  EXPECT_NE(log.find("kept edit/a_place.txt"), std::string::npos) << log;
+
+  std::remove("run/edit/b_place.txt");
+  vketest::WriteFile("b.txt", "three\r\n");
+  build("stage");
+  EXPECT_EQ(vketest::ReadFile("run/edit/a_place.txt"), "mine\r\n");
+  EXPECT_EQ(vketest::ReadFile("run/edit/b_place.txt"), "three\r\n");
+
+  build("");
+  EXPECT_EQ(vketest::ReadFile("run/edit/a_place.txt"), "two\r\n");
+}
+
 // The package and everything it names parse with the game's readers from the run folder.
 class WorkingFolder {
  public:

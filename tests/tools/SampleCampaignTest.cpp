@@ -184,14 +184,19 @@ TEST_F(SampleCampaign, EveryMissionFliesToAResultWithoutScriptErrors) {
 }
 
 TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
-  const std::string name = std::string(g_PackageDefs.replayFolder) + "vk_rep_000.rep";
+  // The number the build laid the sample out under, past any replay the player saved first.
+  std::string number = vketest::ReadFile(BinaryDir() + "/sample-replay-laid/number");
+  number.resize(3);
+  const std::string file = "replay/vk_rep_" + number + ".rep";
+  const std::string name = std::string(g_PackageDefs.replayFolder) + "vk_rep_" + number + ".rep";
   ASSERT_EQ(g_Replay.Load(name.c_str(), 0), 0) << name;
+  EXPECT_TRUE(vketest::FileExists("replay/vk_rep_" + number + ".txt"));
   char mission[256] = {};
   int32_t aircraft = 0, weapons[3] = {}, difficulty = -1;
   g_Replay.GetHeader(mission, &aircraft, weapons, &difficulty);
   EXPECT_STREQ(mission, g_PackageDefs.missions[0].file);
   EXPECT_TRUE(g_UnitDefinitions[aircraft].attributeBits & kUnitAttrAircraft) << aircraft;
-  Flight f = FlyHeadless("--replay replay/vk_rep_000.rep --steps 20000 --to-result", nullptr);
+  Flight f = FlyHeadless("--replay " + file + " --steps 20000 --to-result", nullptr);
   EXPECT_EQ(f.exitCode, 0);
   // The scripted pilot circles inside the area: flown straight, the mission ends near step 1000.
   EXPECT_GT(f.steps, 3000);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ struct RunState {
   int64_t steps = 0;                             // logic steps run so far
   int64_t stoppedAt = -1;                        // the step at which the run ended (limit or result reached)
   platform::ScriptedDevice* keyboard = nullptr;  // the pilot's, when it flies
+  platform::ScriptedInput* input = nullptr;      // what a key file holds
   // The timing's start; the wall clock, since the battle's own clock is the manual one.
   double timedFrom = 0;
   bool timed = false;
@@ -63,6 +65,9 @@ double WallSeconds() {
   std::timespec_get(&ts, TIME_UTC);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+void HoldScriptedKeys(platform::ScriptedInput& input, int64_t step);
+bool HaveKeyHolds();
 
 bool InResultMenu(int32_t step) { return step == 20 || step == 30 || step == 40 || step == 50 || step == 51; }
 
@@ -85,6 +90,12 @@ void OnLogicStep() {
   if ((o.steps >= 0 && r.steps >= o.steps) || (o.toResult && InResultMenu(g_BattlePart.step))) r.stoppedAt = r.steps;
   // The keys of the next period come from this step's world, whichever frame it falls in.
   if (r.keyboard && r.steps % kPilotPeriod == 0) PilotStep(*r.keyboard, r.steps);
+  // A key file names logic steps: the next step's input update, polled or not, reads what it
+  // holds there.
+  if (r.input && HaveKeyHolds()) {
+    HoldScriptedKeys(*r.input, r.steps + 1);
+    g_Input.PollAll();
+  }
   if (!o.net.host.empty() && !NetworkBattleStep(o.net, r.steps, r.out)) r.stoppedAt = r.steps;
   if (o.onStep) o.onStep(r.steps);
 }
@@ -162,6 +173,8 @@ int LoadKeyHolds(const std::string& path, std::string& error) {
   return 1;
 }
 
+bool HaveKeyHolds() { return !g_KeyHolds.empty(); }
+
 void HoldScriptedKeys(platform::ScriptedInput& input, int64_t step) {
   for (const KeyHold& k : g_KeyHolds) input.Device(0).keys[k.dik] = 0;
   for (const KeyHold& k : g_KeyHolds)
@@ -188,7 +201,10 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
     return 0;
   }
   if (!o.replay.empty()) {
-    if (g_Replay.Load(o.replay.c_str(), 1) != 0) return Fail(err, "the replay " + o.replay + " cannot be read");
+    // A path on the command line is the user's own choice, wherever it points.
+    if (!platform::IsRegularFile(o.replay)) return Fail(err, "the replay " + o.replay + " is not a file");
+    if (g_Replay.LoadUserFile(o.replay, 1) != 0)
+      return Fail(err, "the replay " + o.replay + " is not a replay of this version or is damaged");
     char path[256] = {};
     int32_t difficulty = 0;
     g_Replay.GetHeader(path, &b.aircraftId, b.weapons, &difficulty);
@@ -225,17 +241,50 @@ int SaveRecording(const BattleRunOptions& o, FILE* err) {
     g_Replay.SetHeader(g_MissionSlots[b.missionIndex].missionFile, b.aircraftId, b.weapons, g_GameRecord.difficulty);
     g_Replay.SetResult(b.elapsedFrames, 0);
   }
-  int32_t n = g_Replay.Save(0);
-  if (n < 0) return Fail(err, "the recording cannot be saved");
+  // The number the recorder takes, and whether a comment file already waits under it (that one
+  // is the player's and stays where it is).
   char name[512];
+  int32_t n = 0;
+  for (; n < kReplayNumbers; ++n) {
+    std::snprintf(name, sizeof name, "%svk_rep_%03d.rep", g_PackageDefs.replayFolder, n);
+    if (!platform::PathExists(platform::MapPath(name))) break;
+  }
+  std::snprintf(name, sizeof name, "%svk_rep_%03d.txt", g_PackageDefs.replayFolder, n);
+  const std::string comment = platform::MapPath(name);
+  const bool commentWaiting = platform::PathExists(comment);
+  if (n >= kReplayNumbers || g_Replay.Save(n) != n) return Fail(err, "the recording cannot be saved");
   std::snprintf(name, sizeof name, "%svk_rep_%03d.rep", g_PackageDefs.replayFolder, n);
   std::string from = platform::MapPath(name);
   if (std::rename(from.c_str(), o.record.c_str()) != 0)
     return Fail(err, "the recording cannot be moved to " + o.record);
+  if (commentWaiting) return 0;
+  // The comment goes beside the recording, named as the replay list looks for it.
+  std::string to = o.record;
+  size_t slash = to.rfind('/'), dot = to.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) to.resize(dot);
+  to += ".txt";
+  std::error_code ec;
+  if (platform::PathExists(to)) {
+    if (!std::filesystem::equivalent(to, comment, ec)) platform::RemoveFile(comment);
+    return 0;
+  }
+  if (std::rename(comment.c_str(), to.c_str()) != 0) return Fail(err, "the comment file cannot be moved to " + to);
   return 0;
 }
 
 }  // namespace
+
+const char kBattleRunUsage[] =
+    "usage: battlerun [--package FILE.vkp] --mission INDEX|FILE.vke [--steps N] [--to-result]\n"
+    "       [--hash-every K] [--rate 60|30|20|15] [--speed 1|2|5|10] [--view MODE]\n"
+    "       [--record FILE | --replay FILE] [--sound dummy|sdl|off] [--dump STEP] [--logic-only]\n"
+    "       [--pilot on|off | --keys FILE] [--aircraft ID --weapons A,B,C]\n"
+    "       battlerun --connect HOST:PORT [--name NAME] [--team TEAM] [--net-every K] [--hit-at STEP]\n"
+    "       [--steps N] [--hash-every K] ...\n"
+    "       battlerun --help\n"
+    "Without --steps or --to-result a run is 600 steps. The pilot is off by default; --keys FILE\n"
+    "holds keys by logic step (lines FROM TO PERIOD HOLD DIK). --record keeps the comment file\n"
+    "beside FILE.\n";
 
 int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out, std::string& error) {
   out = BattleRunOptions();
@@ -260,7 +309,10 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
       ++i;
       return true;
     };
-    if (a == "--package") {
+    if (a == "--help") {
+      out.help = true;
+      return 1;
+    } else if (a == "--package") {
       if (!needText()) return 0;
       out.package = value;
     } else if (a == "--mission") {
@@ -408,7 +460,9 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   g_Run = RunState();
   g_Run.options = &o;
   g_Run.out = out;
+  g_Run.input = &input;
   PilotRelease(input.Device(0));
+  if (!g_KeyHolds.empty()) HoldScriptedKeys(input, 1);
   // Not in network games, whose checks drive the player themselves, nor beside a key file.
   if (o.pilot && o.replay.empty() && o.net.host.empty() && o.keys.empty()) g_Run.keyboard = &input.Device(0);
   g_BattleStepHook = OnLogicStep;
@@ -419,7 +473,6 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
     platform::AdvanceManualTimeMs(frameMs);
     g_FrameRate = o.rate;
     if (g_BattlePart.replayPlayback && g_BattlePart.step == 10) HoldSpeedButtons(input, o.speed);
-    if (!g_KeyHolds.empty()) HoldScriptedKeys(input, g_Run.steps + 1);
     g_Input.UpdateAll(0);
     g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
     g_Session.Update();

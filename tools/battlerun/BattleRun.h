@@ -37,12 +37,15 @@ struct BattleRunOptions {
   BattleRunNetOptions net;  // a network game when it names a server
 
   bool pilot = false;  // the scripted pilot flies the player (never in a replay)
+  bool help = false;   // --help: the usage is all that is asked for
   BattleRunTiming* timing = nullptr;
   // Called after the harness's own work of every logic step, with the step's number (benchmarks).
   void (*onStep)(int64_t step) = nullptr;
 };
 
-// 1 when the arguments make a run, else 0 with the reason in error.
+extern const char kBattleRunUsage[];
+
+// 1 when the arguments make a run (or ask for the usage), else 0 with the reason in error.
 int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out, std::string& error);
 
 // The exit code: 0 the battle ran, 1 the package, mission or replay failed to load (the reason

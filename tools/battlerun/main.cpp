@@ -8,16 +8,12 @@ int main(int argc, char** argv) {
   BattleRunOptions options;
   std::string error;
   if (!ParseBattleRunArgs(argc, argv, options, error)) {
-    std::fprintf(stderr,
-                 "battlerun: %s\n"
-                 "usage: battlerun [--package FILE.vkp] --mission INDEX|FILE.vke [--steps N] [--to-result]\n"
-                 "       [--hash-every K] [--rate 60|30|20|15] [--speed 1|2|5|10] [--view MODE]\n"
-                 "       [--record FILE | --replay FILE] [--sound dummy|sdl|off] [--dump STEP] [--logic-only]\n"
-                 "       [--pilot on|off | --keys FILE] [--aircraft ID --weapons A,B,C]\n"
-                 "       battlerun --connect HOST:PORT [--name NAME] [--team TEAM] [--net-every K] [--hit-at STEP]\n"
-                 "       [--steps N] [--hash-every K] ...\n",
-                 error.c_str());
+    std::fprintf(stderr, "battlerun: %s\n%s", error.c_str(), kBattleRunUsage);
     return 2;
+  }
+  if (options.help) {
+    std::fputs(kBattleRunUsage, stdout);
+    return 0;
   }
   return RunBattle(options, stdout, stderr);
 }

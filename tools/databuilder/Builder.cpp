@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <set>
@@ -30,6 +32,47 @@ bool WriteIfChanged(const std::string& hostPath, const std::vector<uint8_t>& byt
 }
 
 std::string Join(const std::string& dir, const std::string& rel) { return dir.empty() ? rel : dir + "/" + rel; }
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// What the builder last wrote into the run folder, by path: a file that differs from it was
+// made or changed there since (a placement saved by the editor), and is the player's.
+using WrittenFiles = std::map<std::string, uint64_t>;
+
+std::string WrittenRecordPath(const BuildOptions& o) {
+  return o.stageDir.empty() ? "" : Join(o.stageDir, "run-folder-files.txt");
+}
+
+bool LoadWritten(const std::string& path, WrittenFiles& out) {
+  std::vector<uint8_t> bytes;
+  if (path.empty() || !platform::ReadFileBytes(path, bytes)) return false;
+  std::string text(bytes.begin(), bytes.end());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    size_t space = line.find(' ');
+    if (space != 16) continue;
+    out[line.substr(space + 1)] = std::strtoull(line.substr(0, space).c_str(), nullptr, 16);
+  }
+  return true;
+}
+
+bool SaveWritten(const std::string& path, const WrittenFiles& files) {
+  std::string text;
+  char hash[32];
+  for (const auto& [rel, h] : files) {
+    std::snprintf(hash, sizeof hash, "%016llx ", static_cast<unsigned long long>(h));
+    text += hash + rel + "\n";
+  }
+  return MakeFolders(platform::DirName(path)) && platform::WriteFileReplacing(path, text.data(), text.size());
+}
 
 }  // namespace
 
@@ -67,6 +110,11 @@ bool Build(const BuildOptions& o, std::ostream& log, std::string& error) {
 
   std::vector<dpdpack::Entry> game, viewer;
   std::set<std::string> files;
+  // Without a record of an earlier build (a fresh or an old run folder) every file is laid out
+  // as made.
+  const std::string writtenPath = WrittenRecordPath(o);
+  WrittenFiles written;
+  const bool haveRecord = LoadWritten(writtenPath, written);
   for (size_t i = 0; i < specs.size(); ++i) {
     const EntrySpec& e = specs[i];
     if (!ok[i]) {
@@ -93,11 +141,25 @@ bool Build(const BuildOptions& o, std::ostream& log, std::string& error) {
         error = "line " + std::to_string(e.line) + ": " + rel + " is named twice";
         return false;
       }
-      if (!WriteIfChanged(Join(o.runDir, rel), bytes)) {
-        error = "cannot write " + Join(o.runDir, rel);
+      const std::string host = Join(o.runDir, rel);
+      std::vector<uint8_t> old;
+      if (haveRecord && platform::ReadFileBytes(host, old) && old != bytes) {
+        auto it = written.find(rel);
+        if (it == written.end() || it->second != Fnv1a(old)) {
+          log << "kept " << rel << ": changed in the run folder since the build wrote it\n";
+          continue;
+        }
+      }
+      if (!WriteIfChanged(host, bytes)) {
+        error = "cannot write " + host;
         return false;
       }
+      written[rel] = Fnv1a(bytes);
     }
+  }
+  if (!writtenPath.empty() && !SaveWritten(writtenPath, written)) {
+    error = "cannot write " + writtenPath;
+    return false;
   }
   if (!MakeFolders(o.runDir)) {
     error = "cannot make " + o.runDir;

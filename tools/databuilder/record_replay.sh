@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Records the sample replay of the first mission with the headless harness, in a scratch copy
-# of the run folder, so that the run folder gains only the replay and no log or save file.
+# of the run folder, which gains nothing: the recording and its comment file stay in the scratch
+# folder's replay folder for lay_out_replay.sh.
 # Usage: record_replay.sh BATTLERUN RUN_DIR SCRATCH_DIR KEY_FILE
 set -euo pipefail
 battlerun="$1"
@@ -18,5 +19,3 @@ for f in "$run"/*; do
 done
 cp -r "$run/mission" "$scratch/mission"
 (cd "$scratch" && "$battlerun" --mission 0 --steps 10000 --to-result --keys "$keys" --record replay/vk_rep_000.rep >/dev/null)
-mkdir -p "$run/replay"
-cp "$scratch/replay/vk_rep_000.rep" "$run/replay/vk_rep_000.rep"
