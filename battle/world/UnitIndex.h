@@ -60,6 +60,8 @@ class CUnitIndex {
     if (active_) freeFrom_ = slot;
   }
 
+  // How many slots the list holds; every slot while no lists are kept.
+  int32_t Listed(List list) const { return active_ ? size_[list] : kUnitIndexSlots; }
   // Whether the slot is listed (always true while no lists are kept).
   bool Contains(List list, int32_t slot);
 
