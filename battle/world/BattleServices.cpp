@@ -184,8 +184,9 @@ CUnit* CBattlePart::HitTestUnits(CUnit* skip, Vector3* point, Vector3* normal, c
     return u.HitTestSegment(point, normal, s.x, s.y, s.z, e.x, e.y, e.z, 8) != 0;
   };
   CUnit* found = nullptr;
-  // A few large units are tested sooner than the units within the segment's reach are gathered.
-  if (g_UnitIndex.Listed(CUnitIndex::kLarge) <= 64) {
+  // A few large units are tested sooner than the units within the segment's reach are gathered;
+  // with no lists kept every slot is visited either way.
+  if (!g_UnitIndex.Active() || g_UnitIndex.Listed(CUnitIndex::kLarge) <= 64) {
     g_UnitIndex.ForEach(CUnitIndex::kLarge, unitCount, [&](int32_t i) {
       if (hits(units[i])) found = &units[i];
       return found == nullptr;
