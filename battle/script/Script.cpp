@@ -9,6 +9,7 @@
 #include "battle/data/Mission.h"
 #include "battle/world/BattlePart.h"
 #include "battle/world/WorldHash.h"
+#include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
 #include "platform/system/File.h"
 #include "platform/system/Path.h"
@@ -74,6 +75,11 @@ int32_t CScript::Load(const char* path) {
   currentWindow = nullptr;
   currentWindowSerial = 0;
   std::memset(budgetReported_, 0, sizeof budgetReported_);
+  std::memset(workReported_, 0, sizeof workReported_);
+  std::memset(workDebt_, 0, sizeof workDebt_);
+  // A mission's files may have changed since the last battle.
+  std::memset(durations_, 0, sizeof durations_);
+  durationCursor_ = 0;
 
   delete[] text;
   text = new char[kScriptTextSize]();
@@ -213,6 +219,7 @@ int32_t CScript::Run(int32_t frame) {
       if (c) c = Wrap(int64_t{c} + 1);
 
   const size_t size = static_cast<size_t>(textSize);
+  int64_t left = kScriptWorkBudget;
   for (thread_ = 0; thread_ < kScriptThreads; ++thread_) {
     CScriptThread& t = threads[thread_];
     if (!t.frames[0].line) continue;
@@ -221,16 +228,48 @@ int32_t CScript::Run(int32_t frame) {
       Countdown(t);
       continue;
     }
+    // What is left is shared among the threads still to run, so that no thread can starve the
+    // ones after it; a share one thread leaves unused goes to the later ones.
+    auto shareOfLeft = [&] {
+      int live = 0;
+      for (int k = thread_; k < kScriptThreads; ++k)
+        if (threads[k].frames[0].line) ++live;
+      return left / (live > 0 ? live : 1);
+    };
+    int64_t share = shareOfLeft();
+    // A thread whose last statement went beyond its share sits out until it has paid that back;
+    // it has run nothing, so it goes on at the same statement.
+    if (workDebt_[thread_] >= share) {
+      workDebt_[thread_] -= share;
+      continue;
+    }
+    const int64_t paid = workDebt_[thread_];
+    int64_t allowed = share - paid;
+    workDebt_[thread_] = 0;
+    work_ = 0;
     for (int statements = 1;; ++statements) {
       CScriptFrame& f = t.frames[t.depth];
-      ReadScriptStatement(text, size, static_cast<size_t>(f.line - text), &comments, &statement_);
+      const size_t at = static_cast<size_t>(f.line - text);
+      ReadScriptStatement(text, size, at, &comments, &statement_);
       const char* word = statement_.Token(0);
       if (!*word && statement_.next >= size) return -1;
       if (std::strcmp(word, "#end") == 0) return -1;
       f.line = text + statement_.next;
+      // The reader walks the whole line, however long.
+      work_ += 1 + static_cast<int64_t>(statement_.next - at) / 64;
       if (*word && *word != '#') {
         eventMode_ = g_BattlePart.eventMode;
+        const uint32_t logged = missionLog.WriteCalls();
+        threadsChanged_ = false;
         Dispatch(word);
+        // Each line is formatted and written to the file. Counted whether or not the log is open,
+        // so that the script's pace does not depend on it.
+        work_ += 20 * static_cast<int64_t>(missionLog.WriteCalls() - logged);
+        // Threads started in this turn share what is left from now on.
+        if (threadsChanged_) {
+          share = shareOfLeft();
+          allowed = share - paid;
+        }
       }
       if (!t.frames[0].line) break;
       if (t.waiting) {
@@ -247,9 +286,39 @@ int32_t CScript::Run(int32_t frame) {
         Countdown(t);
         break;
       }
+      if (work_ >= allowed) {
+        if (!workReported_[thread_]) {
+          workReported_[thread_] = true;
+          missionLog.Printf(0, "ERR-> スレッド[%d]の処理量が1ステップの上限を超えました：{%s}\n", thread_, Src());
+        }
+        // As at the statement budget: the thread goes on with its next statement in the next step.
+        Wait(0);
+        Countdown(t);
+        break;
+      }
     }
+    if (work_ > allowed) workDebt_[thread_] = work_ - (allowed > 0 ? allowed : 0);
+    // A statement beyond the share also leaves the threads after it nothing in this step.
+    left = work_ < left ? left - work_ : 0;
   }
   return 0;
+}
+
+void CScript::ChargeScan() {
+  const int32_t n = g_BattlePart.unitCount < kUnitPoolSize ? g_BattlePart.unitCount : kUnitPoolSize;
+  work_ += n / 64;
+}
+
+int32_t CScript::StreamDuration(const char* path) {
+  for (const DurationEntry& e : durations_)
+    if (e.path[0] && std::strcmp(e.path, path) == 0) return e.ms;
+  int32_t ms = g_Sound.GetFileDuration(path);
+  work_ += kScriptFileCost;
+  DurationEntry& e = durations_[durationCursor_];
+  durationCursor_ = (durationCursor_ + 1) % kScriptDurationCacheSize;
+  std::snprintf(e.path, sizeof e.path, "%s", path);
+  e.ms = ms;
+  return ms;
 }
 
 void CScript::Dispatch(const char* word) {
@@ -271,7 +340,10 @@ void CScript::Dispatch(const char* word) {
     uint8_t e = index.slot[h % kSize];
     if (!e) break;
     if (std::strcmp(kCommands[e - 1].word, word) == 0) {
-      (this->*kCommands[e - 1].handler)();
+      const Command& c = kCommands[e - 1];
+      work_ += c.cost;
+      for (int32_t k = 0; k < c.scans; ++k) ChargeScan();
+      (this->*c.handler)();
       return;
     }
   }
@@ -524,6 +596,9 @@ void CScript::CmdCreateThread() {
   if (!line) return LabelNotFound(2, "#%s というラベル名が見つかりません。\nスクリプト処理を中断します。");
   target.frames[0].line = line;
   target.depth = 0;
+  // What the thread overdrew before it was stopped is not carried into its new run.
+  workDebt_[n] = 0;
+  threadsChanged_ = true;
   missionLog.Printf(0, "MSG-> スレッド[%d]を#%sから起動しました：{%s}\n", n, Tok(2), Src());
 }
 

@@ -23,6 +23,18 @@ constexpr int kScriptLabelNameSize = 32;
 constexpr size_t kScriptTextSize = 262144;
 // A thread that runs this many statements in one turn gives up the rest of the step.
 constexpr int kScriptStatementBudget = 10000;
+// Work all threads together may do in one step, in units of roughly a plain statement's cost
+// (50 to 90 ns); statements that load files, create units or scan the pool draw more.
+constexpr int64_t kScriptWorkBudget = 30000;
+// Work of the costly statements beyond reading them: a file opened and read (plus its bytes / 64),
+// a unit made with its model, a sound started, a window laid out, a pass over the unit pool
+// (its units / 64).
+constexpr int32_t kScriptFileCost = 200;
+constexpr int32_t kScriptCreateCost = 60;
+constexpr int32_t kScriptSoundCost = 20;
+constexpr int32_t kScriptWindowCost = 40;
+// Stream lengths remembered by path, so that a loop on "playwave" does not reopen the file.
+constexpr int kScriptDurationCacheSize = 32;
 constexpr int32_t kScriptErrorWait = 60000;
 // Open-addressed name index beside the label table, at most half full.
 constexpr int kScriptLabelIndexSize = 2048;
@@ -88,6 +100,9 @@ class CScript {
   struct Command {
     const char* word;
     Handler handler;
+    // Work beyond reading the statement, and the passes it makes over the unit pool.
+    int32_t cost = 0;
+    int32_t scans = 0;
   };
   static const Command kCommands[];
 
@@ -95,6 +110,11 @@ class CScript {
   void ClearLabels();
   void Countdown(CScriptThread& t);
   void Dispatch(const char* word);
+  // Work the current statement did beyond its base cost.
+  void Charge(int64_t units) { work_ += units; }
+  void ChargeScan();
+  // The length in milliseconds of a stream file, as CSound::GetFileDuration gives it.
+  int32_t StreamDuration(const char* path);
 
   // The statement being run and its thread.
   CScriptThread& Thread() { return threads[thread_]; }
@@ -270,4 +290,16 @@ class CScript {
   int32_t eventMode_ = 0;
   ScriptStatement statement_{};
   bool budgetReported_[kScriptThreads] = {};
+  bool workReported_[kScriptThreads] = {};
+  // Work done in the running thread's turn, and what each thread did beyond its share, which it
+  // pays back by sitting out later turns.
+  int64_t work_ = 0;
+  bool threadsChanged_ = false;  // a thread was started by the statement just run
+  int64_t workDebt_[kScriptThreads] = {};
+  struct DurationEntry {
+    char path[256];
+    int32_t ms;
+  };
+  DurationEntry durations_[kScriptDurationCacheSize] = {};
+  int durationCursor_ = 0;
 };

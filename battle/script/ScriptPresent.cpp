@@ -11,6 +11,8 @@
 #include "engine/map/Map.h"
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
+#include "platform/system/File.h"
+#include "platform/system/Path.h"
 
 namespace {
 
@@ -84,6 +86,13 @@ void CScript::CmdLoadSe() {
   }
   char path[256];
   if (!ScriptPath(Tok(2), path, sizeof path)) return;
+  // Charged by the file's size whether or not a sound device reads it: the script's pace must
+  // not depend on sound.
+  int fd = platform::FileOpen(platform::MapPath(path), platform::OpenMode::ReadExisting);
+  if (fd >= 0) {
+    Charge(platform::FileSize(fd) / 64);
+    platform::FileClose(fd);
+  }
   g_Sound.LoadFile(slot, path, 6, 0);
   missionLog.Printf(0, "MSG-> [%s]をメモリに読み込みます：{%s}\n", path, Src());
 }
@@ -128,7 +137,7 @@ void CScript::CmdPlayWave() {
   r[0] = 0;
   if (!ScriptPath(Tok(2), path, sizeof path)) return;
   int32_t loop = *Tok(3) ? LiteralInt(3) : -1;
-  int32_t length = g_Sound.GetFileDuration(path);
+  int32_t length = StreamDuration(path);
   if (length < 0) {
     missionLog.Printf(0, "ERR-> [%s]がオープンできません：{%s}\n", path, Src());
     return;

@@ -241,6 +241,7 @@ void CScript::CmdGetLength() {
   for (int i = 0; i < g_BattlePart.unitCount && i < kUnitPoolSize; ++i) {
     CUnit& u = g_BattlePart.units[i];
     if (u.label != b || !InUse(u) || !(u.GetHpRatio() > 0)) continue;
+    Charge(4);
     platform::Vector3 q = u.GetWorldPosition();
     float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
     int32_t d = SaturateToInt(std::sqrt(dx * dx + dy * dy + dz * dz));

@@ -1,5 +1,6 @@
 // The script commands that create, change and remove units.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -54,7 +55,10 @@ template <typename Fn>
 void CScript::ForLabel(int32_t label, Fn fn) {
   for (int i = 0; i < Count(); ++i) {
     CUnit& u = Pool()[i];
-    if (u.label == label && InUse(u) && InLayer(u)) fn(u);
+    if (u.label == label && InUse(u) && InLayer(u)) {
+      Charge(1);
+      fn(u);
+    }
   }
 }
 
@@ -72,6 +76,8 @@ void CScript::CmdPutGroup() {
     g_EnemyPlacement.GetRecord(&rec, group, slot);
     int32_t definition = rec.unitId;
     if (definition <= 0) continue;
+    Charge(kScriptCreateCost);
+    ChargeScan();
     uint32_t flags = static_cast<uint32_t>(rec.flag);
     if (eventMode_ != 0) flags |= kUnitFlagEventLayer;
     bool player = rec.unitId == 1;
@@ -189,6 +195,7 @@ void CScript::ForTransform(bool withPlayer, Fn fn) {
     bool chosen = u.label == label || (withPlayer && label < 0 && i == 0);
     if (!chosen || !InUse(u) || !InLayer(u)) continue;
     if (!children && HasNodeParent(u)) continue;
+    Charge(1);
     fn(u);
   }
 }
@@ -311,14 +318,20 @@ void CScript::CmdSetMaster() {
 void CScript::CmdSetParent() {
   int32_t second = LabelOperand(2);
   ForLabel(LabelOperand(1), [&](CUnit& u) {
-    ForLabel(second, [&](CUnit& v) {
+    ChargeScan();
+    // Each hanging replaces the one before, so the last unit u may hang on is the one it keeps.
+    for (int i = Count() - 1; i >= 0; --i) {
+      CUnit& v = Pool()[i];
+      if (v.label != second || !InUse(v) || !InLayer(v)) continue;
+      Charge(1);
       // A node cannot hang on itself or on one of its own descendants.
-      if (&v == &u || v.HasAncestor(&u)) return;
+      if (&v == &u || v.HasAncestor(&u)) continue;
       u.CObject3D::SetParent(&v);
       u.SetPosition(0, 0, 0);
       u.SetRotation(0, 0, 0);
       u.SetDirection(0, 0, 0);
-    });
+      break;
+    }
   });
 }
 
@@ -411,8 +424,10 @@ void CScript::CmdSetName() {
   int32_t d = LiteralInt(2);
   if (!ValidDefinition(d, 2)) return;
   CTexture& picture = g_BattlePart.textureCacheB[d];
-  if (picture.GetWidth() <= 1 && g_UnitDefinitionFiles[d].hudNameFile[0])
+  if (picture.GetWidth() <= 1 && g_UnitDefinitionFiles[d].hudNameFile[0]) {
+    Charge(kScriptFileCost);
     picture.LoadFile(g_UnitDefinitionFiles[d].hudNameFile, 6);
+  }
   int32_t label = LabelOperand(1);
   for (int i = 0; i < Count(); ++i) {
     CUnit& u = Pool()[i];
@@ -488,6 +503,8 @@ void CScript::CmdBomb() {
   int32_t size = s >= 16 ? s / 8 + 1 : 3;
   float fs = static_cast<float>(s);
   ForLabel(LabelOperand(1), [&](CUnit& u) {
+    // Each burst lays out two smoke puffs.
+    Charge(2 * kScriptSoundCost + (n > 0 ? 5 * n * 8 : 0));
     platform::Vector3 p = u.GetWorldPosition();
     for (int32_t i = 0; i < 5 * n; ++i) {
       float r1 = static_cast<float>(vke::rand() % 11 - 5);
@@ -521,11 +538,19 @@ void CScript::CmdReleaseObject() {
     const CUnit& u = Pool()[i];
     marked[i] = u.label == label && InUse(u) && InLayer(u);
   }
+  // A parent chain is short, the pool is not: each unit walks its own chain for a marked unit.
+  const auto first = reinterpret_cast<uintptr_t>(static_cast<const CObject3D*>(&Pool()[0]));
   for (int i = 0; i < n; ++i) {
     const CUnit& u = Pool()[i];
     if (marked[i] || !InUse(u) || (u.attributes & kUnitAttrWeapon)) continue;
-    for (int j = 0; j < n && !marked[i]; ++j)
-      if (marked[j] && j != i && u.HasAncestor(&Pool()[j])) marked[i] = true;
+    int32_t links = 0;
+    for (const CObject3D* p = u.CObject3D::GetParent(); p && links <= CObject3D::kMaxAncestors && !marked[i];
+         p = p->GetParent(), ++links) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(p) - first;
+      if (reinterpret_cast<uintptr_t>(p) < first || at % sizeof(CUnit) != 0) continue;
+      const uintptr_t j = at / sizeof(CUnit);
+      if (j < static_cast<uintptr_t>(n) && static_cast<int>(j) != i && marked[j]) marked[i] = true;
+    }
   }
   for (int i = 0; i < n; ++i) {
     if (!marked[i]) continue;
@@ -593,6 +618,7 @@ void CScript::CmdPutGear() {
   ForLabel(LabelOperand(1), [&](CUnit& u) {
     const platform::Vector3 f = u.definition.gearFront, r = u.definition.gearRear;
     auto gear = [&](const platform::Vector3& at, const platform::Vector3& rotation) {
+      Charge(kScriptCreateCost);
       UnitSpawnParams params{-1, kGearDefinition, 0, 0, 0, at, rotation, nullptr};
       CUnit* g = g_BattlePart.CreateUnit(params);
       if (!g) return;

@@ -86,7 +86,7 @@ Vector3 Spread3() { return Spread(11, 5, 0.05f); }
 int32_t CameraVolume(const Vector3& p, int32_t perUnit) {
   Vector3 eye{};
   g_Graphics.GetCameraPosition(&eye);
-  return perUnit * static_cast<int32_t>(Len(Sub(p, eye)));
+  return platform::SaturateToInt32(static_cast<double>(perUnit) * platform::SaturateToInt32(Len(Sub(p, eye))));
 }
 int32_t PanAt(const Vector3& p) { return g_Graphics.GetSoundPanAt(p.x, p.y, p.z); }
 void PlaySound(int32_t slot, const Vector3& p, int32_t volume, int32_t frequency, bool gated) {

@@ -58,7 +58,7 @@ float CameraDistance(const Vector3& p) {
   g_Graphics.GetCameraPosition(&eye);
   return Len(Sub(p, eye));
 }
-int32_t DistanceVolume(const Vector3& p) { return static_cast<int32_t>(-10 * CameraDistance(p)); }
+int32_t DistanceVolume(const Vector3& p) { return platform::SaturateToInt32(-10.0 * CameraDistance(p)); }
 void PlayAt(int32_t slot, const Vector3& p, int32_t volume, int32_t frequency = 0) {
   g_Sound.Play(slot, 0, volume, g_Graphics.GetSoundPanAt(p.x, p.y, p.z), frequency);
 }

@@ -12,6 +12,7 @@
 #include "engine/graphics/Geometry.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/log/LogSystem.h"
+#include "engine/map/Map.h"
 #include "engine/session/Session.h"
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
@@ -31,6 +32,19 @@ constexpr char kSpectator[] = "観戦中";
 bool InUse(const CUnit& u) { return u.GetMesh() != nullptr || u.GetSpriteTexture() != nullptr; }
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A peer's position this far beyond the field is no place in the battle, only a way to push
+// distances past what sound volumes, pans and integer conversions hold. The margin is wide: a
+// unit that has flown out of the field and turns back stays well inside it.
+constexpr float kFieldReach = 100000.0f;
+bool Within(const Vector3& v, const Vector3& from) {
+  return std::fabs(v.x - from.x) <= kFieldReach && std::fabs(v.y - from.y) <= kFieldReach &&
+         std::fabs(v.z - from.z) <= kFieldReach;
+}
+// A world position near the field; one relative to a parent (local) also near its parent.
+bool NearField(const Vector3& v, bool local) {
+  return Within(v, g_Map.GetCentre(nullptr)) || (local && Within(v, Vector3{0, 0, 0}));
+}
 
 void CopyName(char* dst, size_t cap, const char* src) { platform::CopyTextBounded(dst, cap, src); }
 
@@ -336,7 +350,7 @@ void CBattlePart::ReceiveUnitState(const NetUnitState& s, int32_t source) {
   if (!NetIdValid(s.id) || NetOwner(s.id) == own) return void(Drop(NetworkDropCounts::kBadId));
   if (NetOwner(s.id) != source) return void(Drop(NetworkDropCounts::kNotOwner));
   if (s.definition < 0 || s.definition >= kUnitDefinitionCount) return void(Drop(NetworkDropCounts::kBadDefinition));
-  if (!Finite(s.position)) return void(Drop(NetworkDropCounts::kBadFloat));
+  if (!Finite(s.position) || !NearField(s.position, s.parentId >= 0)) return void(Drop(NetworkDropCounts::kBadFloat));
 
   const char* team = OwnTeam();
   enum { kFriendly, kUnowned, kOther } cls;
@@ -441,7 +455,7 @@ void CBattlePart::ReceiveSpriteObject(const NetSpriteObject& s, int32_t source) 
   if (!NetIdValid(s.id) || NetOwner(s.id) == own) return void(Drop(NetworkDropCounts::kBadId));
   if (NetOwner(s.id) != source) return void(Drop(NetworkDropCounts::kNotOwner));
   if (s.definition < 0 || s.definition >= kUnitDefinitionCount) return void(Drop(NetworkDropCounts::kBadDefinition));
-  if (!Finite(s.position)) return void(Drop(NetworkDropCounts::kBadFloat));
+  if (!Finite(s.position) || !NearField(s.position, s.parentId >= 0)) return void(Drop(NetworkDropCounts::kBadFloat));
   CUnit* u = FindNetworkUnit(s.id);
   if (!u) {
     UnitSpawnParams p{};
@@ -482,7 +496,8 @@ void CBattlePart::ReceiveLaunch(const uint8_t* p, int32_t type, int32_t source) 
     return void(Drop(NetworkDropCounts::kBadId));
   if (NetOwner(newId) != source || NetOwner(firingId) != source) return void(Drop(NetworkDropCounts::kNotOwner));
   if (definition < 0 || definition >= kUnitDefinitionCount) return void(Drop(NetworkDropCounts::kBadDefinition));
-  if (!Finite(position) || !Finite(velocity)) return void(Drop(NetworkDropCounts::kBadFloat));
+  if (!Finite(position) || !Finite(velocity) || !NearField(position, type == kNetAttachedLaunch))
+    return void(Drop(NetworkDropCounts::kBadFloat));
   CUnit* firing = FindNetworkUnit(firingId);
   if (!firing) return void(Drop(NetworkDropCounts::kUnknownUnit));
   LaunchRecord l{};
@@ -526,7 +541,7 @@ void CBattlePart::ReceiveDamage(const NetDamage& d, int32_t source) {
   Vector3 eye{};
   g_Graphics.GetCameraPosition(&eye);
   const Vector3 off{p.x - eye.x, p.y - eye.y, p.z - eye.z};
-  const int32_t v = static_cast<int32_t>(-10 * platform::Vec3Length(&off));
+  const int32_t v = platform::SaturateToInt32(-10.0 * platform::Vec3Length(&off));
   const int32_t pan = g_Graphics.GetSoundPanAt(p.x, p.y, p.z);
   const Vector3 dir = u->GetDirection();
   const float speed = u->GetSpeed();

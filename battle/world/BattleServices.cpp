@@ -122,16 +122,16 @@ void CBattlePart::UpdateEngineSounds(int32_t attenuation) {
       } else if (viewMode == 5) {
         v[0] = 400, v[1] = 300, v[2] = 300;
       }
-      DriveChannel(handles, i, 0, td * -15 - v[0] - a * 10, static_cast<int32_t>((e * 0.2f + 0.5f) * 20500.0f * k),
+      DriveChannel(handles, i, 0, td * -15 - v[0] - a * 10, platform::SaturateToInt32((e * 0.2f + 0.5f) * 20500.0f * k),
                    pan);
       DriveChannel(handles, i, 1, td * -40 - v[1] - a * 10 - 300,
-                   static_cast<int32_t>((e / 3.0f + 0.7f) * 20500.0f * k), pan);
-      DriveChannel(handles, i, 2, td * -100 - v[2] - a * 10, static_cast<int32_t>((e / 3.0f + 0.5f) * 20500.0f * k),
-                   pan);
+                   platform::SaturateToInt32((e / 3.0f + 0.7f) * 20500.0f * k), pan);
+      DriveChannel(handles, i, 2, td * -100 - v[2] - a * 10,
+                   platform::SaturateToInt32((e / 3.0f + 0.5f) * 20500.0f * k), pan);
       StopUnitSound(i, 3);
     } else {
       const float freq = static_cast<float>(u.definition.power * 100 + 5000) * (r * 0.2f + 1.0f);
-      DriveChannel(handles, i, 3, -10 * a - 8 * td, static_cast<int32_t>(freq), pan);
+      DriveChannel(handles, i, 3, -10 * a - 8 * td, platform::SaturateToInt32(freq), pan);
       for (int32_t c = 0; c < 3; ++c) StopUnitSound(i, c);
     }
   }

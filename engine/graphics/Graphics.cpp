@@ -543,7 +543,10 @@ void CGraphics::GetCameraDirection(Vector3* out) const {
 
 int32_t CGraphics::GetSoundVolumeAt(float x, float y, float z) const {
   Vector3 d{x - eye_.x, y - eye_.y, z - eye_.z};
-  return static_cast<int32_t>(-5.0f * platform::Vec3Length(&d));
+  const float length = platform::Vec3Length(&d);
+  // A place no distance can be taken to is as far away as can be.
+  if (!(length == length)) return INT32_MIN;
+  return platform::SaturateToInt32(-5.0 * length);
 }
 
 int32_t CGraphics::GetSoundPanAt(float x, float y, float z) {
@@ -551,7 +554,7 @@ int32_t CGraphics::GetSoundPanAt(float x, float y, float z) {
   ToViewSpace(&v, x, y, z);
   float depth = v.z;
   if (std::fabs(v.z) < 10) depth = v.z > 0 ? 10.0f : -10.0f;
-  return static_cast<int32_t>(v.x / std::sqrt(v.y * v.y + depth * depth) * 1000.0f);
+  return platform::SaturateToInt32(v.x / std::sqrt(v.y * v.y + depth * depth) * 1000.0f);
 }
 
 void CGraphics::SetFog(float start, float end, uint32_t colour) {

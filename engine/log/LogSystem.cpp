@@ -44,6 +44,7 @@ intptr_t CLogSystem::Open(const char* path) {
 
 int32_t CLogSystem::Write(const char* text, int32_t level) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++writeCalls_;
   return WriteLocked(text, level);
 }
 

@@ -31,6 +31,8 @@ class CLogSystem {
 #if defined(VKE_GAME)
   int32_t BytesWritten() const { return bytesWritten_; }
 #endif
+  // Lines asked for, whether the log is open, capped or below its level.
+  uint32_t WriteCalls() const { return writeCalls_; }
 
  private:
   int32_t WriteLocked(const char* text, int32_t level);
@@ -42,6 +44,7 @@ class CLogSystem {
 #if defined(VKE_GAME)
   int32_t bytesWritten_ = 0;
 #endif
+  uint32_t writeCalls_ = 0;
   // Several threads of the server write the one log.
   std::recursive_mutex mutex_;
 };

@@ -513,7 +513,9 @@ int32_t CSound::Play(int32_t slot, int32_t loop, int32_t volume, int32_t pan, in
   }
   if (d < 0) return n;
   // Always the effects group: streams set their own group's volume right after.
-  int32_t v = std::clamp(volume + groupVolume_[0], platform::kVolumeMin, platform::kVolumeMax);
+  // Callers pass distance volumes that may stand at the far end of int32_t.
+  int32_t v = static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{volume} + groupVolume_[0], platform::kVolumeMin, platform::kVolumeMax));
   fadeTarget_[slot][d] = v < 0 ? v : kNoFade;
   platform::SoundBuffer& b = *buffers_[slot][d];
   b.SetVolume(v);
@@ -612,7 +614,8 @@ int32_t CSound::Resume(int32_t slot, int32_t duplicate) {
 int32_t CSound::SetVolume(int32_t slot, int32_t duplicate, int32_t volume) {
   if (!device_ || !ValidSlot(slot) || !ValidDuplicate(slot, duplicate)) return 1;
   int32_t offset = GroupOffset(slot);
-  int32_t v = std::clamp(volume + offset, platform::kVolumeMin, platform::kVolumeMax);
+  int32_t v =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{volume} + offset, platform::kVolumeMin, platform::kVolumeMax));
   buffers_[slot][duplicate]->SetVolume(v);
   fadeTarget_[slot][duplicate] = offset == 0 ? kNoFade : v;
   return 0;

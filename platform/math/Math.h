@@ -32,6 +32,15 @@ struct Plane {
 constexpr float kPi = 3.141592654f;
 
 // Vectors.
+// Truncation towards zero that saturates at the ends of int32_t; NaN gives 0. Distances may be
+// as large as a float holds, which no plain conversion to int survives.
+inline int32_t SaturateToInt32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 inline float Vec3Dot(const Vector3* a, const Vector3* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
 inline Vector3* Vec3Cross(Vector3* out, const Vector3* a, const Vector3* b) {
   Vector3 r{a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x};

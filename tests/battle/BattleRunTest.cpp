@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/replay/Replay.h"
 #include "tests/battle/BattleRig.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST_F(BattleRun, ExitCodes) {
       {"--mission 0 --bogus", 2},
       {"--mission 0 --rate 25", 2},
       {"--mission 0 --speed 3", 2},
+      {"--mission 0 --difficulty 3", 2},
       {"--mission 0 --steps", 2},
       {"--mission 0 --sound loud", 2},
       {"--mission 0 --pilot maybe", 2},
@@ -254,7 +256,8 @@ TEST_F(BattleRun, EverySampleMissionRunsLongAndEndsWithAResult) {
   for (const std::string& m : missions)
     args.push_back("--logic-only --pilot on --mission " + m + " --steps " + std::to_string(steps));
   if (!kSanitized)
-    for (int m = 0; m < 4; ++m) args.push_back("--logic-only --pilot on --to-result --steps 40000 --mission " + std::to_string(m));
+    for (int m = 0; m < 4; ++m)
+      args.push_back("--logic-only --pilot on --to-result --steps 40000 --mission " + std::to_string(m));
   std::vector<RunResult> runs = RunHarnesses(args, 6);
   for (size_t i = 0; i < args.size(); ++i) {
     SCOPED_TRACE(args[i]);
@@ -283,7 +286,8 @@ TEST_F(BattleRun, GoldenHashesAtStep3600) {
   }
   ASSERT_FALSE(missions.empty()) << path;
   std::vector<std::string> args;
-  for (const std::string& m : missions) args.push_back("--logic-only --pilot on --steps 3600 --hash-every 3600 --mission " + m);
+  for (const std::string& m : missions)
+    args.push_back("--logic-only --pilot on --difficulty 1 --steps 3600 --hash-every 3600 --mission " + m);
   std::vector<RunResult> runs = RunHarnesses(args, 6);
   for (size_t i = 0; i < missions.size(); ++i) {
     SCOPED_TRACE(missions[i]);
@@ -291,6 +295,30 @@ TEST_F(BattleRun, GoldenHashesAtStep3600) {
     std::vector<std::string> got = HashLines(runs[i].out);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], "step 3600 " + hashes[i]);
+  }
+}
+
+// The pilot's loadout as a player picks it in the sortie (the ground mission forbids the
+// air-to-air missile), and the difficulty given, both as the recording's header names them.
+TEST_F(BattleRun, PilotLoadoutAndDifficultyReachTheRecording) {
+  const struct {
+    int mission, difficulty, aircraft, weapon;
+  } cases[] = {{0, 0, 10, 21}, {1, 1, 11, 22}, {2, 2, 10, 21}};
+  std::vector<std::string> args;
+  for (const auto& c : cases)
+    args.push_back("--logic-only --pilot on --steps 12 --mission " + std::to_string(c.mission) + " --difficulty " +
+                   std::to_string(c.difficulty) + " --record r" + std::to_string(c.mission) + ".rep");
+  std::vector<RunResult> runs = RunHarnesses(args);
+  for (size_t i = 0; i < args.size(); ++i) {
+    SCOPED_TRACE(args[i]);
+    ASSERT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    ASSERT_EQ(g_Replay.Load(("r" + std::to_string(cases[i].mission) + ".rep").c_str(), 0), 0);
+    char mission[256] = {};
+    int32_t aircraft = 0, weapons[3] = {}, difficulty = -1;
+    g_Replay.GetHeader(mission, &aircraft, weapons, &difficulty);
+    EXPECT_EQ(aircraft, cases[i].aircraft);
+    EXPECT_EQ(weapons[0], cases[i].weapon);
+    EXPECT_EQ(difficulty, cases[i].difficulty);
   }
 }
 

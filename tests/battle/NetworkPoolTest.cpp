@@ -12,7 +12,9 @@
 #include "battle/world/NetworkRecords.h"
 #include "battle/world/WorldHash.h"
 #include "engine/archive/Random.h"
+#include "engine/map/Map.h"
 #include "engine/session/Session.h"
+#include "platform/system/Bytes.h"
 #include "tests/battle/UnitPoolFixture.h"
 #include "tests/engine/SoundFixtures.h"
 
@@ -232,6 +234,51 @@ TEST_F(BattleNetworkPool, LagIsCompensatedWithinTwelveStepsAndGlidesOrJumps) {
   Receive(1, g);
   ASSERT_NE(Find(g.id), nullptr);
   EXPECT_FLOAT_EQ(Find(g.id)->GetWorldPosition().x, 300);
+}
+
+// A peer may move its units anywhere a float reaches; far beyond the field the record is no
+// battle position and is dropped, and so is a launch from there.
+TEST_F(BattleNetworkPool, PositionsFarBeyondTheFieldAreRefused) {
+  const int32_t id = (1 << 16) | 1;
+  Receive(1, State(id));
+  CUnit* u = Find(id);
+  ASSERT_NE(u, nullptr);
+  const Vector3 c = g_Map.GetCentre(nullptr);
+  const struct {
+    Vector3 position;
+    bool taken;
+  } cases[] = {{{1e30f, 0, 0}, false},
+               {{c.x, -2e5f, c.z}, false},
+               {{c.x, 0, c.z + 2e5f}, false},
+               {{c.x + 5e4f, 300, c.z}, true},
+               {{c.x - 3000, 0, c.z}, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.position.x);
+    g_NetworkDrops = {};
+    const Vector3 before = u->GetWorldPosition();
+    NetUnitState s = State(id);
+    s.position = k.position;
+    Receive(1, s);
+    EXPECT_EQ(g_NetworkDrops.counts[NetworkDropCounts::kBadFloat], k.taken ? 0 : 1);
+    EXPECT_FLOAT_EQ(u->GetWorldPosition().x, k.taken ? k.position.x : before.x);
+  }
+
+  for (int32_t type : {kNetLaunch, kNetAttachedLaunch}) {
+    SCOPED_TRACE(type);
+    g_NetworkDrops = {};
+    uint8_t b[36] = {};
+    platform::ByteWriter w(b, sizeof b);
+    w.I32((1 << 16) | 50);
+    w.I32(id);
+    for (float v : {1e30f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f}) w.F32(v);
+    w.I16(kGun);
+    const int32_t count = g_BattlePart.unitCount;
+    ASSERT_EQ(g_Session.PostLocal(1, type, kNetMask, b, sizeof b), 0);
+    g_BattlePart.ReceiveNetwork();
+    EXPECT_EQ(g_NetworkDrops.counts[NetworkDropCounts::kBadFloat], 1);
+    EXPECT_EQ(Find((1 << 16) | 50), nullptr);
+    EXPECT_EQ(g_BattlePart.unitCount, count);
+  }
 }
 
 TEST_F(BattleNetworkPool, SendPicksOwnUnitsAndPacksTenRecordsAMessage) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -389,6 +390,22 @@ TEST_F(GraphicsRec, SoundPanAndVolume) {
   EXPECT_EQ(g->GetSoundPanAt(5, 0, 5), 500);
   EXPECT_EQ(g->GetSoundPanAt(-5, 0, 0), -500);
   EXPECT_EQ(g->GetSoundVolumeAt(0, 30, 40), -250);
+
+  // Far places keep their side and sound no louder than near ones, however far they are.
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float x, z;
+    int32_t pan, volume;
+  } far[] = {{5e8f, 0, INT32_MAX, INT32_MIN},
+             {-5e8f, 0, INT32_MIN, INT32_MIN},
+             {4.5e8f, 100, INT32_MAX, INT32_MIN},
+             {0, inf, 0, INT32_MIN}};
+  for (const auto& c : far) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(g->GetSoundPanAt(c.x, 0, c.z), c.pan);
+    EXPECT_EQ(g->GetSoundVolumeAt(c.x, 0, c.z), c.volume);
+  }
+  EXPECT_EQ(g->GetSoundVolumeAt(std::numeric_limits<float>::quiet_NaN(), 0, 0), INT32_MIN) << "no distance at all";
 }
 
 TEST_F(GraphicsRec, CameraAnglesUpVector) {

@@ -342,7 +342,7 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
   } units[] = {{10, 0x10400002, 11}, {11, 0x10400002, 11}, {30, 0x400002, 11}, {31, 0x400022, 12},
                {32, 0x400002, 13},   {40, 0x400001, 0},    {42, 0x400021, 14}, {43, 0x400005, 19},
                {44, 0x400005, 16},   {45, 0x400005, 18},   {46, 0x400115, 0},  {20, 0x10004008, 50},
-               {21, 0x10010008, 54}, {23, 0x10001008, 55}, {27, 0x24008, 52}};
+               {21, 0x10030008, 54}, {23, 0x10001008, 55}, {27, 0x24008, 52}};
   for (const auto& u : units) {
     SCOPED_TRACE(u.id);
     EXPECT_EQ(g_UnitDefinitions[u.id].attributeBits, u.bits);

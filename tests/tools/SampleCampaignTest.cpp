@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "battle/data/PackageDefs.h"
 #include "battle/replay/Replay.h"
@@ -143,44 +145,89 @@ struct Flight {
   std::string log;  // CP932, as the literals of this file
 };
 
-// Flies one mission with the headless harness in a scratch copy of the run folder, so that
-// its log and save file stay out of the shared one.
-Flight FlyHeadless(const std::string& args, const char* logName) {
-  vketest::ScopedTempDir dir;
-  for (const fs::directory_entry& e : fs::directory_iterator(RunDir())) {
-    const std::string name = e.path().filename().string();
-    if (name == "mission" || name == "replay" || name == "sample.dat" || name == "vke_300.dat") continue;
-    fs::create_symlink(e.path(), fs::path(dir.path()) / name);
+// Flies missions with the headless harness, all at once, each in its own scratch copy of the
+// run folder (so that logs and save files stay out of the shared one, and a table of flights
+// costs about as long as its longest one); with log names, each flight's mission log is read
+// back.
+std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args, const std::vector<std::string>& logs = {}) {
+  std::vector<std::unique_ptr<vketest::ScopedTempDir>> dirs;
+  std::vector<FILE*> pipes;
+  for (const std::string& a : args) {
+    dirs.push_back(std::make_unique<vketest::ScopedTempDir>());
+    const fs::path dir = dirs.back()->path();
+    for (const fs::directory_entry& e : fs::directory_iterator(RunDir())) {
+      const std::string name = e.path().filename().string();
+      if (name == "mission" || name == "sample.dat" || name == "vke_300.dat") continue;
+      fs::create_symlink(e.path(), dir / name);
+    }
+    fs::copy(fs::path(RunDir()) / "mission", dir / "mission", fs::copy_options::recursive);
+    std::string command = "cd '" + dir.string() + "' && " + BinaryDir() + "/bin/battlerun " + a + " 2>battlerun.err";
+    pipes.push_back(popen(command.c_str(), "r"));
   }
-  fs::copy(fs::path(RunDir()) / "mission", fs::path(dir.path()) / "mission", fs::copy_options::recursive);
-  fs::create_symlink(fs::path(RunDir()) / "replay", fs::path(dir.path()) / "replay");
-  Flight f;
-  std::string command = BinaryDir() + "/bin/battlerun " + args + " 2>battlerun.err";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return f;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  size_t at = out.rfind("result ");
-  if (at != std::string::npos) std::sscanf(out.c_str() + at, "result %d steps %ld", &f.result, &f.steps);
-  if (logName) f.log = vketest::ReadFile(std::string("mission/") + logName);
-  return f;
+  std::vector<Flight> flights(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!pipes[i]) continue;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipes[i])) > 0) out.append(buf, n);
+    int status = pclose(pipes[i]);
+    flights[i].exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    size_t at = out.rfind("result ");
+    if (at != std::string::npos)
+      std::sscanf(out.c_str() + at, "result %d steps %ld", &flights[i].result, &flights[i].steps);
+    if (i < logs.size()) flights[i].log = vketest::ReadFile(dirs[i]->path() + "/mission/" + logs[i]);
+  }
+  // Each folder gives back the working folder it was made in: the last made goes first.
+  while (!dirs.empty()) dirs.pop_back();
+  return flights;
 }
 
+Flight FlyHeadless(const std::string& args) { return FlyHeadlessAll({args})[0]; }
+
+// Left alone, the aircraft flies straight out of the field: no mission clears itself.
 TEST_F(SampleCampaign, EveryMissionFliesToAResultWithoutScriptErrors) {
-  const char* logs[] = {"m01_log.txt", "m02_log.txt", "m03_log.txt", "m04_log.txt"};
+  const std::vector<std::string> logs = {"m01_log.txt", "m02_log.txt", "m03_log.txt", "m04_log.txt"};
+  std::vector<std::string> args;
+  for (int m = 0; m < 4; ++m)
+    args.push_back("--logic-only --mission " + std::to_string(m) + " --steps 10000 --to-result");
+  std::vector<Flight> flights = FlyHeadlessAll(args, logs);
   for (int m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
-    Flight f = FlyHeadless("--mission " + std::to_string(m) + " --steps 10000 --to-result", logs[m]);
+    const Flight& f = flights[m];
     ASSERT_EQ(f.exitCode, 0);
     EXPECT_GT(f.steps, 0);
     EXPECT_LT(f.steps, 10000);  // stopped by the result menu, not by the step limit
+    EXPECT_NE(f.result, 1);
     EXPECT_NE(f.log.find("を配置しました"), std::string::npos) << platform::Cp932ToUtf8(f.log);
     EXPECT_EQ(f.log.find("ERR->"), std::string::npos) << platform::Cp932ToUtf8(f.log);
   }
+}
+
+// The harness's pilot plays as a player who aims: it clears every campaign mission on Normal
+// well within the mission's time, and Hard beats it somewhere.
+TEST_F(SampleCampaign, ThePilotClearsEveryMissionOnNormalAndLosesSomeOnHard) {
+  // The mission's time in steps (its script's settime).
+  const long kTime[4] = {300 * 60, 540 * 60, 480 * 60, 300 * 60};
+  std::vector<std::string> args;
+  for (int d = 1; d < 3; ++d)
+    for (int m = 0; m < 4; ++m)
+      args.push_back("--logic-only --pilot on --to-result --steps 40000 --difficulty " + std::to_string(d) +
+                     " --mission " + std::to_string(m));
+  std::vector<Flight> flights = FlyHeadlessAll(args);
+  int hardLosses = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    SCOPED_TRACE(args[i]);
+    const int d = 1 + static_cast<int>(i / 4), m = static_cast<int>(i % 4);
+    ASSERT_EQ(flights[i].exitCode, 0);
+    if (d == 1) {
+      EXPECT_EQ(flights[i].result, 1) << "steps " << flights[i].steps;
+      EXPECT_LT(flights[i].steps, kTime[m] * 2 / 3);
+    } else {
+      hardLosses += flights[i].result != 1;
+    }
+  }
+  EXPECT_GE(hardLosses, 1);
 }
 
 TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
@@ -196,10 +243,14 @@ TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {
   g_Replay.GetHeader(mission, &aircraft, weapons, &difficulty);
   EXPECT_STREQ(mission, g_PackageDefs.missions[0].file);
   EXPECT_TRUE(g_UnitDefinitions[aircraft].attributeBits & kUnitAttrAircraft) << aircraft;
-  Flight f = FlyHeadless("--replay " + file + " --steps 20000 --to-result", nullptr);
+  // A win: the header's result, and the battle played back reaches the clear.
+  int32_t frames = 0, result = 0;
+  g_Replay.GetResult(&frames, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_GT(frames, 0);
+  Flight f = FlyHeadless("--replay " + file + " --steps 20000 --to-result");
   EXPECT_EQ(f.exitCode, 0);
-  // The scripted pilot circles inside the area: flown straight, the mission ends near step 1000.
-  EXPECT_GT(f.steps, 3000);
+  EXPECT_EQ(f.result, 1);
   EXPECT_LT(f.steps, 20000);
 }
 

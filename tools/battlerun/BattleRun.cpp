@@ -120,6 +120,10 @@ void ChooseAircraft(const BattleRunOptions& o) {
     for (int k = 0; k < 3; ++k) g_BattlePart.weapons[k] = o.weapons[k];
     return;
   }
+  if (o.pilot && o.keys.empty()) {
+    PilotChooseLoadout(g_BattlePart.missionIndex, &g_BattlePart.aircraftId, g_BattlePart.weapons);
+    return;
+  }
   int32_t aircraft = g_GameRecord.lastAircraft;
   if (aircraft <= 0 || aircraft >= kUnitDefinitionCount || g_UnitDefinitions[aircraft].name[0] == 0) {
     aircraft = 0;
@@ -278,13 +282,13 @@ const char kBattleRunUsage[] =
     "usage: battlerun [--package FILE.vkp] --mission INDEX|FILE.vke [--steps N] [--to-result]\n"
     "       [--hash-every K] [--rate 60|30|20|15] [--speed 1|2|5|10] [--view MODE]\n"
     "       [--record FILE | --replay FILE] [--sound dummy|sdl|off] [--dump STEP] [--logic-only]\n"
-    "       [--pilot on|off | --keys FILE] [--aircraft ID --weapons A,B,C]\n"
+    "       [--pilot on|off | --keys FILE] [--aircraft ID --weapons A,B,C] [--difficulty 0|1|2]\n"
     "       battlerun --connect HOST:PORT [--name NAME] [--team TEAM] [--net-every K] [--hit-at STEP]\n"
     "       [--steps N] [--hash-every K] ...\n"
     "       battlerun --help\n"
     "Without --steps or --to-result a run is 600 steps. The pilot is off by default; --keys FILE\n"
     "holds keys by logic step (lines FROM TO PERIOD HOLD DIK). --record keeps the comment file\n"
-    "beside FILE.\n";
+    "beside FILE. --difficulty 0 easy, 1 normal, 2 hard; without it the save file's.\n";
 
 int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out, std::string& error) {
   out = BattleRunOptions();
@@ -383,6 +387,9 @@ int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out,
       out.keys = value;
     } else if (a == "--logic-only") {
       out.logicOnly = true;
+    } else if (a == "--difficulty") {
+      if (!needInt(0, 2)) return 0;
+      out.difficulty = static_cast<int32_t>(n);
     } else if (a == "--pilot") {
       if (!needText()) return 0;
       std::string s = value;
@@ -450,6 +457,7 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
   LoadGameRecordFile(g_PackageDefs.saveFile, g_GameRecord);
   MigrateGameRecord(g_GameRecord);
+  if (o.difficulty >= 0) g_GameRecord.difficulty = static_cast<int16_t>(o.difficulty);
   if (SetUpMission(o, err) != 0) return 1;
 
   if (g_Graphics.InitDirect3D(0) != 1) return Fail(err, "the recording device cannot be made");

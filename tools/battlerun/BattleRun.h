@@ -36,8 +36,9 @@ struct BattleRunOptions {
   int32_t weapons[3] = {0, 0, 0};
   BattleRunNetOptions net;  // a network game when it names a server
 
-  bool pilot = false;  // the scripted pilot flies the player (never in a replay)
-  bool help = false;   // --help: the usage is all that is asked for
+  int32_t difficulty = -1;  // 0 easy, 1 normal, 2 hard; -1 keeps the save file's
+  bool pilot = false;       // the scripted pilot flies the player (never in a replay)
+  bool help = false;        // --help: the usage is all that is asked for
   BattleRunTiming* timing = nullptr;
   // Called after the harness's own work of every logic step, with the step's number (benchmarks).
   void (*onStep)(int64_t step) = nullptr;

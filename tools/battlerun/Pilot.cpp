@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
 #include "engine/map/Map.h"
@@ -20,7 +21,9 @@ constexpr int kKeyMissile = 0x2C;
 constexpr int kKeyGun = 0x2D;
 constexpr int kKeyFaster = 0x2E;
 constexpr int kKeySlower = 0x2F;
-constexpr int kKeys[] = {kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeyMissile, kKeyGun, kKeyFaster, kKeySlower};
+constexpr int kKeyNextTarget = 0x1E;  // a tap picks the next target ahead
+constexpr int kKeys[] = {kKeyUp,  kKeyDown,   kKeyLeft,   kKeyRight,     kKeyMissile,
+                         kKeyGun, kKeyFaster, kKeySlower, kKeyNextTarget};
 
 // The bank error of the step before, for the roll's damping; 10 for none.
 float g_lastPhi = 10.0f;
@@ -97,19 +100,45 @@ bool NearBomb(const CUnit& u, CUnit& target, float speed) {
   return n < 1200 && std::fabs(across) < 20.0f && along >= -half && along < half;
 }
 
-// The nearest living enemy that can be targeted, air units counted as if at a third of their
-// distance so the pilot deals with fighters before ground targets; with bombs, ground units only.
+// A living enemy on the player's layer that the player can target.
+bool Hostile(const CUnit& c, const CUnit& player) {
+  return c.GetMesh() && c.side > 0 && c.side != player.side && (c.attributes & kUnitAttrTargetable) &&
+         c.GetHpRatio() > 0 && c.GetState() < 900 && OnPlayerLayer(c, player);
+}
+
+// Whether the selected weapon reaches air units (the gun alone counts as reaching them), and
+// whether it reaches ground units.
+bool ReachesAir(const CUnit& u) {
+  const int32_t id = u.currentSlot >= 0 && u.currentSlot < 3 ? u.weaponIds[u.currentSlot] : 0;
+  return id <= 0 || id >= kUnitDefinitionCount || g_UnitDefinitions[id].rangeAir > 0;
+}
+bool ReachesGround(const CUnit& u) {
+  const int32_t id = u.currentSlot >= 0 && u.currentSlot < 3 ? u.weaponIds[u.currentSlot] : 0;
+  return id > 0 && id < kUnitDefinitionCount && g_UnitDefinitions[id].rangeGround > 0;
+}
+
+// How near the pilot counts a target: what the selected weapon reaches, and the mission's targets
+// among those, count as nearer.
+float TargetScore(const CUnit& player, const CUnit& c, const Vector3& pos) {
+  const bool isAir = (c.attributes & kUnitAttrAircraft) != 0;
+  Vector3 d = Sub(c.GetWorldPosition(), pos);
+  float score = std::sqrt(Dot(d, d));
+  if (isAir ? ReachesAir(player) : ReachesGround(player)) {
+    score *= 0.33f;
+    if (c.isTarget) score *= 0.25f;
+  }
+  return score;
+}
+
+// The target the pilot chooses: the one it counts nearest; with bombs, ground units only.
 CUnit* ChooseTarget(CUnit& player, const Vector3& pos, bool bombing) {
   CBattlePart& b = g_BattlePart;
   CUnit* best = nullptr;
   float bestScore = 1e30f;
   for (int32_t i = 1; i < b.unitCount; ++i) {
     CUnit& c = b.units[i];
-    if (!c.GetMesh() || c.side <= 0 || c.side == player.side || !(c.attributes & kUnitAttrTargetable)) continue;
-    if (c.GetHpRatio() <= 0 || c.GetState() >= 900 || !OnPlayerLayer(c, player)) continue;
-    if (bombing && (c.attributes & kUnitAttrAircraft)) continue;
-    Vector3 d = Sub(c.GetWorldPosition(), pos);
-    float score = std::sqrt(Dot(d, d)) * ((c.attributes & kUnitAttrAircraft) ? 0.33f : 1.0f);
+    if (!Hostile(c, player) || (bombing && (c.attributes & kUnitAttrAircraft))) continue;
+    const float score = TargetScore(player, c, pos);
     if (score < bestScore) {
       bestScore = score;
       best = &c;
@@ -118,19 +147,79 @@ CUnit* ChooseTarget(CUnit& player, const Vector3& pos, bool bombing) {
   return best;
 }
 
-// The area ends 1700 from the centre (2000 up) and the aircraft needs some 500 to turn: the
-// pilot turns back well inside, looking two seconds ahead.
-bool NearBorder(const Vector3& pos, const Vector3& f, float speed, float box = 700.0f) {
+// The area ends 1700 from the centre (2000 up) and warns from 1400: the pilot turns back when
+// its path some seconds on leaves a box well inside.
+bool NearBorder(const Vector3& pos, const Vector3& f, float speed, float box) {
   Vector3 c = g_Map.GetCentre(nullptr);
-  Vector3 p{pos.x + f.x * speed * 120.0f - c.x, pos.y + f.y * speed * 120.0f, pos.z + f.z * speed * 120.0f - c.z};
+  const float ahead = speed * 240.0f + 60.0f;
+  Vector3 p{pos.x + f.x * ahead - c.x, pos.y + f.y * ahead, pos.z + f.z * ahead - c.z};
   return std::fabs(p.x) > box || std::fabs(p.z) > box || p.y > 1300.0f;
 }
+
+// The nearest missile in flight that chases the player, or none.
+CUnit* IncomingMissile(CUnit& player, const Vector3& pos) {
+  if (player.flightState[kFlightIncomingMissile] == 0) return nullptr;
+  CBattlePart& b = g_BattlePart;
+  CUnit* best = nullptr;
+  float bestDistance = 1e30f;
+  for (int32_t i = 1; i < b.unitCount; ++i) {
+    CUnit& c = b.units[i];
+    if (!c.GetMesh() || c.target != &player || !(c.attributes & kUnitAttrWeapon) || c.GetState() != 2) continue;
+    Vector3 d = Sub(c.GetWorldPosition(), pos);
+    float l = std::sqrt(Dot(d, d));
+    if (l < bestDistance) {
+      bestDistance = l;
+      best = &c;
+    }
+  }
+  return best;
+}
+
+// What the pilot keeps between periods.
+struct PilotMemory {
+  CUnit* target = nullptr;  // the target it keeps until it dies
+  int64_t lastMissile = -100000;
+  int64_t lastTap = -100000;
+  int64_t breakUntil = -1;  // breaking away from a missile until this step
+  float breakSide = 1.0f;
+  bool extending = false;  // flying out from a ground target to dive on it again
+};
+PilotMemory g_memory;
 
 }  // namespace
 
 void PilotRelease(platform::ScriptedDevice& keyboard) {
   for (int k : kKeys) keyboard.keys[k] = 0;
   g_lastPhi = 10.0f;
+  g_memory = PilotMemory();
+}
+
+void PilotChooseLoadout(int32_t missionIndex, int32_t* aircraft, int32_t weapons[3]) {
+  const uint8_t* disabled = g_MissionSlots[missionIndex].disabledWeapons;
+  auto offered = [&](int32_t id) {
+    return id > 0 && id < kUnitDefinitionCount && (g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) &&
+           !disabled[id];
+  };
+  int32_t first = 0;
+  for (int32_t id = 1; id < kUnitDefinitionCount && !first; ++id)
+    if (offered(id) && (g_UnitDefinitions[id].attributeBits & kUnitAttrAircraft)) first = id;
+  *aircraft = first;
+  weapons[0] = weapons[1] = weapons[2] = 0;
+  if (!first) return;
+  weapons[0] = g_UnitDefinitions[first].weapon2;
+  if (offered(weapons[0])) return;
+  // The air-to-air missile is forbidden: a ground mission, flown by the aircraft best at ground
+  // attack with its guided ground weapon.
+  int32_t best = 0;
+  for (int32_t id = 1; id < kUnitDefinitionCount; ++id) {
+    const UnitDefinition& d = g_UnitDefinitions[id];
+    if (!offered(id) || !(d.attributeBits & kUnitAttrAircraft) || !offered(d.weapon2)) continue;
+    if (g_UnitDefinitions[d.weapon2].rangeGround <= 0) continue;
+    if (!best || d.fcsGround > g_UnitDefinitions[best].fcsGround) best = id;
+  }
+  if (!best) return;
+  *aircraft = best;
+  weapons[0] = g_UnitDefinitions[best].weapon2;
 }
 
 void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
@@ -146,39 +235,98 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   const Vector3 right = Cross(up, f);
   const float ground = g_Map.GetHeight(static_cast<int32_t>(pos.x), static_cast<int32_t>(pos.z));
   const float height = pos.y - ground;
+  const float speed = u.GetSpeed();
+  PilotMemory& m = g_memory;
 
   // With bombs the pilot flies bomb runs on ground targets.
   const bool bombs = BombSelected(u);
-  CUnit* target = ChooseTarget(u, pos, bombs);
+  // It keeps its target until the target dies, takes the one the fire control has picked when
+  // that lies ahead within reach, and changes only for one far nearer.
+  CUnit* target = m.target;
+  if (target && (!Hostile(*target, u) || (bombs && (target->attributes & kUnitAttrAircraft)))) target = nullptr;
+  if (u.target && u.target != target && Hostile(*u.target, u) &&
+      !(bombs && (u.target->attributes & kUnitAttrAircraft)) && (u.target->isTarget || !target || !target->isTarget)) {
+    Vector3 d = Sub(u.target->GetWorldPosition(), pos);
+    const float l = std::sqrt(Dot(d, d));
+    if (l < 600.0f && Dot(d, f) > 0.8f * l) target = u.target;
+  }
+  if (CUnit* best = ChooseTarget(u, pos, bombs)) {
+    if (!target) {
+      target = best;
+    } else if (best != target) {
+      if (TargetScore(u, *best, pos) * 3.0f < TargetScore(u, *target, pos)) target = best;
+    }
+  }
+  m.target = target;
   const bool bombing = bombs && target;
+  const bool airTarget = target && (target->attributes & kUnitAttrAircraft);
+
+  // A missile closing in: break away across its path for a second and a half.
+  if (CUnit* missile = IncomingMissile(u, pos)) {
+    Vector3 d = Sub(missile->GetWorldPosition(), pos);
+    if (Dot(d, d) < 350.0f * 350.0f && step >= m.breakUntil) {
+      m.breakUntil = step + 90;
+      m.breakSide = Dot(d, right) > 0 ? -1.0f : 1.0f;
+    }
+  }
+  const bool breaking = step < m.breakUntil;
+
   Vector3 goal;
   float range = 1e30f;
   bool safe = true;
-  const float speed = u.GetSpeed();
-  // Two seconds ahead along the nose.
-  const float ahead = pos.y + f.y * speed * 120.0f;
-  if (NearBorder(pos, f, speed, bombing ? 1000.0f : 700.0f) || !target) {
-    Vector3 c = g_Map.GetCentre(nullptr);
+  // The height the nose points at some seconds on: four, the room a dive needs to pull out, and
+  // two on a bomb run, which flies low and level.
+  const float ahead = pos.y + f.y * speed * (bombing ? 120.0f : 240.0f);
+  const Vector3 c = g_Map.GetCentre(nullptr);
+  if (NearBorder(pos, f, speed, bombing ? 1250.0f : 1150.0f) || !target) {
     goal = {c.x, ground + 400.0f > 400.0f ? ground + 400.0f : 400.0f, c.z};
     if (pos.y > 1200.0f) goal.y = 300.0f;
+  } else if (breaking) {
+    // Square to the side, level: the missile overshoots the turn.
+    const Vector3 side = Unit({right.x * m.breakSide, 0, right.z * m.breakSide});
+    goal = {pos.x + side.x * 300.0f, pos.y, pos.z + side.z * 300.0f};
   } else {
     goal = target->GetWorldPosition();
     Vector3 d = Sub(goal, pos);
     range = std::sqrt(Dot(d, d));
-    // Ground targets are approached from above, not flown into; a bomb run passes over them
-    // low enough for the bomb sight.
-    if (bombing)
+    const float toward = Dot(d, f) / std::fmax(range, 1.0f);
+    if (airTarget) {
+      // Lead by the shells' flight time, at most a second.
+      const float t = std::fmin(range / (speed + 2.5f), 60.0f);
+      const Vector3 v = target->GetVelocity();
+      goal = {goal.x + v.x * t, goal.y + v.y * t, goal.z + v.z * t};
+    } else if (bombing) {
+      // A bomb run passes over the target low enough for the bomb sight.
       goal.y += kBombRunHeight;
-    else if (!(target->attributes & kUnitAttrAircraft) && range > 500.0f)
-      goal.y += 150.0f;
+    } else {
+      // Ground targets are approached from above, then dived on; one that is passed or lies
+      // inside the turn is left behind until there is room for the next dive.
+      if (range < 350.0f && toward < 0.85f) m.extending = true;
+      if (range > 520.0f) m.extending = false;
+      if (m.extending) {
+        const Vector3 away = Unit({-d.x, 0, -d.z});
+        goal = {pos.x + away.x * 400.0f, target->GetWorldPosition().y + 250.0f, pos.z + away.z * 400.0f};
+      } else if (range > 550.0f) {
+        goal.y += 250.0f;
+      }
+    }
   }
 
   // Too low or diving at the ground: climb, turning only gently.
-  const float low = bombing ? kBombRunHeight - 40.0f : 150.0f;
+  const float low = bombing ? kBombRunHeight - 40.0f : 80.0f;
   if (height < low || ahead < ground + low) safe = false;
   Vector3 g = Unit(Sub(goal, pos));
-  // The aircraft turns slowly: never a steep dive, and a climb when low.
-  const float floor = height < (bombing ? kBombRunHeight - 20.0f : 350.0f) ? 0.15f : height < 800.0f ? -0.1f : -0.3f;
+  if (!safe) {
+    // Heading to the ground: climb ahead, whatever the goal.
+    const Vector3 level = Unit({f.x, 0, f.z});
+    g = Unit({level.x, 0.6f, level.z});
+  }
+  // Never a steep dive near the ground but onto a ground target, and a climb when low.
+  const bool diving = target && !airTarget && !bombing && !m.extending && range < 600.0f && height > 90.0f;
+  const float floor = diving                                                 ? -0.7f
+                      : height < (bombing ? kBombRunHeight - 20.0f : 150.0f) ? 0.15f
+                      : height < 400.0f                                      ? -0.3f
+                                                                             : -0.6f;
   if (g.y < floor) {
     float h = std::sqrt(g.x * g.x + g.z * g.z);
     float s = h > 1e-6f ? std::sqrt(1 - floor * floor) / h : 0.0f;
@@ -187,24 +335,33 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   const float gz = Dot(g, f);
   uint8_t* k = keyboard.keys;
   const Vector3 worldUp{0, 1, 0};
-  // Bank (positive to the right) and the climb angle now, and the ones wanted: a banked turn
-  // towards the goal's heading, never past 63 degrees, and the goal's climb angle.
   const float bank = std::atan2(-Dot(worldUp, right), Dot(worldUp, up));
-  // The path, not the nose: the nose rides above the path when pulling.
-  const float climb = std::asin(std::fmax(-1.0f, std::fmin(1.0f, Unit(u.moveDirection).y)));
-  // A bomb follows the path, so a bomb run lines the path up with the target.
-  const Vector3 heading = bombing ? u.moveDirection : f;
-  const Vector3 levelAhead = Unit({heading.x, 0, heading.z}), levelRight{levelAhead.z, 0, -levelAhead.x};
-  const float turn = std::atan2(Dot(g, levelRight), Dot(g, levelAhead));
-  const float bankLimit = safe ? 1.2f : 0.6f;
-  const float wantBank = std::fmax(-bankLimit, std::fmin(bankLimit, turn * (bombing ? 5.0f : 1.5f)));
-  const float wantClimb = safe ? std::asin(std::fmax(-1.0f, std::fmin(1.0f, g.y))) : 0.35f;
-  if (u.flags & kUnitFlagNoGravity) {
-    // Nothing falls: bank the goal above the wings and pull the nose onto it.
-    const float phi = std::atan2(Dot(g, right), Dot(g, up));
-    Roll(k, phi);
-    if (std::fabs(phi) < 1.3f && gz < 0.999f) k[kKeyDown] = 0x80;
+  if (u.flags & kUnitFlagNoGravity || (safe && !bombing)) {
+    // Roll the goal above the wings, then pull the nose onto it; close to the nose, small
+    // corrections only.
+    const float gx = Dot(g, right), gy = Dot(g, up);
+    if (gz < 0.995f) {
+      const float phi = std::atan2(gx, gy);
+      Roll(k, phi);
+      if (std::fabs(phi) < 0.6f) k[kKeyDown] = 0x80;
+    } else {
+      g_lastPhi = 10.0f;
+      if (gy > 0.03f) k[kKeyDown] = 0x80;
+      if (gy < -0.04f) k[kKeyUp] = 0x80;
+      if (gx > 0.05f) k[kKeyRight] = 0x80;
+      if (gx < -0.05f) k[kKeyLeft] = 0x80;
+    }
   } else {
+    // Bank (positive to the right) and the climb angle now, and the ones wanted: a banked turn
+    // towards the goal's heading and the goal's climb angle; wings level when low.
+    const float climb = std::asin(std::fmax(-1.0f, std::fmin(1.0f, Unit(u.moveDirection).y)));
+    // A bomb follows the path, so a bomb run lines the path up with the target.
+    const Vector3 heading = bombing ? u.moveDirection : f;
+    const Vector3 levelAhead = Unit({heading.x, 0, heading.z}), levelRight{levelAhead.z, 0, -levelAhead.x};
+    const float turn = std::atan2(Dot(g, levelRight), Dot(g, levelAhead));
+    const float bankLimit = safe ? 1.2f : 0.6f;
+    const float wantBank = std::fmax(-bankLimit, std::fmin(bankLimit, turn * (bombing ? 5.0f : 1.5f)));
+    const float wantClimb = safe ? std::asin(std::fmax(-1.0f, std::fmin(1.0f, g.y))) : 0.35f;
     Roll(k, wantBank - bank);
     // Upside down the stick works the other way round: roll level first.
     if (std::fabs(bank) < 1.5f) {
@@ -220,16 +377,31 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     }
   }
 
-  if (speed < 1.6f) k[kKeyFaster] = 0x80;
-  if (speed > (bombing ? 2.5f : 3.2f)) k[kKeySlower] = 0x80;
+  // Full power to close in or to break away, the target's pace behind it, slow on a bomb run.
+  float want = 0.9f;
+  if (breaking || (target && range > 400.0f)) want = 1.2f;
+  if (airTarget && range < 200.0f) want = std::fmax(0.6f, target->GetSpeed() + 0.1f);
+  if (bombing) want = 0.7f;
+  if (speed < want - 0.03f) k[kKeyFaster] = 0x80;
+  if (speed > want + 0.1f) k[kKeySlower] = 0x80;
 
-  if (target && safe && range < 900.0f && gz > 0.995f) k[kKeyGun] = 0x80;
+  if (!target || !safe || breaking) return;
+  // The fire control locks only its own target: when it holds another while the pilot's lies
+  // ahead, a tap of the target key moves it on.
+  if (u.target != target && range < 600.0f && gz > 0.94f && step - m.lastTap >= 2 * kPilotPeriod) {
+    k[kKeyNextTarget] = 0x80;
+    m.lastTap = step;
+  }
+  const float gunRange = airTarget ? (speed + 2.5f) * 42.0f : (speed + 2.5f) * 33.0f;
+  if (range < gunRange && gz > 0.997f && (airTarget || height > 60.0f)) k[kKeyGun] = 0x80;
   if (bombs) {
     // Let go in the period whose drop ends on the target, led by the target's own motion over
     // the fall; the key's press releases at the period's first step.
-    if (target && safe && NearBomb(u, *target, speed)) k[kKeyMissile] = 0x80;
-  } else if (target && safe && range < 2500.0f && gz > 0.97f && step % (8 * kPilotPeriod) == 0) {
-    // A missile now and then: the key goes down for one period, then up.
+    if (NearBomb(u, *target, speed)) k[kKeyMissile] = 0x80;
+  } else if (u.keepTarget && u.target && Hostile(*u.target, u) &&
+             step - m.lastMissile >= (airTarget ? 6 : 2) * kPilotPeriod && u.ammo[u.currentSlot].count > 0) {
+    // Locked: one missile, then a pause to see it home.
     k[kKeyMissile] = 0x80;
+    m.lastMissile = step;
   }
 }
