@@ -196,8 +196,7 @@ Vector3 CObject3D::GetWorldPosition(Vector3* out, Vector3* out2) const {
   return Out2(p, out, out2);
 }
 
-Vector3 CObject3D::GetDirection(Vector3* out, Vector3* out2) {
-  if (!parent_) return Out2(direction_, out, out2);
+Vector3 CObject3D::DirectionUnderParent(Vector3* out, Vector3* out2) {
   Vector3 origin, ahead, d;
   LocalToWorld(&origin, 0, 0, 0);
   LocalToWorld(&ahead, 0, 0, 1);
