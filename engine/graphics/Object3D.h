@@ -58,7 +58,11 @@ class CObject3D {
   void SetUpVector(float x, float y, float z) { up_ = {x, y, z}; }
   void SetSpeed(float speed) { speed_ = speed; }
   platform::Vector3 GetScale(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
-  platform::Vector3 GetPosition(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
+  platform::Vector3 GetPosition(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const {
+    if (out) *out = position_;
+    if (out2) *out2 = position_;
+    return position_;
+  }
   platform::Vector3 GetRotation(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
   platform::Vector3 GetUpVector(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
   platform::Vector3 GetPivot(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
@@ -69,7 +73,10 @@ class CObject3D {
     if (out2) *out2 = direction_;
     return direction_;
   }
-  float GetSpeed(float* out = nullptr) const;
+  float GetSpeed(float* out = nullptr) const {
+    if (out) *out = speed_;
+    return speed_;
+  }
 
   // Hierarchy: 0 accepted, 1 rejected (a chain of more than 17 ancestors, or a loop); a
   // rejected parent is left null.
