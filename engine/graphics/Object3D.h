@@ -143,7 +143,9 @@ class CObject3D {
     put(r, 16);
     put(g, 8);
     put(b, 0);
-    for (int32_t i = 0; i < vertexCount_; ++i) vertices_[i].colour = c;
+    // Read once: the stores could otherwise alias the count and the pointer.
+    SpriteVertex* v = vertices_;
+    for (int32_t i = 0, n = vertexCount_; i < n; ++i) v[i].colour = c;
     return c;
   }
   uint32_t GetColor(int32_t* r, int32_t* g, int32_t* b, int32_t* a) const {
