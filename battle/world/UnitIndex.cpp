@@ -32,6 +32,10 @@ void CUnitIndex::Begin(int32_t count) {
       member_[kTargetable][slot] = true;
       slots_[kTargetable][size_[kTargetable]++] = static_cast<int16_t>(slot);
     }
+    if (u.attributes & kUnitAttrWeapon) {
+      member_[kWeapon][slot] = true;
+      slots_[kWeapon][size_[kWeapon]++] = static_cast<int16_t>(slot);
+    }
   }
   std::fill(head_, head_ + kBuckets, int16_t{-1});
   std::fill(place_, place_ + kUnitIndexSlots, uint8_t{kOut});
@@ -150,6 +154,7 @@ void CUnitIndex::Read(int32_t slot) {
   const CUnit& u = g_BattlePart.units[slot];
   Set(kLarge, slot, (u.definition.attributeBits & kUnitAttrLarge) != 0);
   Set(kTargetable, slot, (u.attributes & kUnitAttrTargetable) != 0);
+  Set(kWeapon, slot, (u.attributes & kUnitAttrWeapon) != 0);
   if (member_[kLarge][slot]) MakeLook(g_BattlePart.units[slot], look_[slot]);
   Place(slot);
 }

@@ -28,6 +28,7 @@ class CUnitIndex {
   enum List : int32_t {
     kLarge,       // definition attribute LARGE: obstacles and the units segments hit
     kTargetable,  // unit attribute targetable: candidates of the target searches
+    kWeapon,      // unit attribute weapon: the grid holds only the targetable ones
     kLists
   };
 

@@ -285,6 +285,50 @@ TEST_F(UnitIndexNear, NearestEnemySearchesEndOnTheUnitOfTheScan) {
   EXPECT_GT(some, 1000u);
 }
 
+// ECM bombs flying through the random pools jam, with the lists, the units the scan over every
+// slot jams, weapons that cannot be targeted among them.
+TEST_F(UnitIndexNear, EcmBombsJamWhatTheScanJams) {
+  constexpr int32_t kEcm = 26;
+  g_UnitDefinitions[kEcm].attributeBits = kUnitAttrWeapon | 0x1000;
+  g_UnitDefinitions[kEcm].typeCode = 65;
+  CBattlePart& b = g_BattlePart;
+  auto jammed = [&](uint32_t seed, bool indexed) {
+    Build(seed);
+    std::vector<int32_t> bombs;
+    for (int32_t i = 3; i < b.unitCount; i += 23) {
+      CUnit& u = b.units[i];
+      if (!u.GetMesh()) continue;
+      u.definitionId = kEcm;
+      u.definition = g_UnitDefinitions[kEcm];
+      u.attributes = kUnitAttrWeapon;
+      u.flags |= kUnitFlagNoGravity;
+      u.state = kStateReleased;
+      u.SetSpeed(4);
+      bombs.push_back(i);
+    }
+    g_UnitIndex.Enable(indexed);
+    g_UnitIndex.Begin(b.unitCount);
+    for (int32_t step = 0; step < 3; ++step)
+      for (int32_t i : bombs) b.units[i].UpdateBomb();
+    g_UnitIndex.End();
+    g_UnitIndex.Enable(true);
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < b.unitCount; ++i) out.push_back(b.units[i].flightState[kFlightJammed]);
+    return out;
+  };
+  int weapons = 0, others = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const std::vector<int32_t> scanned = jammed(seed, false);
+    const std::vector<int32_t> indexed = jammed(seed, true);
+    EXPECT_EQ(indexed, scanned);
+    for (size_t i = 0; i < scanned.size(); ++i)
+      if (scanned[i]) (b.units[i].attributes & kUnitAttrWeapon ? weapons : others) += 1;
+  }
+  EXPECT_GT(weapons, 20);
+  EXPECT_GT(others, 100);
+}
+
 // Two enemies at the same whole distance, the nearer one in the next cell and the lower slot one
 // cell farther: the lower slot, as by the scan. An enemy at no finite place is never the nearest.
 TEST_F(UnitIndexNear, EqualDistancesGoToTheLowerSlotAcrossCells) {
