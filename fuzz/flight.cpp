@@ -1,5 +1,6 @@
 // The flight model over fuzzed performance values, gun and weapon settings and control inputs:
-// 10000 steps of the player and of a computer aircraft must keep finite positions.
+// the steps the input asks for (at most kMaxSteps, so that one input takes milliseconds) of the
+// player and of a computer aircraft must keep finite positions.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "engine/archive/Random.h"
 
 namespace {
+
+constexpr int32_t kMaxSteps = 1000;
 
 class Reader {
  public:
@@ -99,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_BattlePart.units[0].target = &g_BattlePart.units[1];
   g_BattlePart.units[1].target = &g_BattlePart.units[0];
   int32_t held[32] = {}, pressed[32] = {};
-  for (int32_t step = 0; step < 10000; ++step) {
+  const int32_t steps = 1 + (r.Byte() | r.Byte() << 8) % kMaxSteps;
+  for (int32_t step = 0; step < steps; ++step) {
     for (int32_t b : {8, 9, 13}) {
       held[b] = r.Byte() & 1;
       pressed[b] = r.Byte() % 7 == 0;

@@ -1,9 +1,11 @@
 // Weapons over fuzzed definitions fired into a field of units: missiles, bombs and gun pods on
-// their carriers' pylons, shells and lasers launched free, for 2000 steps each. Every unit in
-// use must keep a finite position and the run must end.
+// their carriers' pylons, shells and lasers launched free, for as many steps as the input asks
+// (at most kMaxSteps), with the unit index kept as in the world update. Every unit in use must
+// keep a finite position and the run must end.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "battle/effects/Effects.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
+#include "battle/world/UnitIndex.h"
 #include "engine/archive/Random.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Mesh.h"
@@ -24,6 +27,11 @@ namespace {
 constexpr int32_t kFirstWeapon = 20;
 constexpr int32_t kWeapons = 6;
 constexpr int32_t kField = 10;
+// Bounds that keep one input to milliseconds: a longer fight or a fuller pool only repeats the
+// same paths. Units launched beyond kMaxUnits (splits, gun bursts) never think and are let go
+// after the step.
+constexpr int32_t kMaxSteps = 400;
+constexpr int32_t kMaxUnits = 160;
 constexpr int32_t kTypes[] = {50, 51, 52, 53, 54, 55, 61, 62, 63, 64, 65, 70, 71, 122, 123};
 // The attribute bits the weapon routines read.
 constexpr uint32_t kWeaponBits = 0x1000 | 0x2000 | 0x4000 | 0x10000 | 0x20000 | 0x40000 | 0x800000 | 0x20;
@@ -66,6 +74,7 @@ void ClearAll() {
     b.units[i].Reset();
   }
   for (CEffect& e : b.effects) e.CObject3D::Reset();
+  g_EffectOccupancy.Clear();
   b.unitCount = 0;
   b.effectCursor = 0;
   b.statistics = {};
@@ -178,18 +187,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t i = 0; i < kWeapons; ++i) DefineWeapon(r, kFirstWeapon + i);
   PlaceField(r);
   const int32_t every = 1 + r.Byte() % 16;
-  for (int32_t step = 0; step < 2000; ++step) {
-    // A thousand weapons in flight cover every path; a full pool only makes each scan longer.
-    if (step % every == 0 && g_BattlePart.unitCount < 1024) Fire(r, step);
-    for (int32_t i = 1; i < g_BattlePart.unitCount; ++i) {
-      CUnit& u = g_BattlePart.units[i];
+  const int32_t steps = 1 + (r.Byte() | r.Byte() << 8) % kMaxSteps;
+  CBattlePart& b = g_BattlePart;
+  for (int32_t step = 0; step < steps; ++step) {
+    if (step % every == 0 && b.unitCount < kMaxUnits) Fire(r, step);
+    g_UnitIndex.Begin(b.unitCount);
+    for (int32_t i = 1; i < b.unitCount && i < kMaxUnits; ++i) {
+      CUnit& u = b.units[i];
       if (!(u.attributes & kUnitAttrWeapon) || (!u.GetMesh() && !u.GetSpriteTexture())) continue;
       u.Think();
       if (u.GetMesh() || u.GetSpriteTexture()) Check(u);
     }
+    g_UnitIndex.End();
+    for (int32_t i = kMaxUnits; i < b.unitCount; ++i) {
+      b.units[i].CObject3D::Reset();
+      b.units[i].Reset();
+    }
+    b.unitCount = std::min(b.unitCount, kMaxUnits);
     for (int32_t i = 0; i < kField; ++i)
-      if (g_BattlePart.units[i].GetMesh()) Check(g_BattlePart.units[i]);
-    for (CEffect& e : g_BattlePart.effects) UpdateEffect(&e);
+      if (b.units[i].GetMesh()) Check(b.units[i]);
+    g_EffectOccupancy.StepPool(b.effects, b.effectCursor);
   }
   ClearAll();
   return 0;

@@ -71,6 +71,9 @@ Vector3 AimPointOf(CUnit* u) {
   return out;
 }
 
+// A weapon steers when its ranges do not add up to zero; added wide, as the data may hold any.
+bool Guided(const UnitDefinition& d) { return static_cast<int64_t>(d.rangeAir) + d.rangeGround != 0; }
+
 int32_t KindDamage(const CUnit* weapon, const CUnit* hit) {
   return IsAir(hit) ? weapon->definition.strAir : weapon->definition.strGround;
 }
@@ -200,7 +203,7 @@ int32_t CUnit::UpdateMissile() {
   SetVisible(1);
   const Vector3 pos = GetWorldPosition();
   Vector3 dir = GetDirection();
-  float top = definition.speed * 2 * 0.01f;
+  float top = static_cast<float>(definition.speed) * 2 * 0.01f;  // doubled as a float: no overflow
   float speed = GetSpeed() + definition.power * 0.0001f;
   if (type == kTypeTornado && side == 1 && target) {
     const float d = Len(Sub(target->GetWorldPosition(), pos));
@@ -256,7 +259,7 @@ int32_t CUnit::UpdateMissile() {
     aim = Add(pos, Mul(dir, 100));
   }
 
-  if (definition.rangeAir + definition.rangeGround != 0) {
+  if (Guided(definition)) {
     const Vector3 w = Norm(Sub(aim, pos));
     const float gap = Len(Sub(w, dir));
     if (gap > 0.00001f) {
@@ -355,10 +358,21 @@ int32_t CUnit::UpdateBomb() {
   const Vector3 next = Add(pos, v);
   if (definition.multiHeadFirst != 0 && Age(this) == definition.multiHeadSecond) SplitMultiHead();
   if (type == kTypeEcm) {
-    for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {
+    // Every unit with a mesh in reach is jammed, weapons too; the order does not matter. The
+    // search around the bomb finds all but the weapons that cannot be targeted, which their own
+    // list gives.
+    auto jam = [&](int32_t i) {
       CUnit& u = g_BattlePart.units[i];
       if (u.GetMesh() && Len(Sub(u.GetWorldPosition(), next)) < 150) u.flightState[kFlightJammed] = 4;
-    }
+      return true;
+    };
+    const int32_t count = g_BattlePart.unitCount;
+    CUnitIndex::Near near(next, 150, count);
+    for (int32_t i; (i = near.Next()) >= 0;) jam(i);
+    if (g_UnitIndex.Active())
+      g_UnitIndex.ForEach(CUnitIndex::kWeapon, count, [&](int32_t i) {
+        return g_BattlePart.units[i].attributes & kUnitAttrTargetable ? true : jam(i);
+      });
   }
   if (g_BattlePart.IsLocalUnit(networkId)) {
     const int32_t hit = TestWeaponHit(pos, next, 3.0f);
@@ -763,7 +777,7 @@ void CUnit::SplitMultiHead() {
     child->SetScale(scale.x, scale.y, scale.z);
     child->SetState(kStateReleased, -1);
     child->parent = parent;
-    const bool guided = child->definition.rangeAir + child->definition.rangeGround != 0;
+    const bool guided = Guided(child->definition);
     if (!guided || !(attributes & kUnitAttrAutoLock)) continue;
     const Vector3 q = target ? Add(target->GetWorldPosition(), Mul(dir, 70)) : Add(pos, Mul(dir, 100));
     int32_t count = 0;

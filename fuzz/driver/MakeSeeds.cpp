@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/Records.h"
 #include "engine/session/SessionProtocol.h"
 #include "platform/system/Bytes.h"
 #include "tools/dpdtool/DpdPack.h"
@@ -209,6 +210,86 @@ std::vector<uint8_t> Replay(int32_t n) {
   return r;
 }
 
+// Little-endian pieces for the targets that read their input as a stream of fields.
+class Stream {
+ public:
+  Stream& U8(uint32_t v) {
+    bytes.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  Stream& U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  // The unit target's coordinates: a 16-bit count of halves.
+  Stream& Half(float v) { return U32(static_cast<uint16_t>(static_cast<int16_t>(v * 2))); }
+  std::vector<uint8_t> bytes;
+};
+
+// Inputs of the unit_spawn target: eight definitions (attributes, values, children), the battle's
+// mode and weapons, then operations on slots: 0 create, 1 launch, 2 recount, 3 relabel.
+struct SpawnDef {
+  uint32_t attributes;
+  std::vector<int32_t> children;  // definition ids
+};
+
+std::vector<uint8_t> SpawnSeed(const std::vector<SpawnDef>& defs, uint32_t seed, int operations) {
+  Stream s;
+  for (size_t d = 0; d < 8; ++d) {
+    const SpawnDef def = d < defs.size() ? defs[d] : SpawnDef{0x1, {}};
+    s.U32(def.attributes).U32(100 + 50 * d).U32(200).U32(2).U32(30).U32(0x7);
+    s.U32(d % 4 + 4).U32(d % 3 + 5).U32(10).U32(500).U32(300).U32(d < 4 ? 0 : 54 + d);
+    s.Half(0.5f).Half(0).Half(-1).Half(1).Half(1).Half(1).U32(d % 2);
+    s.U8(static_cast<uint32_t>(def.children.size()));
+    for (size_t c = 0; c < def.children.size(); ++c)
+      s.U32(static_cast<uint32_t>(def.children[c])).Half(1.0f + c).Half(0).Half(-2).Half(0).Half(10).Half(0);
+  }
+  s.U8(0).U32(40).U32(4).U32(5).U32(6).U32(seed);
+  uint32_t x = seed;
+  for (int op = 0; op < operations; ++op) {
+    x = x * 1103515245u + 12345u;
+    const uint32_t what = op < 8 ? 0 : (x >> 16) % 4;
+    const uint32_t slot = 1 + (x >> 8) % 12;
+    s.U8(what).U32(slot);
+    if (what == 0) {
+      s.U32(op % 4 - 1).U32((x >> 4) % 8).U32(op % 3).U32(op).U32(op % 5 == 0 ? 0x21 : 0);
+      s.Half(10.0f * op).Half(50).Half(-5.0f * op).Half(0).Half(static_cast<float>(op)).Half(0);
+      s.U8(op % 3 == 2).U8(op == 0);
+    } else if (what == 1) {
+      s.Half(1).Half(60).Half(2).Half(0).Half(0).Half(3).U32((x >> 3) % 8).U8(op % 2).U32(1 + op % 12);
+    } else if (what == 2) {
+      s.U32(op % 3).U8(op % 4 == 0);
+    } else {
+      s.U32((x >> 5) % 9).U32(op);
+    }
+  }
+  return s.bytes;
+}
+
+std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A script that works the battle's units from several threads: places, turns, scales, links,
+// hurts, shoots and bombs them, copies and removes them, and reads them back.
+const char kBattleScript[] =
+    "#start\r\n\tputgroup 1\r\n\tputgroup 2\r\n\tputgroup 3\r\n\tputgroup 4\r\n\tputgroup 5\r\n\tputgroup 6\r\n"
+    "\tcreatethread 1 watch\r\n\tcreatethread 2 churn\r\n\twaittime 1\r\n"
+    "\tgetpos L10\r\n\tsetpos L10 100 200 300\r\n\tmove L10 1 2 3\r\n\tsetrot L10 0 90 0\r\n"
+    "\trelrot L10 10 -30 0\r\n\tsetscale L10 2 0.5 1\r\n\tsethp L10 70000\r\n\tsettarget L50 L10\r\n"
+    "\tsetmaster L50 L10\r\n\tsetparent L40 L10\r\n\tsetbarrier L40 ON\r\n\tshootmissile L10 L0\r\n"
+    "\tbomb L10 20\r\n\tcreatecopy L40 L41\r\n\tcreatesprite L10 -1 0 0 10 10\r\n\tsetcolor L10 -1 R2 5 255\r\n"
+    "\tprovideweapon 0\r\n\tgetammo L0\r\n\tgethit 2\r\n\twaittime 2\r\n\tsetbarrier L40 OFF\r\n"
+    "\tdestroy L10\r\n\tdestroy L41\r\n\twaittime 2\r\n\tfinish\r\n"
+    "#watch\r\n\tgetlength L0 L50\r\n\tgetstatus AIR_ENEMY\r\n\tjump R0 == 0 done\r\n\twaittime 1\r\n"
+    "\tjump 0 == 0 watch\r\n#done\r\n\tstopthread 2\r\n"
+    "#churn\r\n\tshootmissile L50 L0\r\n\tsetpos -1 2500 100 2500\r\n\tputgear L40\r\n\tstopmissile 0\r\n"
+    "\twaitframe 5\r\n\tjump 0 == 0 churn\r\n";
+
+// A manifest of the archive target over the sources it lays out beside it.
+const char kManifest[] =
+    "# id kind name source\n1 1 a.txt a.txt\n2 2 z.bin sub/z.bin\n3 0 empty.dat empty\n"
+    "4\t1\t\x83\x65\x83\x58\x83\x67.txt\t\x83\x65\x83\x58\x83\x67.txt  \n";
+const char kManifestUtf8[] = "\xef\xbb\xbf# utf-8\r\n7 2 \xe3\x83\x86.txt a.txt\r\n8 1 A.TXT sub/z.bin\r\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +377,84 @@ int main(int argc, char** argv) {
       noise.Add(bytes);
     }
   }
+
+  Corpus& spawn = corpus("unit_spawn");
+  const std::vector<SpawnDef> aircraft = {
+      {0x2 | 0x400000, {4, 5}}, {0x1 | 0x400000, {6}}, {0x20 | 0x4, {}}, {0x10, {}}, {0x8 | 0x1000, {}}, {0x8, {}},
+      {0x1 | 0x200, {}},        {0x2, {0, 1}}};
+  spawn.Add(SpawnSeed(aircraft, 1, 24));
+  spawn.Add(SpawnSeed(aircraft, 2, 64));
+  // Children that name each other, and a chain through every definition.
+  spawn.Add(SpawnSeed({{0x2, {1}}, {0x2, {0}}, {0x1, {2, 2, 2, 2}}}, 3, 32));
+  spawn.Add(SpawnSeed({{0x1, {1}}, {0x1, {2}}, {0x1, {3}}, {0x1, {4}}, {0x1, {5}}, {0x1, {6}}, {0x1, {7}}, {0x1, {0}}},
+                      4, 40));
+  // Definitions beyond the table and event-layer units.
+  std::vector<uint8_t> odd = SpawnSeed({{0x2, {900, -3}}, {0x10000000, {1023}}}, 5, 48);
+  spawn.Add(odd);
+
+  Corpus& records = corpus("startup_records");
+  {
+    SettingsRecord settings;
+    SetDefaultSettings(settings);
+    std::vector<uint8_t> bytes(kSettingsRecordSize + 1);
+    for (uint8_t choice : {0, 2, 4 | 8 | 16}) {
+      bytes[0] = choice;
+      EncodeSettings(settings, bytes.data() + 1);
+      records.Add(bytes);
+    }
+    // Text fields filled to their last byte, network play on, an odd pad and screen.
+    std::memset(settings.packageFile, 'p', sizeof settings.packageFile);
+    std::memset(settings.playerName, 0x82, sizeof settings.playerName);
+    std::memset(settings.serverAddress, 'h', sizeof settings.serverAddress);
+    std::memset(settings.teamName, 'T', sizeof settings.teamName);
+    settings.networkOn = 1;
+    settings.padDevice = 40;
+    settings.screenWidth = -800;
+    settings.screenHeight = 0;
+    bytes[0] = 2;
+    EncodeSettings(settings, bytes.data() + 1);
+    records.Add(bytes);
+    GameRecord save{};
+    save.difficulty = 1;
+    save.lastAircraft = 10;
+    save.cleared[0] = 1;
+    save.oldOwned[3] = 1;
+    save.oldOwned[10] = 1;
+    save.ownedIds[0] = 21;
+    bytes.assign(kGameRecordSize + 1, 0);
+    bytes[0] = 1;
+    EncodeGameRecord(save, bytes.data() + 1);
+    records.Add(bytes);
+    for (int i = 0; i < kOwnedIdCount; ++i) save.ownedIds[i] = static_cast<uint16_t>(1000 + i);
+    EncodeGameRecord(save, bytes.data() + 1);
+    records.Add(bytes);
+  }
+
+  Corpus& battleScripts = corpus("battle_script");
+  battleScripts.Add(Text(kBattleScript));
+  battleScripts.AddFiles(Find(run / "mission", {"_script.txt"}));
+  battleScripts.AddFiles(Find(run / "edit", {"_script.txt"}));
+
+  Corpus& texts = corpus("text_cp932");
+  for (uint8_t cap : {0, 1, 2, 7, 64, 255}) {
+    std::vector<uint8_t> prefix = {cap};
+    texts.AddFiles(Find(run / "mission", {"_comment.txt"}), prefix);
+  }
+  texts.Add({9, 'a', 0x82, 0xa0, '\\', 'n', 0x82, 0, 'b'});
+  texts.Add({5, 0xe3, 0x83, 0x86, 0xe2, 0x82, 0xac, 0xef, 0xbc, 0x81, 0x80, 0xfd});
+
+  Corpus& tool = corpus("archive_tool");
+  tool.Add([] {
+    std::vector<uint8_t> m = {0};
+    m.insert(m.end(), kManifest, kManifest + sizeof kManifest - 1);
+    return m;
+  }());
+  tool.Add([] {
+    std::vector<uint8_t> m = {2};
+    m.insert(m.end(), kManifestUtf8, kManifestUtf8 + sizeof kManifestUtf8 - 1);
+    return m;
+  }());
+  for (const fs::directory_entry& e : fs::directory_iterator(archive.folder())) tool.AddFiles({e.path()}, {1});
 
   int bad = 0;
   for (const Corpus& c : corpora)

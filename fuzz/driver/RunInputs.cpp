@@ -1,6 +1,7 @@
 // Feeds files to a fuzz target's entry point the way libFuzzer runs a corpus, for builds without
 // libFuzzer: every file named, and every file in every folder named (in name order, so runs
-// repeat). A folder that does not exist counts as empty. Exit status 0 once all inputs ran.
+// repeat). A folder that does not exist counts as empty. Exit status 0 once all inputs ran, 1
+// when there was none: a target without seeds would pass while testing nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,5 +42,9 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(copy.get(), bytes.size());
   }
   std::printf("%zu inputs ran\n", inputs.size());
+  if (inputs.empty()) {
+    std::fprintf(stderr, "no inputs: the target has no seeds\n");
+    return 1;
+  }
   return 0;
 }

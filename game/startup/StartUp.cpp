@@ -1,5 +1,6 @@
 #include "game/startup/StartUp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -168,7 +169,8 @@ int32_t ChooseGamePad(SettingsRecord& settings) {
 }
 
 void ApplyDeadZones(const SettingsRecord& settings) {
-  g_Input.SetDeadZone(kInputAll, -1, settings.deadZoneStep * 100);
+  // A step from the file beyond the whole axis would overflow; the device takes at most 999.
+  g_Input.SetDeadZone(kInputAll, -1, std::clamp(settings.deadZoneStep, 0, 10) * 100);
   if (settings.padType != 3) g_Input.SetDeadZone(kInputAll, 2, 0);
 }
 

@@ -2,6 +2,7 @@
 // report to the shooter.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -369,6 +370,48 @@ TEST_F(WeaponTest, NearFuseDetonatesWhenTheDistanceGrowsInsideTheBlast) {
     }
     EXPECT_EQ(fired, c.detonatesAt) << c.blast;
     EXPECT_EQ(w.work[1], c.closest);
+  }
+}
+
+// The top speed comes from the definition's speed; one from damaged data does not overflow.
+TEST_F(WeaponTest, AMissileSpeedsUpToItsTopSpeed) {
+  struct Case {
+    int32_t speed;
+    float after;
+  } cases[] = {{100, 1.5f}, {50, 1.0f}, {std::numeric_limits<int32_t>::max(), 1.5f}};
+  CUnit& shooter = Shooter();
+  for (const Case& c : cases) {
+    CUnit& w = Missile(6, &shooter, 0.5f);
+    w.definition.speed = c.speed;
+    w.definition.power = 10000;
+    w.SetDirection(0, 0, 1);
+    w.state = kStateReleased;
+    w.userCounter = 3;
+    w.UpdateMissile();
+    EXPECT_FLOAT_EQ(w.GetSpeed(), c.after) << c.speed;
+  }
+}
+
+// A missile is guided when its two ranges do not add up to zero, whatever their size.
+TEST_F(WeaponTest, AMissileWithRangesTurnsTowardItsTarget) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  struct Case {
+    int32_t air, ground;
+    bool turns;
+  } cases[] = {{0, 0, false}, {100, -100, false}, {0, 5, true}, {kMin, kMin, true}, {kMax, kMax, true}};
+  CUnit& shooter = Shooter();
+  CUnit& target = Target(5, kTank, {50, 0, 50});
+  for (const Case& c : cases) {
+    CUnit& w = Missile(6, &shooter, 0.5f);
+    w.definition.rangeAir = c.air;
+    w.definition.rangeGround = c.ground;
+    w.definition.mobility = 1000;
+    w.target = &target;
+    w.SetDirection(0, 0, 1);
+    w.state = kStateReleased;
+    w.userCounter = 30;
+    w.UpdateMissile();
+    EXPECT_EQ(w.GetDirection().x > 0.001f, c.turns) << c.air << " " << c.ground;
   }
 }
 

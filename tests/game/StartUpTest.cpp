@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "battle/data/PackageDefs.h"
@@ -426,6 +427,17 @@ TEST_F(StartUp, KeyMapsSkipPlainKeyboardsAndDeadZonesFollowThePadType) {
     EXPECT_NE(g_Input.GetKey(0, 8), 23);  // the keyboard keeps its own map
     EXPECT_EQ(g_Input.GetDevice(1)->GetDeadZone(0), 200);
     EXPECT_EQ(g_Input.GetDevice(1)->GetDeadZone(2), type == 3 ? 200 : 0);
+  }
+  // Steps from a damaged file: the whole axis or none, never an overflowed product.
+  s.padType = 3;
+  for (auto [step, zone] : {std::pair{std::numeric_limits<int32_t>::max(), 999},
+                            {11, 999},
+                            {10, 999},
+                            {std::numeric_limits<int32_t>::min(), 0},
+                            {-1, 0}}) {
+    s.deadZoneStep = step;
+    ApplyPadSettings(s);
+    EXPECT_EQ(g_Input.GetDevice(1)->GetDeadZone(0), zone) << step;
   }
 }
 

@@ -51,6 +51,7 @@ TEST(DpdPack, RefusesWhatTheArchiveCannotHold) {
       {"kind too large", {{1, 65536, "a", {}}}, "kind must lie between 0 and 65535"},
       {"name of 48 bytes", {{1, 2, std::string(48, 'n'), {}}}, "shorter than 48 bytes"},
       {"name with a NUL", {{1, 2, std::string("a\0b", 3), {}}}, "NUL"},
+      {"name ending in a lead byte", {{1, 2, "\x83\x65.tx\x9a", {}}}, "first byte of a double-byte character"},
       {"id twice", {{4, 2, "a", {}}, {4, 1, "b", {}}}, "entry 2 (id 4, \"b\"): the id is used twice"},
       {"name twice but for case", {{1, 2, "Fade.bmp", {}}, {2, 2, "fade.BMP", {}}}, "already used by entry 1"},
       {"too many entries", Numbered(2048), "too many entries: 2048 (at most 2047)"},

@@ -29,6 +29,12 @@ std::string FoldKey(const std::string& name) {
   return key;
 }
 
+bool EndsInsideCharacter(const std::string& name) {
+  size_t i = 0;
+  while (i < name.size()) i += platform::IsSjisLead(static_cast<unsigned char>(name[i])) ? 2 : 1;
+  return i > name.size();
+}
+
 std::string Describe(size_t index, const Entry& e) {
   return "entry " + std::to_string(index + 1) + " (id " + std::to_string(e.id) + ", \"" +
          platform::Cp932ToUtf8(e.name) + "\")";
@@ -80,6 +86,11 @@ bool BuildArchive(const std::vector<Entry>& entries, std::vector<uint8_t>& out, 
     }
     if (e.name.find('\0') != std::string::npos) {
       error = Describe(i, e) + ": the name holds a NUL byte";
+      return false;
+    }
+    if (EndsInsideCharacter(e.name)) {
+      // The name lookup reads a lead byte with the byte after it: no name could find this one.
+      error = Describe(i, e) + ": the name ends with the first byte of a double-byte character";
       return false;
     }
     if (e.data.size() > datalink::kMaxRawSize) {

@@ -1,0 +1,114 @@
+// Mission scripts inside a populated battle: the input is the script of the sample campaign's
+// first mission, loaded as the battle starts, and the battle runs its logic steps with the
+// mission's units, sounds, pictures and windows there to act on. Each input starts the mission
+// again from the same clock and random table; the field (ground, map objects, models) stays
+// loaded from the first input on, as loading it is most of a battle's start.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "battle/data/Mission.h"
+#include "battle/data/PackageDefs.h"
+#include "battle/world/BattlePart.h"
+#include "engine/archive/DataLink.h"
+#include "engine/archive/Records.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/input/Input.h"
+#include "engine/sound/Sound.h"
+#include "engine/ui/MsgWindowSystem.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/gpu/RecordingDevice.h"
+#include "platform/input/ScriptedInput.h"
+#include "platform/system/Clock.h"
+
+namespace {
+
+// Long enough for the start, the fade-in and some seconds of battle.
+constexpr int32_t kFrames = 240;
+constexpr int32_t kSlot = 40;
+const char kScriptFile[] = "fuzz_script.txt";
+
+platform::ScriptedInput g_FuzzInput;
+
+// Every entry of the run folder linked into the working folder, so that what the battle writes
+// stays in the temporary folder.
+void LinkRunFolder(const std::filesystem::path& run) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(run, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name == "vke_300.dat" || name == "replay") continue;
+    fs::create_symlink(e.path(), name, ec);
+  }
+  fs::create_directory("replay", ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/vke-fuzz-battle-script-XXXXXX";
+  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  LinkRunFolder(VKE_FUZZ_RUN_FOLDER);
+  platform::SetManualClock(true, 1000000);
+  platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
+  platform::SetAudioBackend(platform::AudioBackend::Manual);
+  g_FuzzInput.AddKeyboard("Keyboard");
+  platform::SetInputBackend(&g_FuzzInput);
+  SetDefaultSettings(g_Settings);
+  g_Settings.padDevice = 0;
+  if (g_DataLink.Open("vke3.dpd") != 1) abort();
+  g_PackageDefs.Reset();
+  if (g_PackageDefs.ParseFile("sample.vkp", 0) != 0) abort();
+  std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
+  if (g_Graphics.InitDirect3D(0) != 1) abort();
+  g_Input.Init(nullptr, nullptr);
+  g_Sound.Create(nullptr);
+  // The first mission with the input in place of its script.
+  g_MissionSlots[kSlot] = g_MissionSlots[0];
+  std::strcpy(g_MissionSlots[kSlot].scriptFile, kScriptFile);
+  std::strcpy(g_MissionSlots[kSlot].logFile, "fuzz_log.txt");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    std::ofstream f(kScriptFile, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  platform::SetManualClock(true, 1000000);
+  CBattlePart& b = g_BattlePart;
+  // Back to the loading step: the next step starts the mission without loading the field.
+  b.Reset();
+  g_MsgWindows.Release();
+  g_Sound.Stop(-1, -1);
+  std::memset(b.randomTable, 0, sizeof b.randomTable);
+  b.demoMode = 0;
+  b.retryOffered = 0;
+  b.networkGame = 0;
+  b.userMission = nullptr;
+  b.nextStage = 0;
+  b.clearFrames = 0;
+  b.missionIndex = kSlot;
+  b.aircraftId = 10;
+  b.weapons[0] = 21;
+  b.weapons[1] = 22;
+  b.weapons[2] = 23;
+  for (int32_t frame = 0; frame < kFrames; ++frame) {
+    platform::AdvanceManualTimeMs(16);
+    g_Input.UpdateAll(0);
+    g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
+    g_Graphics.SetInScene(1);
+    const int32_t left = b.RunLogicSteps(60);
+    g_Graphics.SetInScene(0);
+    if (auto* device = static_cast<platform::RecordingDevice*>(g_Graphics.GetDevice())) device->ClearCalls();
+    if (left) break;
+  }
+  return 0;
+}
