@@ -491,6 +491,7 @@ void CEffectOccupancy::Mark(int32_t index) {
 void CEffectOccupancy::Clear() {
   for (uint64_t& w : words_) w = 0;
   lastCursor_ = 0;
+  full_ = 0;
 }
 
 void CEffectOccupancy::StepPool(CEffect* pool, int32_t cursor) {
@@ -509,7 +510,10 @@ void CEffectOccupancy::StepPool(CEffect* pool, int32_t cursor) {
       bits &= bits - 1;
       int32_t i = w * 64 + b;
       UpdateEffect(&pool[i]);
-      if (!InUse(&pool[i])) words_[w] &= ~(uint64_t{1} << b);
+      if (!InUse(&pool[i])) {
+        words_[w] &= ~(uint64_t{1} << b);
+        full_ = 0;
+      }
     }
   }
 }

@@ -43,7 +43,6 @@ void CUnitIndex::Begin(int32_t count) {
   widest_ = 0;
   for (int32_t slot = 0; slot < count && slot < kUnitIndexSlots; ++slot) Place(slot);
   active_ = true;
-  effectsFull_ = false;
   freeFrom_ = 1;
   ++generation_;
   g_NodeWatch.begin = reinterpret_cast<uintptr_t>(&units[0]);
@@ -54,7 +53,6 @@ void CUnitIndex::Begin(int32_t count) {
 void CUnitIndex::End() {
   if (active_) g_NodeWatch = NodeWatch{};
   active_ = false;
-  effectsFull_ = false;
 }
 
 void CUnitIndex::Touch(int32_t slot) {

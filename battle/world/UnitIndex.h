@@ -184,12 +184,6 @@ class CUnitIndex {
   // kUnitIndexSlots. The number written.
   int32_t Around(const platform::Vector3& centre, float reach, int32_t count, int16_t* out);
 
-  // The effect pool was found without a free slot while the lists are kept. It stays so until
-  // End: effects are let go only when they step, after the units have thought, and a taken
-  // effect is given its picture at once, so the scan for a free one would find none again.
-  bool EffectsFull() const { return active_ && effectsFull_; }
-  void NoteEffectsFull() { effectsFull_ = active_; }
-
  private:
   static constexpr int32_t kMaxRing = 48;
   static bool InGrid(const platform::Vector3& p);
@@ -231,7 +225,6 @@ class CUnitIndex {
 
   bool enabled_ = true;
   bool active_ = false;
-  bool effectsFull_ = false;
   int16_t slots_[kLists][kUnitIndexSlots] = {};
   int32_t size_[kLists] = {};
   bool member_[kLists][kUnitIndexSlots] = {};

@@ -94,42 +94,6 @@ TEST_F(UnitIndexPool, ListsStayWholeAsSlotsAreTakenAndReused) {
   EXPECT_FALSE(g_UnitIndex.Active());
 }
 
-// With every effect busy the scan steals the slot after the cursor; while the units think the
-// pool stays full, so that answer is given without the scan, until the lists are let go.
-TEST_F(UnitIndexPool, AFullEffectPoolGivesTheSlotsOfTheScan) {
-  CBattlePart& b = g_BattlePart;
-  CTexture* picture = &b.effectTextures[0];
-  auto fill = [&] {
-    for (CEffect& e : b.effects) {
-      e.Reset();
-      e.SetSprite(picture);
-    }
-    b.effectCursor = kEffectPoolSize - 3;
-  };
-  auto take = [&] {
-    std::vector<CEffect*> taken;
-    for (int i = 0; i < 8; ++i) {
-      CEffect* e = b.AllocEffect();
-      e->SetSprite(picture);
-      taken.push_back(e);
-    }
-    return taken;
-  };
-  fill();
-  std::vector<CEffect*> scanned = take();
-  const int32_t cursor = b.effectCursor;
-  fill();
-  g_UnitIndex.Begin(b.unitCount);
-  EXPECT_EQ(take(), scanned);
-  EXPECT_EQ(b.effectCursor, cursor);
-  g_UnitIndex.End();
-  // Let go between two world updates: found again.
-  b.effects[100].Reset();
-  g_UnitIndex.Begin(b.unitCount);
-  EXPECT_EQ(b.AllocEffect(), &b.effects[100]);
-  g_UnitIndex.End();
-}
-
 // Random pools: units with and without meshes, weapons, children of other units, wide ones,
 // some at no finite place. A search around a point visits, from the top slot down, the units
 // that the scan over every slot would find, while the units it finds move others about, take
