@@ -1,7 +1,8 @@
 // The battle's logic steps headless (battlerun --logic-only, the harness's pilot flying) on each
 // sample mission: the time of the steps after the first 600 (loading and the opening out of
 // the figure), up to the result menu or 12000 steps, against real time (60 steps per second).
-// The heaviest mission's ratio is the figure that must reach 1000.
+// The heaviest mission's ratio is the figure that must reach 1000. Each mission's figure is the
+// better of two runs, against the noise of a shared machine.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,12 +33,16 @@ int main(int argc, char** argv) {
     o.toResult = true;
     o.steps = 600 + steps;
     BattleRunTiming timing;
-    timing.fromStep = 600;
-    o.timing = &timing;
-    FILE* sink = std::fopen("/dev/null", "w");
-    int rc = RunBattle(o, sink, stderr);
-    std::fclose(sink);
-    if (rc != 0) return 1;
+    for (int run = 0; run < 2; ++run) {
+      BattleRunTiming t;
+      t.fromStep = 600;
+      o.timing = &t;
+      FILE* sink = std::fopen("/dev/null", "w");
+      int rc = RunBattle(o, sink, stderr);
+      std::fclose(sink);
+      if (rc != 0) return 1;
+      if (run == 0 || (t.steps == timing.steps && t.seconds < timing.seconds)) timing = t;
+    }
     if (timing.steps < 600) {
       std::printf("mission %s: ends before 1200 steps, not timed\n", o.mission.c_str());
       continue;

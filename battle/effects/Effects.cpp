@@ -373,6 +373,30 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
   return d >= Splat(-2) && d < Splat(2) ? d : w;
 }
 
+// WrapBox4 of d where every lane lies in [-6, 6): there the floor is -1, 0 or 1 and each of
+// WrapBox4's sums is exact, so one step of 4 either way gives the same bits.
+[[gnu::always_inline]] inline Float4 WrapNearBox4(Float4 d) {
+  return d >= Splat(2) ? d - Splat(4) : (d < Splat(-2) ? d + Splat(4) : d);
+}
+
+// Not finite lies near nowhere.
+[[gnu::always_inline]] inline Int4 NearBox4(Float4 d) { return d >= Splat(-6) && d < Splat(6); }
+
+// Whether every lane of a comparison's mask is set, or any.
+[[gnu::always_inline]] inline bool All4(Int4 m) {
+  uint64_t lo, hi;
+  std::memcpy(&lo, &m, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&m) + sizeof lo, sizeof hi);
+  return (lo & hi) == ~uint64_t{0};
+}
+
+[[gnu::always_inline]] inline bool Any4(Int4 m) {
+  uint64_t lo, hi;
+  std::memcpy(&lo, &m, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&m) + sizeof lo, sizeof hi);
+  return (lo | hi) != 0;
+}
+
 [[gnu::always_inline]] inline Int4 Finite4(Float4 v) {
   return v <= Splat(3.40282347e38f) && v >= Splat(-3.40282347e38f);
 }
@@ -384,17 +408,24 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
   std::memcpy(&pz, z, sizeof pz);
   Float4 cx = Splat(c.x), cy = Splat(c.y), cz = Splat(c.z);
   Float4 dx = cx - px, dy = cy - py, dz = cz - pz;
-  Int4 finite = Finite4(dx) && Finite4(dy) && Finite4(dz);
   Float4 lengthSq = dx * dx + dy * dy + dz * dz;
   // |d| > 2 on the square; just above 4 the root may still round to 2.
   Int4 out = lengthSq > Splat(4);
   Int4 edge = out & (lengthSq < Splat(4.001f));
-  if (edge[0] | edge[1] | edge[2] | edge[3])
+  if (Any4(edge))
     for (int k = 0; k < 4; ++k)
       if (edge[k]) out[k] = std::sqrt(lengthSq[k]) > 2.0f ? -1 : 0;
-  px = finite ? (out ? cx - WrapBox4(dx) : px) : cx;
-  py = finite ? (out ? cy - WrapBox4(dy) : py) : cy;
-  pz = finite ? (out ? cz - WrapBox4(dz) : pz) : cz;
+  // Particles drift a little each step: nearly always all twelve components lie near the box.
+  if (All4(NearBox4(dx) & NearBox4(dy) & NearBox4(dz))) {
+    px = out ? cx - WrapNearBox4(dx) : px;
+    py = out ? cy - WrapNearBox4(dy) : py;
+    pz = out ? cz - WrapNearBox4(dz) : pz;
+  } else {
+    Int4 finite = Finite4(dx) && Finite4(dy) && Finite4(dz);
+    px = finite ? (out ? cx - WrapBox4(dx) : px) : cx;
+    py = finite ? (out ? cy - WrapBox4(dy) : py) : cy;
+    pz = finite ? (out ? cz - WrapBox4(dz) : pz) : cz;
+  }
   std::memcpy(x, &px, sizeof px);
   std::memcpy(y, &py, sizeof py);
   std::memcpy(z, &pz, sizeof pz);
@@ -460,6 +491,7 @@ void CEffectOccupancy::Mark(int32_t index) {
 void CEffectOccupancy::Clear() {
   for (uint64_t& w : words_) w = 0;
   lastCursor_ = 0;
+  full_ = 0;
 }
 
 void CEffectOccupancy::StepPool(CEffect* pool, int32_t cursor) {
@@ -478,7 +510,10 @@ void CEffectOccupancy::StepPool(CEffect* pool, int32_t cursor) {
       bits &= bits - 1;
       int32_t i = w * 64 + b;
       UpdateEffect(&pool[i]);
-      if (!InUse(&pool[i])) words_[w] &= ~(uint64_t{1} << b);
+      if (!InUse(&pool[i])) {
+        words_[w] &= ~(uint64_t{1} << b);
+        full_ = 0;
+      }
     }
   }
 }

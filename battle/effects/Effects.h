@@ -60,6 +60,10 @@ extern CWeather g_Weather;
 // since the last step lies between the cursor then and the cursor now; the step marks that
 // range first. Code that brings a kept effect back into use after its release marks it itself.
 // A bit clears only when the step finds its slot free.
+// It also keeps whether the pool is full, so that a full pool is not searched slot by slot for
+// every effect taken: effects are let go only by the step (and when the pool is emptied), and
+// AllocEffect's callers give the effect taken its picture at once, so once a search finds no
+// free slot none appears until a step lets one go.
 class CEffectOccupancy {
  public:
   static constexpr int32_t kSlots = 10240;
@@ -72,11 +76,17 @@ class CEffectOccupancy {
   void StepPool(CEffect* pool, int32_t cursor);
   // 1 when every busy slot of the pool is marked or lies in the range the next step marks.
   int32_t Covers(const CEffect* pool, int32_t cursor) const;
+  // 1 after a search of the pool found no free slot, until a step lets one go or Clear.
+  int32_t Full() const { return full_; }
+  void NoteFull() { full_ = 1; }
+  // For code that lets an effect go outside the step.
+  void NoteReleased() { full_ = 0; }
 
  private:
   int32_t Marked(int32_t index) const { return words_[index >> 6] >> (index & 63) & 1 ? 1 : 0; }
   uint64_t words_[kWords] = {};
   int32_t lastCursor_ = 0;
+  int32_t full_ = 0;
 };
 
 extern CEffectOccupancy g_EffectOccupancy;

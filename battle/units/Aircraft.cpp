@@ -328,13 +328,20 @@ int32_t CUnit::UpdateAircraft() {
       boxMiddle[j] = Mul(Add(pos, q), 0.5f);
       boxHalf[j] = Len(Sub(q, pos)) / 2;
     }
+    // The four boxes together, for a first look that turns away a far unit at once; a box at
+    // no finite place leaves every unit to the boxes' own looks.
+    float boxSpan = 0, boxHalfMost = 0;
+    for (int j = 0; j < 4; ++j) {
+      const float span = Len(Sub(boxMiddle[j], pos));
+      boxSpan = std::isfinite(span) ? std::max(boxSpan, span) : INFINITY;
+      boxHalfMost = std::isfinite(boxHalf[j]) ? std::max(boxHalfMost, boxHalf[j]) : INFINITY;
+    }
+    CUnitIndex::Look scratch;
     g_UnitIndex.ForEach(CUnitIndex::kLarge, g_BattlePart.GetUnitCount(), [&](int32_t i) {
       CUnit& o = g_BattlePart.units[i];
       if (&o == this || !o.GetMesh() || !(o.definition.attributeBits & kUnitAttrLarge)) return true;
-      Vector3 lo{}, hi{};
-      o.GetBoundingBox(&lo, &hi);
-      const Vector3 ext = Sub(hi, lo);
-      const float extent = Len(ext);
+      const CUnitIndex::Look& look = g_UnitIndex.LookOf(i, scratch);
+      const float extent = look.extent;
       if (o.attributes & kUnitAttrTunnel) {
         const Vector3* probes = tunnelProbes;
         const Vector3 goals[3] = {{0, 100, 100}, {100, -100, 100}, {-100, -100, 100}};
@@ -352,20 +359,22 @@ int32_t CUnit::UpdateAircraft() {
       } else if (extent >= size) {
         // A box the look turns away cannot hit. The first test always runs, and leaves behind its
         // render mode and o's inverse matrix cache (which a singular matrix later keeps).
-        float base = 0, ratio = 0;
-        const bool judged = CUnitIndex::BoxReach(o, &base, &ratio);
+        const bool judged = look.judged;
         if (judged) {
-          g_Graphics.SetRenderMode(TestRenderMode(o));
-          Matrix inverse;
-          o.GetInverseWorldMatrix(&inverse);
+          const int32_t mode = TestRenderMode(o);
+          if (g_Graphics.GetRenderMode() != mode) g_Graphics.SetRenderMode(mode);
+          o.ReadInverseWorldMatrix();
+          if (CUnitIndex::BoxesOutOfReach(look.at, look.base, look.ratio, pos, boxSpan, boxHalfMost)) return true;
         }
-        const Vector3 at = o.GetWorldPosition();
         for (int j = 0; j < 4; ++j) {
           const Vector3& lo2 = boxLo[j];
           const Vector3& hi2 = boxHi[j];
-          if (judged && CUnitIndex::BoxOutOfReach(at, base, ratio, boxMiddle[j], boxHalf[j])) continue;
+          if (judged && CUnitIndex::BoxOutOfReach(look.at, look.base, look.ratio, boxMiddle[j], boxHalf[j])) continue;
           if (!o.HitTestBox(lo2.x, lo2.y, lo2.z, hi2.x, hi2.y, hi2.z)) continue;
           if (j == 0) {
+            Vector3 lo{}, hi{};
+            o.GetBoundingBox(&lo, &hi);
+            const Vector3 ext = Sub(hi, lo);
             Vector3 away = Sub(pos, o.GetWorldPosition());
             if (ext.x > 1) away.x /= ext.x;
             if (ext.y > 1) away.y /= ext.y;

@@ -12,6 +12,7 @@
 #include "battle/replay/Replay.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Records.h"
+#include "engine/graphics/Geometry.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/LoadingPicture.h"
 #include "engine/input/Input.h"
@@ -772,10 +773,12 @@ void CBattlePart::DrawWorld() {
     u.Draw();
     unitDrawn[i] = 1;
   }
-  platform::Vector3 dir;
+  platform::Vector3 dir, facing;
   g_Graphics.GetCameraDirection(&dir);
+  // Every effect that turns to the camera takes the same angles: worked out once a frame.
+  VectorsToAngles(&facing, &dir, nullptr);
   for (CEffect& e : effects)
-    if (e.IsInView(&view, fov, drawDistance)) DrawSpecialSprite(&e, &dir, nullptr);
+    if (e.IsInView(&view, fov, drawDistance)) DrawSpecialSprite(&e, &dir, &facing);
   if (kind == 3 || kind == 4) g_Weather.LayOut(weatherSprites);
   if (kind == 3 || kind == 4)
     for (CObject3D& s : weatherSprites)

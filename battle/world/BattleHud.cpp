@@ -664,8 +664,10 @@ void CBattlePart::DrawHud() {
   for (int32_t k : {6, 7, 4, 8, 9}) panelSprites[k].Draw();
   if (eventMode == 0)
     for (CObject3D& s : timerSprites) s.Draw();
+  // A slot's box, plate, range and target mark show only while the layout has its box up.
   for (int32_t i = 0; i < count; ++i)
-    for (int32_t row : {2, 4, 5, 6}) unitHudSprites[row][i].Draw();
+    if (hudBoxShown[i])
+      for (int32_t row : {2, 4, 5, 6}) unitHudSprites[row][i].Draw();
   centreMarker.Draw();
   for (CObject3D& s : lockMarks) s.Draw();
   for (CObject3D& s : clockTicks) s.Draw();

@@ -220,7 +220,8 @@ class CBattlePart {
   // A reset unit, or null when the pool is full.
   CUnit* AllocUnit();
   int32_t GetUnitCount();
-  // Never null: the oldest effect gives way.
+  // Never null: the oldest effect gives way. The caller gives it its picture at once (the pool
+  // counts on it to know when it is full).
   CEffect* AllocEffect();
   CUnit* LaunchObject(const LaunchRecord& record);
   CUnit* CreateUnit(const UnitSpawnParams& params);

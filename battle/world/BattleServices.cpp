@@ -176,17 +176,29 @@ void CBattlePart::GetStatus(MissionStatistics* out) {
 
 CUnit* CBattlePart::HitTestUnits(CUnit* skip, Vector3* point, Vector3* normal, const Vector3& s, const Vector3& e) {
   const float length = Distance(s, e);
-  CUnit* found = nullptr;
-  g_UnitIndex.ForEach(CUnitIndex::kLarge, unitCount, [&](int32_t i) {
-    CUnit& u = units[i];
+  auto hits = [&](CUnit& u) {
     if (&u == skip || !(u.definition.attributeBits & kUnitAttrLarge) || !u.GetMesh() ||
         (u.attributes & kUnitAttrWeapon))
-      return true;
-    if (u.GetRadius() < Distance(e, u.GetWorldPosition()) - length) return true;
-    if (u.HitTestSegment(point, normal, s.x, s.y, s.z, e.x, e.y, e.z, 8)) found = &u;
-    return found == nullptr;
-  });
-  return found;
+      return false;
+    if (u.GetRadius() < Distance(e, u.GetWorldPosition()) - length) return false;
+    return u.HitTestSegment(point, normal, s.x, s.y, s.z, e.x, e.y, e.z, 8) != 0;
+  };
+  CUnit* found = nullptr;
+  // A few large units are tested sooner than the units within the segment's reach are gathered;
+  // with no lists kept every slot is visited either way.
+  if (!g_UnitIndex.Active() || g_UnitIndex.Listed(CUnitIndex::kLarge) <= 64) {
+    g_UnitIndex.ForEach(CUnitIndex::kLarge, unitCount, [&](int32_t i) {
+      if (hits(units[i])) found = &units[i];
+      return found == nullptr;
+    });
+    return found;
+  }
+  // The units within the segment's length of its end by their radius, in slot order.
+  int16_t near[kUnitIndexSlots];
+  const int32_t n = g_UnitIndex.Around(e, length, unitCount, near);
+  for (int32_t k = 0; k < n; ++k)
+    if (hits(units[near[k]])) return &units[near[k]];
+  return nullptr;
 }
 
 int32_t CBattlePart::HitTestUnitsList(CUnit* skip, Vector3* point, Vector3* normal, const Vector3* const* segments,

@@ -26,6 +26,7 @@ void CUnitIndex::Begin(int32_t count) {
     if (u.definition.attributeBits & kUnitAttrLarge) {
       member_[kLarge][slot] = true;
       slots_[kLarge][size_[kLarge]++] = static_cast<int16_t>(slot);
+      MakeLook(g_BattlePart.units[slot], look_[slot]);
     }
     if (u.attributes & kUnitAttrTargetable) {
       member_[kTargetable][slot] = true;
@@ -42,7 +43,6 @@ void CUnitIndex::Begin(int32_t count) {
   widest_ = 0;
   for (int32_t slot = 0; slot < count && slot < kUnitIndexSlots; ++slot) Place(slot);
   active_ = true;
-  effectsFull_ = false;
   freeFrom_ = 1;
   ++generation_;
   g_NodeWatch.begin = reinterpret_cast<uintptr_t>(&units[0]);
@@ -53,7 +53,6 @@ void CUnitIndex::Begin(int32_t count) {
 void CUnitIndex::End() {
   if (active_) g_NodeWatch = NodeWatch{};
   active_ = false;
-  effectsFull_ = false;
 }
 
 void CUnitIndex::Touch(int32_t slot) {
@@ -154,6 +153,7 @@ void CUnitIndex::Read(int32_t slot) {
   Set(kLarge, slot, (u.definition.attributeBits & kUnitAttrLarge) != 0);
   Set(kTargetable, slot, (u.attributes & kUnitAttrTargetable) != 0);
   Set(kWeapon, slot, (u.attributes & kUnitAttrWeapon) != 0);
+  if (member_[kLarge][slot]) MakeLook(g_BattlePart.units[slot], look_[slot]);
   Place(slot);
 }
 
@@ -199,6 +199,19 @@ void CUnitIndex::Near::Gather() {
   at_ = 0;
   size_ = x.Collect(centre_, reach_, upper_, slots_);
   std::sort(slots_, slots_ + size_, [](int16_t a, int16_t b) { return a > b; });
+}
+
+int32_t CUnitIndex::Around(const platform::Vector3& centre, float reach, int32_t count, int16_t* out) {
+  count = std::min(count, kUnitIndexSlots);
+  int32_t n = 0;
+  if (!active_) {
+    for (int32_t s = 0; s < count; ++s) out[n++] = static_cast<int16_t>(s);
+    return n;
+  }
+  Settle();
+  n = Collect(centre, reach, count, out);
+  std::sort(out, out + n);
+  return n;
 }
 
 int32_t CUnitIndex::Collect(const platform::Vector3& c, float reach, int32_t upper, int16_t* out) {
@@ -255,10 +268,22 @@ bool CUnitIndex::BoxReach(CUnit& o, float* base, float* ratio) {
   return std::isfinite(*base) && std::isfinite(*ratio);
 }
 
-bool CUnitIndex::BoxOutOfReach(const platform::Vector3& at, float base, float ratio, const platform::Vector3& middle,
-                               float half) {
-  const float dx = middle.x - at.x, dy = middle.y - at.y, dz = middle.z - at.z;
-  // A margin well beyond the rounding of the test's own transforms.
-  const float limit = (base + ratio * half) * 1.001f + 0.5f;
-  return dx * dx + dy * dy + dz * dz > limit * limit;
+void CUnitIndex::MakeLook(CUnit& o, Look& out) {
+  platform::Vector3 lo{}, hi{}, ext;
+  o.GetBoundingBox(&lo, &hi);
+  platform::Vec3Subtract(&ext, &hi, &lo);
+  out.extent = platform::Vec3Length(&ext);
+  out.base = out.ratio = 0;
+  out.judged = BoxReach(o, &out.base, &out.ratio);
+  // Judged units have no parent, so their place is their node's own and stays while it does.
+  out.at = out.judged ? o.GetWorldPosition() : platform::Vector3{};
+}
+
+const CUnitIndex::Look& CUnitIndex::SettledLookOf(int32_t slot, Look& scratch) {
+  if (active_ && slot >= 0 && slot < kUnitIndexSlots) {
+    Settle();
+    if (member_[kLarge][slot]) return look_[slot];
+  }
+  MakeLook(g_BattlePart.units[slot], scratch);
+  return scratch;
 }

@@ -61,6 +61,8 @@ class CUnitIndex {
     if (active_) freeFrom_ = slot;
   }
 
+  // How many slots the list holds; every slot while no lists are kept.
+  int32_t Listed(List list) const { return active_ ? size_[list] : kUnitIndexSlots; }
   // Whether the slot is listed (always true while no lists are kept).
   bool Contains(List list, int32_t slot);
 
@@ -119,7 +121,38 @@ class CUnitIndex {
   static bool BoxReach(CUnit& o, float* base, float* ratio);
   // True when a box with that middle and half diagonal lies beyond that reach of at.
   static bool BoxOutOfReach(const platform::Vector3& at, float base, float ratio, const platform::Vector3& middle,
-                            float half);
+                            float half) {
+    const float dx = middle.x - at.x, dy = middle.y - at.y, dz = middle.z - at.z;
+    // A margin well beyond the rounding of the test's own transforms.
+    const float limit = (base + ratio * half) * 1.001f + 0.5f;
+    return dx * dx + dy * dy + dz * dz > limit * limit;
+  }
+
+  // True when every box whose middle lies within span of centre and whose half diagonal is at
+  // most half lies beyond the reach of at (BoxOutOfReach of each), by a wide margin.
+  static bool BoxesOutOfReach(const platform::Vector3& at, float base, float ratio, const platform::Vector3& centre,
+                              float span, float half) {
+    const float dx = centre.x - at.x, dy = centre.y - at.y, dz = centre.z - at.z;
+    const float limit = ((base + ratio * half) * 1.001f + 0.5f + span) * 1.01f + 1.0f;
+    return dx * dx + dy * dy + dz * dz > limit * limit;
+  }
+
+  // What an aircraft's obstacle look reads of a large unit's node: the length of its bounds'
+  // diagonal, and when judged the reach of its box test (BoxReach) about its place (else 0).
+  struct Look {
+    platform::Vector3 at{};
+    float extent = 0;
+    float base = 0, ratio = 0;
+    bool judged = false;
+  };
+  static void MakeLook(CUnit& o, Look& out);
+  // The look of the unit in slot, as MakeLook gives it now: kept from the node's last change for
+  // the large units while the lists are kept, made in scratch otherwise.
+  const Look& LookOf(int32_t slot, Look& scratch) {
+    if (active_ && touchedCount_ == 0 && slot >= 0 && slot < kUnitIndexSlots && member_[kLarge][slot])
+      return look_[slot];
+    return SettledLookOf(slot, scratch);
+  }
 
   // The slots below count, from high to low, whose units a search around centre can reach:
   // every unit with a mesh that is no weapon whose place or aim point lies within reach of the
@@ -146,11 +179,10 @@ class CUnitIndex {
     int16_t slots_[kUnitIndexSlots];
   };
 
-  // The effect pool was found without a free slot while the lists are kept. It stays so until
-  // End: effects are let go only when they step, after the units have thought, and a taken
-  // effect is given its picture at once, so the scan for a free one would find none again.
-  bool EffectsFull() const { return active_ && effectsFull_; }
-  void NoteEffectsFull() { effectsFull_ = active_; }
+  // The slots below count, in ascending order, whose units a search around centre can reach, as
+  // Near gathers them (every slot below count while no lists are kept); out holds
+  // kUnitIndexSlots. The number written.
+  int32_t Around(const platform::Vector3& centre, float reach, int32_t count, int16_t* out);
 
  private:
   static constexpr int32_t kMaxRing = 48;
@@ -178,6 +210,7 @@ class CUnitIndex {
     return static_cast<int32_t>(h & static_cast<uint32_t>(kBuckets - 1));
   }
   int32_t Collect(const platform::Vector3& centre, float reach, int32_t upper, int16_t* out);
+  const Look& SettledLookOf(int32_t slot, Look& scratch);
 
   enum Place : uint8_t { kOut, kCell, kAside };
   static constexpr int32_t kCellSize = 64;
@@ -192,7 +225,6 @@ class CUnitIndex {
 
   bool enabled_ = true;
   bool active_ = false;
-  bool effectsFull_ = false;
   int16_t slots_[kLists][kUnitIndexSlots] = {};
   int32_t size_[kLists] = {};
   bool member_[kLists][kUnitIndexSlots] = {};
@@ -212,6 +244,7 @@ class CUnitIndex {
   int16_t prev_[kUnitIndexSlots] = {}, next_[kUnitIndexSlots] = {};
   int16_t head_[kBuckets] = {};
   float widest_ = 0;  // the largest extent placed in a cell since Begin
+  Look look_[kUnitIndexSlots] = {};  // of the slots in the large list
   // The slots kept aside, unordered; asideAt_ is a slot's index in it.
   int16_t aside_[kUnitIndexSlots] = {};
   int16_t asideAt_[kUnitIndexSlots] = {};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "battle/data/Mission.h"
+#include "battle/effects/Effects.h"
 #include "battle/replay/Replay.h"
 #include "battle/world/BattleMessages.h"
 #include "battle/world/BattlePart.h"
@@ -149,13 +150,13 @@ int32_t CBattlePart::GetUnitCount() { return unitCount; }
 CEffect* CBattlePart::AllocEffect() {
   if (effectCursor < 0 || effectCursor >= kEffectPoolSize) effectCursor = 0;
   const int32_t start = effectCursor;
-  if (!g_UnitIndex.EffectsFull()) {
+  if (!g_EffectOccupancy.Full()) {
     for (int32_t n = 0; n < kEffectPoolSize; ++n) {
       CEffect& e = effects[effectCursor];
       effectCursor = (effectCursor + 1) % kEffectPoolSize;
       if (!e.GetSpriteTexture() && !e.GetMesh()) return &e;
     }
-    g_UnitIndex.NoteEffectsFull();
+    g_EffectOccupancy.NoteFull();
   }
   effectCursor = (start + 1) % kEffectPoolSize;
   CEffect& e = effects[effectCursor];

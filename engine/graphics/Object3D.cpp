@@ -174,16 +174,10 @@ void CObject3D::SetRotation(float pitch, float yaw, float roll) {
 }
 
 Vector3 CObject3D::GetScale(Vector3* out, Vector3* out2) const { return Out2(scale_, out, out2); }
-Vector3 CObject3D::GetPosition(Vector3* out, Vector3* out2) const { return Out2(position_, out, out2); }
 Vector3 CObject3D::GetRotation(Vector3* out, Vector3* out2) const { return Out2(rotation_, out, out2); }
 Vector3 CObject3D::GetUpVector(Vector3* out, Vector3* out2) const { return Out2(up_, out, out2); }
 Vector3 CObject3D::GetPivot(Vector3* out, Vector3* out2) const {
   return Out2(Vector3{-pivot_.x, -pivot_.y, -pivot_.z}, out, out2);
-}
-
-float CObject3D::GetSpeed(float* out) const {
-  if (out) *out = speed_;
-  return speed_;
 }
 
 Vector3 CObject3D::GetWorldPosition(Vector3* out, Vector3* out2) const {
@@ -196,8 +190,7 @@ Vector3 CObject3D::GetWorldPosition(Vector3* out, Vector3* out2) const {
   return Out2(p, out, out2);
 }
 
-Vector3 CObject3D::GetDirection(Vector3* out, Vector3* out2) {
-  if (!parent_) return Out2(direction_, out, out2);
+Vector3 CObject3D::DirectionUnderParent(Vector3* out, Vector3* out2) {
   Vector3 origin, ahead, d;
   LocalToWorld(&origin, 0, 0, 0);
   LocalToWorld(&ahead, 0, 0, 1);

@@ -58,13 +58,25 @@ class CObject3D {
   void SetUpVector(float x, float y, float z) { up_ = {x, y, z}; }
   void SetSpeed(float speed) { speed_ = speed; }
   platform::Vector3 GetScale(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
-  platform::Vector3 GetPosition(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
+  platform::Vector3 GetPosition(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const {
+    if (out) *out = position_;
+    if (out2) *out2 = position_;
+    return position_;
+  }
   platform::Vector3 GetRotation(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
   platform::Vector3 GetUpVector(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
   platform::Vector3 GetPivot(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
   platform::Vector3 GetWorldPosition(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) const;
-  platform::Vector3 GetDirection(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr);
-  float GetSpeed(float* out = nullptr) const;
+  platform::Vector3 GetDirection(platform::Vector3* out = nullptr, platform::Vector3* out2 = nullptr) {
+    if (parent_) return DirectionUnderParent(out, out2);
+    if (out) *out = direction_;
+    if (out2) *out2 = direction_;
+    return direction_;
+  }
+  float GetSpeed(float* out = nullptr) const {
+    if (out) *out = speed_;
+    return speed_;
+  }
 
   // Hierarchy: 0 accepted, 1 rejected (a chain of more than 17 ancestors, or a loop); a
   // rejected parent is left null.
@@ -88,6 +100,14 @@ class CObject3D {
   platform::Matrix* GetWorldMatrix(platform::Matrix* out);
   platform::Matrix* GetWorldMatrixAt(platform::Matrix* out, platform::Matrix* out2, float x, float y, float z);
   platform::Matrix* GetInverseWorldMatrix(platform::Matrix* out);
+  // Leaves the inverse cache as GetInverseWorldMatrix does, without the copy.
+  void ReadInverseWorldMatrix() {
+#if !defined(VKE_VIEWER)
+    if (inverseValid_ && !parent_ && !inversePending_) return;
+#endif
+    platform::Matrix m;
+    GetInverseWorldMatrix(&m);
+  }
   platform::Vector3* LocalToWorld(platform::Vector3* out, float x, float y, float z);
   platform::Vector3* WorldToLocal(platform::Vector3* out, float x, float y, float z);
   void CacheMatrices();
@@ -110,8 +130,33 @@ class CObject3D {
   int32_t GetSpriteRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) const;
   // Channels below 0 are kept; the others are taken modulo 256. The new colour, or 0
   // without a texture.
-  uint32_t SetColor(int32_t r, int32_t g, int32_t b, int32_t a);
-  uint32_t GetColor(int32_t* r, int32_t* g, int32_t* b, int32_t* a) const;
+  // Inline: the effects fade their sprites every step.
+  uint32_t SetColor(int32_t r, int32_t g, int32_t b, int32_t a) {
+    if (!spriteTexture_) return 0;
+    uint32_t c = vertices_[0].colour;
+    // Each channel keeps to its own byte: a value beyond 255 must not spill into the next.
+    auto put = [&c](int32_t value, int shift) {
+      if (value < 0) return;
+      c = (c & ~(0xFFu << shift)) | ((static_cast<uint32_t>(value) & 0xFFu) << shift);
+    };
+    put(a, 24);
+    put(r, 16);
+    put(g, 8);
+    put(b, 0);
+    // Read once: the stores could otherwise alias the count and the pointer.
+    SpriteVertex* v = vertices_;
+    for (int32_t i = 0, n = vertexCount_; i < n; ++i) v[i].colour = c;
+    return c;
+  }
+  uint32_t GetColor(int32_t* r, int32_t* g, int32_t* b, int32_t* a) const {
+    if (!spriteTexture_) return 0;
+    const uint32_t c = vertices_[0].colour;
+    if (a) *a = static_cast<int32_t>(c >> 24);
+    if (r) *r = static_cast<int32_t>((c >> 16) & 0xFF);
+    if (g) *g = static_cast<int32_t>((c >> 8) & 0xFF);
+    if (b) *b = static_cast<int32_t>(c & 0xFF);
+    return c;
+  }
   platform::Vector3 AlignSprite(platform::Vector3* out, uint32_t flags);
   const char* SetDigitText(const char* text, int32_t cellWidth);
   CTexture* GetSpriteTexture() const { return spriteTexture_; }
@@ -151,6 +196,7 @@ class CObject3D {
     if (reinterpret_cast<uintptr_t>(this) - g_NodeWatch.begin < g_NodeWatch.bytes) g_NodeWatch.changed(this);
   }
   const platform::Matrix& LocalMatrix();
+  platform::Vector3 DirectionUnderParent(platform::Vector3* out, platform::Vector3* out2);
   // Inverts world, the node's world matrix now, into the inverse cache (kept when singular).
   const platform::Matrix& InverseOf(const platform::Matrix& world);
   // Pays the inverse of the saved matrix owed to the cache.

@@ -226,32 +226,6 @@ int32_t CObject3D::GetSpriteRect(int32_t* left, int32_t* top, int32_t* right, in
   return 1;
 }
 
-uint32_t CObject3D::SetColor(int32_t r, int32_t g, int32_t b, int32_t a) {
-  if (!spriteTexture_) return 0;
-  uint32_t c = vertices_[0].colour;
-  // Each channel keeps to its own byte: a value beyond 255 must not spill into the next.
-  auto put = [&c](int32_t value, int shift) {
-    if (value < 0) return;
-    c = (c & ~(0xFFu << shift)) | ((static_cast<uint32_t>(value) & 0xFFu) << shift);
-  };
-  put(a, 24);
-  put(r, 16);
-  put(g, 8);
-  put(b, 0);
-  for (int32_t i = 0; i < vertexCount_; ++i) vertices_[i].colour = c;
-  return c;
-}
-
-uint32_t CObject3D::GetColor(int32_t* r, int32_t* g, int32_t* b, int32_t* a) const {
-  if (!spriteTexture_) return 0;
-  const uint32_t c = vertices_[0].colour;
-  if (a) *a = static_cast<int32_t>(c >> 24);
-  if (r) *r = static_cast<int32_t>((c >> 16) & 0xFF);
-  if (g) *g = static_cast<int32_t>((c >> 8) & 0xFF);
-  if (b) *b = static_cast<int32_t>(c & 0xFF);
-  return c;
-}
-
 Vector3 CObject3D::AlignSprite(Vector3* out, uint32_t flags) {
   Vector3 pivot{0, 0, 0};
   if (spriteTexture_) {

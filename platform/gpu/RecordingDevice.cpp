@@ -4,6 +4,19 @@
 
 namespace platform {
 
+namespace {
+
+// The next kept buffer, emptied, or a new one when they have all been handed out.
+template <class T>
+std::vector<T> TakeSpare(std::vector<std::vector<T>>& spare, size_t& next) {
+  if (next >= spare.size()) return {};
+  std::vector<T> v = std::move(spare[next++]);
+  v.clear();
+  return v;
+}
+
+}  // namespace
+
 RecordingTexture::RecordingTexture(bool cube, const std::vector<PixelImage>& lv) : levels(lv) {
   cube_ = cube;
   if (!lv.empty()) {
@@ -55,96 +68,87 @@ void RecordingDevice::Defaults() {
 }
 
 void RecordingDevice::SetRenderState(uint32_t state, uint32_t value) {
-  GpuCall c{GpuCallKind::RenderState};
+  GpuCall& c = calls.emplace_back(GpuCallKind::RenderState);
   c.a = state;
   c.value = value;
-  calls.push_back(std::move(c));
   if (state < kRsCount) renderState[state] = value;
 }
 
 void RecordingDevice::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
-  GpuCall c{GpuCallKind::TextureStageState};
+  GpuCall& c = calls.emplace_back(GpuCallKind::TextureStageState);
   c.a = stage;
   c.b = type;
   c.value = value;
-  calls.push_back(std::move(c));
   if (stage == 0 && type < kTssCount) stageState[type] = value;
 }
 
 void RecordingDevice::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
-  GpuCall c{GpuCallKind::SamplerState};
+  GpuCall& c = calls.emplace_back(GpuCallKind::SamplerState);
   c.a = sampler;
   c.b = type;
   c.value = value;
-  calls.push_back(std::move(c));
   if (sampler == 0 && type < kSampCount) samplerState[type] = value;
 }
 
 void RecordingDevice::SetTransform(uint32_t which, const Matrix& m) {
-  GpuCall c{GpuCallKind::Transform};
+  GpuCall& c = calls.emplace_back(GpuCallKind::Transform);
   c.a = which;
   c.matrix = m;
-  calls.push_back(std::move(c));
   if (which == kTsWorld) world = m;
   if (which == kTsView) view = m;
   if (which == kTsProjection) projection = m;
 }
 
 void RecordingDevice::SetLight(uint32_t index, const Light& l) {
-  GpuCall c{GpuCallKind::Light};
+  GpuCall& c = calls.emplace_back(GpuCallKind::Light);
   c.a = index;
-  calls.push_back(std::move(c));
   if (index == 0) light = l;
 }
 
 void RecordingDevice::LightEnable(uint32_t index, bool on) {
-  GpuCall c{GpuCallKind::LightEnable};
+  GpuCall& c = calls.emplace_back(GpuCallKind::LightEnable);
   c.a = index;
   c.value = on;
-  calls.push_back(std::move(c));
   if (index == 0) lightEnabled = on;
 }
 
 void RecordingDevice::SetMaterial(const Material& m) {
-  calls.push_back(GpuCall{GpuCallKind::Material});
+  calls.emplace_back(GpuCallKind::Material);
   material = m;
 }
 
 void RecordingDevice::SetTexture(uint32_t stage, GpuTexture* t) {
-  GpuCall c{GpuCallKind::Texture};
+  GpuCall& c = calls.emplace_back(GpuCallKind::Texture);
   c.a = stage;
   c.texture = t;
-  calls.push_back(std::move(c));
   if (stage == 0) texture = t;
 }
 
 void RecordingDevice::SetFvf(uint32_t f) {
-  GpuCall c{GpuCallKind::Fvf};
+  GpuCall& c = calls.emplace_back(GpuCallKind::Fvf);
   c.value = f;
-  calls.push_back(std::move(c));
   fvf = f;
 }
 
 void RecordingDevice::BeginScene() {
-  calls.push_back(GpuCall{GpuCallKind::BeginScene});
+  calls.emplace_back(GpuCallKind::BeginScene);
   ++sceneDepth;
 }
 
 void RecordingDevice::EndScene() {
-  calls.push_back(GpuCall{GpuCallKind::EndScene});
+  calls.emplace_back(GpuCallKind::EndScene);
   --sceneDepth;
 }
 
 void RecordingDevice::Clear(uint32_t flags, uint32_t colour, float z) {
-  GpuCall c{GpuCallKind::Clear};
+  GpuCall& c = calls.emplace_back(GpuCallKind::Clear);
   c.a = flags;
   c.value = colour;
   c.z = z;
-  calls.push_back(std::move(c));
 }
 
 void RecordingDevice::DrawPrimitiveUp(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) {
-  GpuCall c{GpuCallKind::Draw};
+  GpuCall& c = calls.emplace_back(GpuCallKind::Draw);
   c.a = type;
   c.b = count;
   c.value = stride;
@@ -152,25 +156,42 @@ void RecordingDevice::DrawPrimitiveUp(uint32_t type, uint32_t count, const void*
   size_t bytes = static_cast<size_t>(PrimitiveVertexCount(type, count)) * stride;
   if (vertices && bytes) {
     auto* p = static_cast<const uint8_t*>(vertices);
+    c.vertices = TakeSpare(spareVertices_, nextVertices_);
     c.vertices.assign(p, p + bytes);
   }
-  calls.push_back(std::move(c));
 }
 
 void RecordingDevice::DrawIndexedPrimitiveUp(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t count,
                                              const uint16_t* indices, const void* vertices, uint32_t stride) {
-  GpuCall c{GpuCallKind::DrawIndexed};
+  GpuCall& c = calls.emplace_back(GpuCallKind::DrawIndexed);
   c.a = type;
   c.b = count;
   c.value = stride;
   c.texture = texture;
   uint32_t n = PrimitiveVertexCount(type, count);
-  if (indices) c.indices.assign(indices, indices + n);
-  if (vertices) {
-    auto* p = static_cast<const uint8_t*>(vertices);
-    c.vertices.assign(p, p + static_cast<size_t>(minIndex + vertexCount) * stride);
+  if (indices && n) {
+    c.indices = TakeSpare(spareIndices_, nextIndices_);
+    c.indices.assign(indices, indices + n);
   }
-  calls.push_back(std::move(c));
+  size_t bytes = static_cast<size_t>(minIndex + vertexCount) * stride;
+  if (vertices && bytes) {
+    auto* p = static_cast<const uint8_t*>(vertices);
+    c.vertices = TakeSpare(spareVertices_, nextVertices_);
+    c.vertices.assign(p, p + bytes);
+  }
+}
+
+void RecordingDevice::ClearCalls() {
+  // A frame draws much as the one before did, in the same order: its copies fill these
+  // buffers in turn without asking the heap again.
+  spareVertices_.clear();
+  spareIndices_.clear();
+  for (GpuCall& c : calls) {
+    if (c.vertices.capacity()) spareVertices_.push_back(std::move(c.vertices));
+    if (c.indices.capacity()) spareIndices_.push_back(std::move(c.indices));
+  }
+  nextVertices_ = nextIndices_ = 0;
+  calls.clear();
 }
 
 void RecordingDevice::DrawText(const TextDraw& t) {

@@ -84,7 +84,8 @@ class RecordingDevice : public GpuDevice {
   // The calls of a kind, in order; and the count of calls of a kind.
   std::vector<const GpuCall*> Calls(GpuCallKind kind) const;
   size_t Count(GpuCallKind kind) const;
-  void ClearCalls() { calls.clear(); }
+  // Empties the record; the draws' copies keep their room for the next frame's.
+  void ClearCalls();
 
   std::vector<GpuCall> calls;
   // The resulting state.
@@ -108,6 +109,9 @@ class RecordingDevice : public GpuDevice {
 
  private:
   void Defaults();
+  std::vector<std::vector<uint8_t>> spareVertices_;
+  std::vector<std::vector<uint16_t>> spareIndices_;
+  size_t nextVertices_ = 0, nextIndices_ = 0;
 };
 
 class RecordingSystem : public GpuSystem {

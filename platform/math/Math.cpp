@@ -111,8 +111,25 @@ Matrix* MatrixInverse(Matrix* out, float* determinant, const Matrix* m) {
   return out;
 }
 
+namespace {
+
+// Most nodes turn about one axis or none: at a zero angle (either sign) the cosine is 1 and the
+// sine the angle itself, exactly what the library returns, without its cost.
+inline void CosSin(float angle, float& c, float& s) {
+  if (angle == 0.0f) {
+    c = 1.0f;
+    s = angle;
+    return;
+  }
+  c = std::cos(angle);
+  s = std::sin(angle);
+}
+
+}  // namespace
+
 Matrix* MatrixRotationX(Matrix* out, float angle) {
-  float c = std::cos(angle), s = std::sin(angle);
+  float c, s;
+  CosSin(angle, c, s);
   MatrixIdentity(out);
   out->m[1][1] = c;
   out->m[1][2] = s;
@@ -122,7 +139,8 @@ Matrix* MatrixRotationX(Matrix* out, float angle) {
 }
 
 Matrix* MatrixRotationY(Matrix* out, float angle) {
-  float c = std::cos(angle), s = std::sin(angle);
+  float c, s;
+  CosSin(angle, c, s);
   MatrixIdentity(out);
   out->m[0][0] = c;
   out->m[0][2] = -s;
@@ -132,7 +150,8 @@ Matrix* MatrixRotationY(Matrix* out, float angle) {
 }
 
 Matrix* MatrixRotationZ(Matrix* out, float angle) {
-  float c = std::cos(angle), s = std::sin(angle);
+  float c, s;
+  CosSin(angle, c, s);
   MatrixIdentity(out);
   out->m[0][0] = c;
   out->m[0][1] = s;

@@ -322,6 +322,28 @@ TEST_F(BattleRun, PilotLoadoutAndDifficultyReachTheRecording) {
   }
 }
 
+// Harnesses recording side by side in one run folder each keep their own battle: none takes
+// another's file, and the player's numbered replays stay as they were.
+TEST_F(BattleRun, RecordingsMadeSideBySideKeepTheirOwnBattles) {
+  vketest::WriteFile("replay/vk_rep_000.txt", "mine");
+  std::vector<std::string> args;
+  for (int i = 0; i < 8; ++i)
+    args.push_back("--logic-only --mission 0 --steps " + std::to_string(10 + i) + " --record side" + std::to_string(i) +
+                   ".rep");
+  std::vector<RunResult> runs = RunHarnesses(args, 8);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(args[i]);
+    ASSERT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    ASSERT_EQ(g_Replay.Load(("side" + std::to_string(i) + ".rep").c_str(), 1), 0);
+    EXPECT_EQ(g_Replay.FrameCount(), 10 + i);
+    EXPECT_TRUE(std::filesystem::exists("side" + std::to_string(i) + ".txt"));
+  }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator("replay")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"vk_rep_000.txt"});
+  EXPECT_EQ(vketest::ReadFile("replay/vk_rep_000.txt"), "mine");
+}
+
 TEST_F(BattleRun, DumpShowsTheHashedSections) {
   RunResult r = RunHarness("--mission 0 --steps 5 --dump 5");
   ASSERT_EQ(r.exitCode, 0);

@@ -346,6 +346,39 @@ TEST_F(Effects, WeatherStepWrapsOnTheSphereEdgeAsOneParticle) {
   EXPECT_EQ(whole[1].GetPosition().x, centre.x - 2);  // not wrapped
 }
 
+// Groups of four particles at offsets about the edges of the box's near wrap (2 and 6 either
+// way, just inside and outside) and far beyond it, mixed and alone: the weather's step leaves
+// each where the single particle's wrap does.
+TEST_F(Effects, WeatherStepWrapsNearAndFarOffsetsAsOneParticle) {
+  CameraRecord c = Camera();
+  const Vector3 centre{10, 20, 30 + 3 / std::tan(c.viewAngle)};
+  const float edges[] = {2.0f,        -2.0f,        1.9999999f, -1.9999999f, 2.0000002f,  -2.0000002f,
+                         5.9999995f, -5.9999995f, 6.0f,       -6.0f,       6.0000005f,  -6.0000005f,
+                         3.999999f,  -4.0f,       4.0f,       -3.0f,       0.0f,        -0.0f,
+                         1234.5f,    -1e9f,       2.5f,       -5.5f,       4.5000005f,  -2.5f};
+  constexpr int32_t kEdges = sizeof edges / sizeof edges[0];
+  std::vector<CObject3D> whole(CWeather::kParticles), lazy(CWeather::kParticles);
+  for (int32_t i = 0; i < CWeather::kParticles; ++i) {
+    const Vector3 d{edges[i % kEdges], edges[(i / kEdges + i) % kEdges] * 0.5f, edges[(i * 7 + 3) % kEdges]};
+    whole[i].SetPosition(centre.x - d.x, centre.y + 0.1f - d.y, centre.z - d.z);
+    lazy[i].SetPosition(centre.x - d.x, centre.y + 0.1f - d.y, centre.z - d.z);
+  }
+  auto weather = std::make_unique<CWeather>();
+  weather->Clear();
+  weather->Step(3, lazy.data(), &c);
+  weather->LayOut(lazy.data());
+  int32_t moved = 0;
+  for (int32_t i = 0; i < CWeather::kParticles; ++i) {
+    SCOPED_TRACE(i);
+    const Vector3 before = whole[i].GetPosition();
+    UpdateRain(&whole[i], &c);
+    const Vector3 a = whole[i].GetPosition(), b = lazy[i].GetPosition();
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    moved += a.x != before.x || a.z != before.z;
+  }
+  EXPECT_GT(moved, 100);
+}
+
 // The battle's weather, its pose laid out only before a draw, shows at each drawn frame the
 // particles that the whole step of each particle leaves, with the same draws.
 TEST_F(Effects, WeatherLaidOutBeforeADrawMatchesTheWholeStep) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../battle/BattleTestUtil.h"
+#include "battle/effects/Effects.h"
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
@@ -30,6 +31,7 @@ inline void ResetPool() {
     u.Reset();
   }
   for (CEffect& e : g_BattlePart.effects) e.CObject3D::Reset();
+  g_EffectOccupancy.Clear();
   g_BattlePart.unitCount = 1;
   g_BattlePart.effectCursor = 0;
   g_BattlePart.stallHeight = 600;

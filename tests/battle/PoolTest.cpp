@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,46 @@ TEST_F(Pool, AllocEffectInAFullPoolRecyclesTheSlotAfterTheCursor) {
   }
   // With free slots the cursor moves past the one returned.
   b.effects[7].Reset();
+  g_EffectOccupancy.NoteReleased();
   b.effectCursor = 5;
   EXPECT_EQ(b.AllocEffect(), &b.effects[7]);
   EXPECT_EQ(b.effectCursor, 8);
+}
+
+// The slot a search of every slot from the cursor gives, and the cursor after it.
+struct EffectAnswer {
+  int32_t slot, cursor;
+  bool operator==(const EffectAnswer&) const = default;
+};
+EffectAnswer ScanForEffect(const CBattlePart& b) {
+  for (int32_t n = 0; n < kEffectPoolSize; ++n) {
+    const int32_t i = (b.effectCursor + n) % kEffectPoolSize;
+    if (!b.effects[i].GetSpriteTexture() && !b.effects[i].GetMesh()) return {i, (i + 1) % kEffectPoolSize};
+  }
+  const int32_t next = (b.effectCursor + 1) % kEffectPoolSize;
+  return {next, next};
+}
+
+// Flashes and rings that live 10 and 27 steps fill the pool and run over it, and the steps in
+// between let some go: every effect taken is the one the search of the whole pool would give.
+TEST_F(Pool, EffectsTakenFromAFillingAndSteppedPoolAreTheScansAnswers) {
+  CBattlePart& b = g_BattlePart;
+  std::mt19937 random(7);
+  int32_t refilled = 0;  // steps that took freed slots and then ran over a full pool
+  for (int32_t step = 0; step < 26; ++step) {
+    const int32_t count = step == 0 ? 9000 : static_cast<int32_t>(700 + random() % 300);
+    bool foundFree = false, overFull = false;
+    for (int32_t k = 0; k < count; ++k) {
+      const EffectAnswer expected = ScanForEffect(b);
+      (expected.slot == expected.cursor ? overFull : foundFree) = true;
+      CEffect* e = random() % 3 ? b.SpawnFlash({0, 0, 0}) : b.SpawnRing({0, 0, 0}, {0, 1, 0}, 0);
+      const EffectAnswer got{static_cast<int32_t>(e - b.effects), b.effectCursor};
+      ASSERT_EQ(got, expected) << "step " << step << ", effect " << k;
+    }
+    refilled += foundFree && overFull && step > 2;
+    g_EffectOccupancy.StepPool(b.effects, b.effectCursor);
+  }
+  EXPECT_GE(refilled, 10);
 }
 
 TEST_F(Pool, CreateUnitSetsHitPointsSideLevelNameAndCountingByKindFlagsDifficultyAndEventMode) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle/data/EnemyPlacement.h"
+#include "battle/effects/Effects.h"
 #include "battle/script/Script.h"
 #include "engine/map/Map.h"
 #include "engine/sound/Sound.h"
@@ -113,6 +114,40 @@ TEST_F(ScriptCost, LoopsOnCostlyStatementsInEveryThreadKeepTheStepShort) {
     Load(Looping(c.statement));
     uint64_t start = platform::PerformanceCounter();
     for (int32_t frame = 1; frame <= 60; ++frame) script->Run(frame);
+    double seconds = static_cast<double>(platform::PerformanceCounter() - start) /
+                     static_cast<double>(platform::PerformanceFrequency());
+    EXPECT_LT(seconds, kSecondsFor60Steps);
+  }
+}
+
+// A bomb lays 200 smoke puffs; on a pool whose every effect is busy each one recycles a slot, and
+// the steps between let a few go. Looped in every thread, waiting a step after each bomb and not.
+TEST_F(ScriptCost, BombLoopsOnAFullEffectPoolKeepTheStepShort) {
+  CBattlePart& b = g_BattlePart;
+  pooltest::Pool::Def(20, kUnitAttrGround);
+  std::vector<std::string> waiting = Looping("bomb L0 20");
+  waiting.insert(waiting.end() - 1, "waitframe 1");
+  const struct {
+    const char* form;
+    std::vector<std::string> lines;
+  } cases[] = {{"waiting", waiting}, {"without a wait", Looping("bomb L0 20")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    pooltest::ClearPools();
+    g_BattlePart.missionIndex = 40;
+    ASSERT_NE(Create(2, 20), nullptr);
+    // Glows without a parent only age: they stay until a puff takes their slot.
+    for (int32_t i = 0; i < kEffectPoolSize; ++i) {
+      b.effects[i].effectType = 9;
+      b.effects[i].SetSprite(&b.effectTextures[9]);
+      g_EffectOccupancy.Mark(i);
+    }
+    Load(c.lines);
+    uint64_t start = platform::PerformanceCounter();
+    for (int32_t frame = 1; frame <= 60; ++frame) {
+      script->Run(frame);
+      g_EffectOccupancy.StepPool(b.effects, b.effectCursor);
+    }
     double seconds = static_cast<double>(platform::PerformanceCounter() - start) /
                      static_cast<double>(platform::PerformanceFrequency());
     EXPECT_LT(seconds, kSecondsFor60Steps);

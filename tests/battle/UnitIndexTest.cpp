@@ -94,42 +94,6 @@ TEST_F(UnitIndexPool, ListsStayWholeAsSlotsAreTakenAndReused) {
   EXPECT_FALSE(g_UnitIndex.Active());
 }
 
-// With every effect busy the scan steals the slot after the cursor; while the units think the
-// pool stays full, so that answer is given without the scan, until the lists are let go.
-TEST_F(UnitIndexPool, AFullEffectPoolGivesTheSlotsOfTheScan) {
-  CBattlePart& b = g_BattlePart;
-  CTexture* picture = &b.effectTextures[0];
-  auto fill = [&] {
-    for (CEffect& e : b.effects) {
-      e.Reset();
-      e.SetSprite(picture);
-    }
-    b.effectCursor = kEffectPoolSize - 3;
-  };
-  auto take = [&] {
-    std::vector<CEffect*> taken;
-    for (int i = 0; i < 8; ++i) {
-      CEffect* e = b.AllocEffect();
-      e->SetSprite(picture);
-      taken.push_back(e);
-    }
-    return taken;
-  };
-  fill();
-  std::vector<CEffect*> scanned = take();
-  const int32_t cursor = b.effectCursor;
-  fill();
-  g_UnitIndex.Begin(b.unitCount);
-  EXPECT_EQ(take(), scanned);
-  EXPECT_EQ(b.effectCursor, cursor);
-  g_UnitIndex.End();
-  // Let go between two world updates: found again.
-  b.effects[100].Reset();
-  g_UnitIndex.Begin(b.unitCount);
-  EXPECT_EQ(b.AllocEffect(), &b.effects[100]);
-  g_UnitIndex.End();
-}
-
 // Random pools: units with and without meshes, weapons, children of other units, wide ones,
 // some at no finite place. A search around a point visits, from the top slot down, the units
 // that the scan over every slot would find, while the units it finds move others about, take
@@ -387,6 +351,162 @@ TEST_F(UnitIndexNear, TheLookBeforeABoxTestKeepsEveryBoxItFinds) {
   }
   EXPECT_GT(found, 1000);
   EXPECT_GT(turned, 1000);
+}
+
+// The first look at four boxes together turns a unit away only when each box's own look would:
+// boxes about a centre at random spans, units at random places and reaches, some of them huge,
+// boxes just inside and just outside their reach.
+TEST_F(UnitIndexNear, TheLookAtFourBoxesTurnsAwayOnlyWhatEachBoxLookWould) {
+  std::mt19937 rng(11);
+  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  int away = 0;
+  for (int k = 0; k < 200000; ++k) {
+    const float scale = k % 5 == 0 ? 1e6f : k % 5 == 1 ? 0.01f : 1.0f;
+    const platform::Vector3 centre{real(-500, 500) * scale, real(-500, 500) * scale, real(-500, 500) * scale};
+    const platform::Vector3 at{centre.x + real(-900, 900) * scale, centre.y + real(-900, 900) * scale,
+                               centre.z + real(-900, 900) * scale};
+    const float base = real(0, 300) * scale, ratio = k % 3 == 0 ? 1.0f : real(1, 40);
+    platform::Vector3 middles[4];
+    float halves[4], span = 0, half = 0;
+    for (int j = 0; j < 4; ++j) {
+      const float r = real(0, 300) * scale;
+      platform::Vector3 d{real(-1, 1), real(-1, 1), real(-1, 1)};
+      platform::Vec3Normalize(&d, &d);
+      middles[j] = {centre.x + d.x * r, centre.y + d.y * r, centre.z + d.z * r};
+      platform::Vector3 off;
+      platform::Vec3Subtract(&off, &middles[j], &centre);
+      span = std::max(span, platform::Vec3Length(&off));
+      halves[j] = real(0, 200) * scale;
+      half = std::max(half, halves[j]);
+    }
+    if (!CUnitIndex::BoxesOutOfReach(at, base, ratio, centre, span, half)) continue;
+    ++away;
+    for (int j = 0; j < 4; ++j)
+      ASSERT_TRUE(CUnitIndex::BoxOutOfReach(at, base, ratio, middles[j], halves[j])) << "case " << k << " box " << j;
+  }
+  EXPECT_GT(away, 10000);
+  // A span or half at no finite place turns nothing away.
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_FALSE(CUnitIndex::BoxesOutOfReach({1e6f, 0, 0}, 1, 1, {0, 0, 0}, inf, 1));
+  EXPECT_FALSE(CUnitIndex::BoxesOutOfReach({1e6f, 0, 0}, 1, 1, {0, 0, 0}, 1, inf));
+  EXPECT_FALSE(CUnitIndex::BoxesOutOfReach({std::numeric_limits<float>::quiet_NaN(), 0, 0}, 1, 1, {0, 0, 0}, 1, 1));
+}
+
+// The first large unit a segment hits, and where, is the one the scan over every slot finds:
+// segments of every length about the random pools, some from or to no finite place.
+TEST_F(UnitIndexNear, ASegmentHitsTheLargeUnitOfTheScan) {
+  CBattlePart& b = g_BattlePart;
+  std::mt19937 rng(3);
+  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Hit {
+    const CUnit* unit;
+    platform::Vector3 point, normal;
+  };
+  size_t hits = 0;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Build(seed);
+    for (int32_t i = 0; i < b.unitCount; ++i)
+      if (i % 3) b.units[i].definition.attributeBits |= kUnitAttrLarge;
+    std::vector<std::pair<platform::Vector3, platform::Vector3>> segments;
+    for (int k = 0; k < 300; ++k) {
+      const float span = k % 4 == 0 ? real(0, 5) : k % 4 == 1 ? real(0, 60) : real(0, 900);
+      platform::Vector3 from{real(-250, 650), real(-20, 320), real(-250, 650)};
+      platform::Vector3 to{from.x + real(-span, span), from.y + real(-span, span), from.z + real(-span, span)};
+      if (k % 2) {
+        // Through a unit's place, which lies anywhere along the segment.
+        const platform::Vector3 p = b.units[rng() % b.unitCount].GetWorldPosition();
+        const platform::Vector3 d{real(-1, 1), real(-1, 1), real(-1, 1)};
+        const float ahead = real(0, span), behind = real(0, span);
+        from = {p.x - d.x * behind, p.y - d.y * behind, p.z - d.z * behind};
+        to = {p.x + d.x * ahead, p.y + d.y * ahead, p.z + d.z * ahead};
+      }
+      if (k == 7) to.x = nan;
+      if (k == 11) to = {3e9f, 0, 0};
+      segments.push_back({from, to});
+    }
+    auto run = [&] {
+      std::vector<Hit> found;
+      for (const auto& [from, to] : segments) {
+        Hit h{nullptr, {}, {}};
+        h.unit = b.HitTestUnits(&b.units[0], &h.point, &h.normal, from, to);
+        found.push_back(h);
+      }
+      return found;
+    };
+    g_UnitIndex.Enable(false);
+    g_UnitIndex.Begin(b.unitCount);
+    const std::vector<Hit> scanned = run();
+    g_UnitIndex.End();
+    g_UnitIndex.Enable(true);
+    g_UnitIndex.Begin(b.unitCount);
+    ASSERT_TRUE(g_UnitIndex.Active());
+    const std::vector<Hit> indexed = run();
+    g_UnitIndex.End();
+    for (size_t k = 0; k < scanned.size(); ++k) {
+      EXPECT_EQ(indexed[k].unit, scanned[k].unit) << "segment " << k;
+      if (!scanned[k].unit || indexed[k].unit != scanned[k].unit) continue;
+      ++hits;
+      EXPECT_EQ(std::memcmp(&indexed[k].point, &scanned[k].point, sizeof(platform::Vector3)), 0) << "segment " << k;
+      EXPECT_EQ(std::memcmp(&indexed[k].normal, &scanned[k].normal, sizeof(platform::Vector3)), 0) << "segment " << k;
+    }
+  }
+  EXPECT_GT(hits, 500u);
+}
+
+// The look the index keeps of each large unit is the one made from its node now, while the
+// units are moved, scaled, turned, given other meshes and parents, let go and taken again.
+TEST_F(UnitIndexNear, TheLookKeptOfALargeUnitIsTheOneMadeNow) {
+  CBattlePart& b = g_BattlePart;
+  std::mt19937 rng(5);
+  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto same = [](const CUnitIndex::Look& a, const CUnitIndex::Look& c) {
+    return std::memcmp(&a.at, &c.at, sizeof a.at) == 0 && std::memcmp(&a.extent, &c.extent, sizeof a.extent) == 0 &&
+           a.judged == c.judged && (!a.judged || (std::memcmp(&a.base, &c.base, sizeof a.base) == 0 &&
+                                                  std::memcmp(&a.ratio, &c.ratio, sizeof a.ratio) == 0));
+  };
+  size_t judged = 0;
+  size_t compared = 0;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Build(seed);
+    for (int32_t i = 0; i < b.unitCount; i += 2) b.units[i].definition.attributeBits |= kUnitAttrLarge;
+    g_UnitIndex.Begin(b.unitCount);
+    for (int round = 0; round < 40; ++round) {
+      for (int n = 0; n < 30; ++n) {
+        CUnit& u = b.units[rng() % b.unitCount];
+        switch (rng() % 7) {
+          case 0: u.SetPosition(real(-300, 300), real(0, 300), real(-300, 300)); break;
+          case 1: u.SetScale(real(-3, 3), real(0, 3), rng() % 4 == 0 ? 0.0f : real(0.1f, 3)); break;
+          case 2: u.SetPivot(real(-4, 4), real(-4, 4), real(-4, 4)); break;
+          case 3: u.SetMesh(rng() % 2 ? &small_ : &wide_); break;
+          case 4: u.CObject3D::SetParent(rng() % 3 ? nullptr : &b.units[rng() % b.unitCount]); break;
+          case 5: u.SetRotation(real(-3, 3), real(-3, 3), real(-3, 3)); break;
+          default: {
+            u.CObject3D::Reset();
+            u.Reset();
+            if (CUnit* made = b.AllocUnit()) {
+              made->SetMesh(&wide_);
+              made->definition.attributeBits |= kUnitAttrLarge;
+              made->SetPosition(real(-300, 300), 10, real(-300, 300));
+            }
+          }
+        }
+      }
+      g_UnitIndex.ForEach(CUnitIndex::kLarge, b.unitCount, [&](int32_t i) {
+        CUnitIndex::Look scratch, now;
+        const CUnitIndex::Look& kept = g_UnitIndex.LookOf(i, scratch);
+        CUnitIndex::MakeLook(b.units[i], now);
+        EXPECT_TRUE(same(kept, now)) << "seed " << seed << " round " << round << " slot " << i;
+        ++compared;
+        judged += now.judged;
+        return true;
+      });
+    }
+    g_UnitIndex.End();
+  }
+  EXPECT_GT(compared, 10000u);
+  EXPECT_GT(judged, compared / 2);
 }
 
 class UnitIndexBattle : public battletest::BattleRig {};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "battle/data/Mission.h"
+#include "battle/effects/Effects.h"
 #include "battle/replay/Replay.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/DataLink.h"
@@ -27,6 +28,7 @@ inline void ClearPools() {
     e.Reset();
     e.effectType = e.effectParam = 0;
   }
+  g_EffectOccupancy.Clear();
   for (auto& h : b.engineSoundHandles)
     for (int32_t& v : h) v = 0;
   b.unitCount = 0;

@@ -498,3 +498,48 @@ TEST_F(GraphicsRec, TextureCacheSkipsRedundantBinds) {
 }
 
 }  // namespace
+
+// The record keeps what each draw was handed, frame after frame: a frame's copies reuse the
+// room the frame before held, and must not show its bytes or its lengths, nor follow the
+// caller's buffer after the call.
+TEST(RecordingDeviceCalls, EachFrameRecordsItsOwnVerticesAndIndices) {
+  RecordingDevice d{PresentParams{}};
+  auto bytesOf = [](int first, int count) {
+    std::vector<uint8_t> v(static_cast<size_t>(count) * 4);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(first + static_cast<int>(i));
+    return v;
+  };
+  struct Frame {
+    int triangles, indexedTriangles, vertices;  // draws of 4-byte vertices
+  };
+  // Shorter than the frame before, longer than it, and more draws than it held.
+  const Frame frames[] = {{3, 4, 12}, {1, 2, 5}, {5, 6, 20}};
+  for (int f = 0; f < 3; ++f) {
+    SCOPED_TRACE(f);
+    const Frame& fr = frames[f];
+    std::vector<uint8_t> plain = bytesOf(10 * f, 3 * fr.triangles);
+    std::vector<uint8_t> shared = bytesOf(100 + 10 * f, fr.vertices);
+    std::vector<uint16_t> indices(static_cast<size_t>(3 * fr.indexedTriangles));
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint16_t>((i * 7 + f) % fr.vertices);
+    const int draws = f == 2 ? 3 : 1;
+    for (int k = 0; k < draws; ++k) {
+      d.DrawPrimitiveUp(kPrimTriangleList, fr.triangles, plain.data(), 4);
+      d.DrawIndexedPrimitiveUp(kPrimTriangleList, 0, fr.vertices, fr.indexedTriangles, indices.data(), shared.data(),
+                               4);
+    }
+    const std::vector<uint8_t> plainAsDrawn = plain, sharedAsDrawn = shared;
+    const std::vector<uint16_t> indicesAsDrawn = indices;
+    std::fill(plain.begin(), plain.end(), 0xEE);
+    std::fill(shared.begin(), shared.end(), 0xEE);
+    std::fill(indices.begin(), indices.end(), 0xEEEE);
+    ASSERT_EQ(d.calls.size(), static_cast<size_t>(2 * draws));
+    for (int k = 0; k < draws; ++k) {
+      EXPECT_EQ(d.calls[2 * k].vertices, plainAsDrawn);
+      EXPECT_TRUE(d.calls[2 * k].indices.empty());
+      EXPECT_EQ(d.calls[2 * k + 1].vertices, sharedAsDrawn);
+      EXPECT_EQ(d.calls[2 * k + 1].indices, indicesAsDrawn);
+    }
+    d.ClearCalls();
+    EXPECT_TRUE(d.calls.empty());
+  }
+}

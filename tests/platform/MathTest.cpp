@@ -129,3 +129,39 @@ TEST(Math, ViewAndProjection) {
   EXPECT_NEAR(Vec3TransformCoord(&out, &nearPt, &proj)->z, 0, 1e-6);
   EXPECT_NEAR(Vec3TransformCoord(&out, &farPt, &proj)->z, 1, 1e-6);
 }
+
+// The rotations hold the library's cosine and sine bit for bit, at a zero of either sign too,
+// where the sign of the sine reaches the matrix.
+TEST(Math, RotationsHoldTheLibrarysCosineAndSine) {
+  using Rotation = Matrix* (*)(Matrix*, float);
+  struct Axis {
+    Rotation make;
+    int c0, c1, sRow, sCol, nRow, nCol;  // the cosines' diagonal, where +sin and -sin sit
+  };
+  const Axis axes[] = {{MatrixRotationX, 1, 2, 1, 2, 2, 1},
+                       {MatrixRotationY, 0, 2, 2, 0, 0, 2},
+                       {MatrixRotationZ, 0, 1, 0, 1, 1, 0}};
+  auto bits = [](float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  for (float angle : {0.0f, -0.0f, 1e-30f, -1e-30f, 0.3f, -2.5f, 3.1415927f}) {
+    SCOPED_TRACE(angle);
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (const Axis& a : axes) {
+      Matrix m;
+      a.make(&m, angle);
+      EXPECT_EQ(bits(m.m[a.c0][a.c0]), bits(c));
+      EXPECT_EQ(bits(m.m[a.c1][a.c1]), bits(c));
+      EXPECT_EQ(bits(m.m[a.sRow][a.sCol]), bits(s));
+      EXPECT_EQ(bits(m.m[a.nRow][a.nCol]), bits(-s));
+    }
+  }
+  Matrix r;
+  MatrixRotationYawPitchRoll(&r, -0.0f, -0.0f, 0.7f);
+  Matrix z, x, y, t, expect;
+  MatrixMultiply(&t, MatrixRotationZ(&z, 0.7f), MatrixRotationX(&x, -0.0f));
+  MatrixMultiply(&expect, &t, MatrixRotationY(&y, -0.0f));
+  EXPECT_EQ(std::memcmp(&r, &expect, sizeof r), 0);
+}

@@ -27,6 +27,7 @@
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/input/ScriptedInput.h"
 #include "platform/system/Clock.h"
+#include "platform/system/Encoding.h"
 #include "platform/system/File.h"
 #include "platform/system/Path.h"
 #include "tools/battlerun/Pilot.h"
@@ -237,42 +238,58 @@ int SetUpMission(const BattleRunOptions& o, FILE* err) {
   return 0;
 }
 
-// Keeps the recording under the given name: the recorder saves by number in the package's
-// replay folder.
+// Keeps the recording under the given name. The recorder saves by number in the package's replay
+// folder; harnesses run side by side in one run folder would take the same number there and
+// move each other's files, so each saves in a scratch folder of its own, claimed with a file
+// that only one of them can create, and the player's numbered replays are never touched.
 int SaveRecording(const BattleRunOptions& o, FILE* err) {
   CBattlePart& b = g_BattlePart;
   if (b.endCode == 0 && b.clearFrames == 0) {
     g_Replay.SetHeader(g_MissionSlots[b.missionIndex].missionFile, b.aircraftId, b.weapons, g_GameRecord.difficulty);
     g_Replay.SetResult(b.elapsedFrames, 0);
   }
-  // The number the recorder takes, and whether a comment file already waits under it (that one
-  // is the player's and stays where it is).
-  char name[512];
-  int32_t n = 0;
-  for (; n < kReplayNumbers; ++n) {
-    std::snprintf(name, sizeof name, "%svk_rep_%03d.rep", g_PackageDefs.replayFolder, n);
-    if (!platform::PathExists(platform::MapPath(name))) break;
+  const std::string folder = g_PackageDefs.replayFolder;
+  std::string claim, scratch;
+  for (int k = 0; k < 1000 && scratch.empty(); ++k) {
+    const std::string name = folder + "battlerun_" + std::to_string(k);
+    int fd = platform::FileOpen(platform::MapPath(name + ".tmp"), platform::OpenMode::CreateNew);
+    if (fd < 0) continue;
+    platform::FileClose(fd);
+    claim = platform::MapPath(name + ".tmp");
+    scratch = name + "\\";
   }
-  std::snprintf(name, sizeof name, "%svk_rep_%03d.txt", g_PackageDefs.replayFolder, n);
-  const std::string comment = platform::MapPath(name);
-  const bool commentWaiting = platform::PathExists(comment);
-  if (n >= kReplayNumbers || g_Replay.Save(n) != n) return Fail(err, "the recording cannot be saved");
-  std::snprintf(name, sizeof name, "%svk_rep_%03d.rep", g_PackageDefs.replayFolder, n);
-  std::string from = platform::MapPath(name);
-  if (std::rename(from.c_str(), o.record.c_str()) != 0)
+  if (scratch.empty() || !platform::MakeDirectory(platform::MapPath(scratch)))
+    return Fail(err, "the recording cannot be saved");
+  std::error_code ec;
+  const std::string scratchHost = platform::MapPath(scratch);
+  auto cleanUp = [&] {
+    std::filesystem::remove_all(scratchHost, ec);
+    platform::RemoveFile(claim);
+  };
+  char saved[sizeof g_PackageDefs.replayFolder];
+  std::memcpy(saved, g_PackageDefs.replayFolder, sizeof saved);
+  platform::CopyTextBounded(g_PackageDefs.replayFolder, sizeof g_PackageDefs.replayFolder, scratch.c_str());
+  const int32_t n = g_Replay.Save(0);
+  std::memcpy(g_PackageDefs.replayFolder, saved, sizeof saved);
+  if (n != 0) {
+    cleanUp();
+    return Fail(err, "the recording cannot be saved");
+  }
+  const std::string from = platform::MapPath(scratch + "vk_rep_000.rep");
+  const std::string comment = platform::MapPath(scratch + "vk_rep_000.txt");
+  if (std::rename(from.c_str(), o.record.c_str()) != 0) {
+    cleanUp();
     return Fail(err, "the recording cannot be moved to " + o.record);
-  if (commentWaiting) return 0;
-  // The comment goes beside the recording, named as the replay list looks for it.
+  }
+  // The comment goes beside the recording, named as the replay list looks for it; one already
+  // there is kept.
   std::string to = o.record;
   size_t slash = to.rfind('/'), dot = to.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) to.resize(dot);
   to += ".txt";
-  std::error_code ec;
-  if (platform::PathExists(to)) {
-    if (!std::filesystem::equivalent(to, comment, ec)) platform::RemoveFile(comment);
-    return 0;
-  }
-  if (std::rename(comment.c_str(), to.c_str()) != 0) return Fail(err, "the comment file cannot be moved to " + to);
+  bool moved = platform::PathExists(to) || std::rename(comment.c_str(), to.c_str()) == 0;
+  cleanUp();
+  if (!moved) return Fail(err, "the comment file cannot be moved to " + to);
   return 0;
 }
 
