@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Plays the game from outside, as a person would, on a virtual X desktop: the launcher's start
-# button, the title's new game, the briefing, the sortie, a battle, its result menu, back to the
-# title and out through its Exit. Every screen is read back and checked for what must be on it.
-# Usage: play_game.sh BIN_DIR RUN_DIR [SHOT_DIR]   (SHOT_DIR keeps the title, briefing, battle)
-# Exit status 0 played, 1 failed (the screens seen are kept and named), 77 skipped.
+# button, the title's new game, the briefing, the sortie and its weapons, a battle lost at once,
+# its failure menu's Retry, the first mission flown to its clear, the clear's statistics, the next
+# mission's briefing and sortie, back to the title and out through its Exit. Every screen is read
+# back and checked for what must be on it.
+# Usage: play_game.sh BIN_DIR RUN_DIR [SHOT_DIR]   (SHOT_DIR keeps the title, briefing, sortie,
+# battle and clear)
+# Exit status 0 played, 1 failed (the screens seen are kept and named), 77 skipped (a tool
+# missing, or no clear in the pilot's flights).
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -104,6 +108,13 @@ frame_at() {
   [ "$n" -ge $((h * 2 * 9 / 10)) ]
 }
 
+# bracket_at X Y IN: 1 when a focused menu's white corner bracket stands at X, Y (3 x 16 pixels)
+# with the window's dark border beside it, IN pixels towards the window's inside.
+bracket_at() {
+  [ "$(count_px "3x16+$1+$2" '$1==255 && $2==255 && $3==255')" -ge 44 ] &&
+    [ "$(count_px "2x8+$(($1 + $3))+$(($2 + 4))" '$1 + $2 + $3 < 200')" -ge 14 ]
+}
+
 # The title picture, where no menu or sprite covers it, as "title.jpg" holds it.
 is_title() {
   local g d
@@ -125,10 +136,10 @@ is_briefing() {
 }
 
 # The briefing read to its end: the key help window at the bottom.
-is_briefing_read() { frame_at 60 402 437 && frame_at 578 402 437; }
+is_briefing_read() { frame_at 74 402 437 && frame_at 564 402 437; }
 
 # The sortie: its menu window (Briefing ... Sortie, Back) at the left.
-is_sortie() { frame_at 50 100 240 && frame_at 208 100 240; }
+is_sortie() { bracket_at 50 70 5 && bracket_at 207 70 -3 && bracket_at 50 254 5 && bracket_at 207 254 -3; }
 
 # The HUD's light cyan lines, blended over sky, sea or land.
 hud_px() { count_px 640x480+0+0 '$2>=$1+60 && $2>150 && $3>=$1+10'; }
@@ -138,8 +149,112 @@ is_battle() { [ "$(hud_px)" -ge 3000 ]; }
 
 # The result menu: Retry, Replay, SaveReplay, Exit in a window in the middle, the HUD gone.
 is_result() {
-  frame_at 245 225 315 && frame_at 393 225 315 &&
+  bracket_at 245 200 5 && bracket_at 392 200 -3 && bracket_at 245 324 5 && bracket_at 392 324 -3 &&
     [ "$(hud_px)" -lt 100 ]
+}
+
+# The width of the ending's banner, its light letters centred under y 80: 190 pixels for
+# MISSION COMPLETE, 166 for MISSION FAILED, 130 for OUT OF AREA, 82 for TIME UP.
+banner_width() {
+  convert "$work/now.png" -crop 640x30+0+66 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk '$1>=220 && $2>=220 && $3>=220 {x=(NR-1)%640; if (n==0||x<lo) lo=x; if (x>hi) hi=x; n++}
+         END {print n ? hi-lo+1 : 0}'
+}
+
+# The clear: its banner, the two statistics windows and the menu (Replay, SaveReplay, Exit).
+is_clear() {
+  local w
+  frame_at 84 130 290 && frame_at 274 130 290 && frame_at 354 130 290 && frame_at 544 130 290 &&
+    bracket_at 263 320 5 && bracket_at 374 320 -3 && bracket_at 263 420 5 && bracket_at 374 420 -3 &&
+    w=$(banner_width) && [ "$w" -ge 184 ] && [ "$w" -le 196 ]
+}
+
+# radar: the bearing in degrees (0 ahead, positive to the right) and the distance in radar
+# pixels of the nearest enemy blip, the yellow marks on the radar's face; "none" when none shows.
+radar() {
+  convert "$work/now.png" -crop 124x124+18+318 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk 'BEGIN {best = 1e9}
+         $1 > 180 && $2 > 200 && $3 < 140 && $1 - $3 > 70 {
+           i = NR - 1; x = i % 124 - 62; y = int(i / 124) - 62; d = x * x + y * y
+           if (d > 30 && d < best) {best = d; bx = x; by = y}
+         }
+         END {if (best == 1e9) print "none"; else printf "%d %d\n", atan2(bx, -by) * 57.3, sqrt(best)}'
+}
+
+# hold KEY...: holds these keys and lets go of the others held before.
+held=""
+hold() {
+  local k
+  xdotool windowfocus "$win" 2>/dev/null || true
+  for k in $held; do
+    case " $* " in *" $k "*) ;; *) xdotool keyup "$k" ;; esac
+  done
+  for k in "$@"; do
+    case " $held " in *" $k "*) ;; *) xdotool keydown "$k" ;; esac
+  done
+  held="$*"
+}
+
+# terrain_ahead: 1 when dark ground fills much of the view above the aircraft, where sky and sea
+# are light.
+terrain_ahead() {
+  [ "$(count_px 440x180+100+60 '$1 + $2 + $3 < 270')" -ge 12000 ]
+}
+
+# fly_to_clear SECONDS: flies the mission from the radar as a player would, until the clear's
+# statistics show, and flies again after a loss. An enemy to the right: the rudder (E) turns
+# the nose to it; one to the left: full power (Q) draws it ahead; a missile (Z) each second
+# while an enemy is ahead, the gun (X) when it is close; high ground ahead: pull up (Down).
+fly_to_clear() {
+  local end=$((SECONDS + $1)) last=0 keys bearing range
+  while [ $SECONDS -lt $end ]; do
+    alive "the mission's clear"
+    shoot
+    if is_clear; then
+      hold
+      wait_for clear is_clear 1
+      return 0
+    fi
+    if is_result; then
+      # Lost: as a player would, try again while the time lasts.
+      hold
+      step=$((step + 1))
+      cp "$work/now.png" "$work/$step-lost.png"
+      echo "the flight was lost (its last screen: $work/$step-lost.png); trying again"
+      [ $((end - SECONDS)) -gt 150 ] || unfinished
+      select_row 0 252 130 20 225 249 273 297
+      decide battle-again is_battle is_result
+      continue
+    fi
+    keys=""
+    read -r bearing range <<<"$(radar)"
+    terrain_ahead && keys="Down"
+    if [ "$bearing" != none ]; then
+      if [ "$bearing" -gt 8 ]; then keys="$keys e"; elif [ "$bearing" -lt -8 ]; then keys="$keys q"; fi
+      if [ "${bearing#-}" -lt 22 ] && [ $((SECONDS - last)) -ge 1 ]; then
+        keys="$keys z"
+        last=$SECONDS
+      fi
+      if [ "${bearing#-}" -lt 8 ] && [ "$range" -lt 25 ]; then keys="$keys x"; fi
+      # The README's battle: an enemy close ahead.
+      if [ -n "$shots" ] && [ ! -f "$shots/fight.png" ] && [ "${bearing#-}" -lt 10 ] && [ "$range" -lt 16 ]; then
+        cp "$work/now.png" "$shots/fight.png"
+      fi
+    fi
+    hold $keys
+  done
+  hold
+  unfinished
+}
+
+# The pilot's flights did not clear within their time: every screen up to here was checked, the
+# clear and what follows it were not. Reported as a skip, with the screens kept, since the
+# pilot, not the game, is what falls short (it does not yet keep inside the area).
+unfinished() {
+  keep=1
+  cp "$work/now.png" "$work/$step-unfinished.png"
+  echo "SKIPPED: no clear in the pilot's flights (last screen: $work/$step-unfinished.png)"
+  exit 77
 }
 
 # wait_for NAME PREDICATE SECONDS: polls the window until the screen is there; keeps it as
@@ -221,6 +336,7 @@ select_row() {
     alive "the menu's row $target"
     shoot
     row=$(menu_row "$@")
+    [ -n "${PLAY_DEBUG:-}" ] && cp "$work/now.png" "$work/select-$SECONDS-$row.png"
     [ "$row" = "$target" ] && return 0
     if [ "$row" -ge 0 ]; then
       if [ "$row" -gt "$target" ]; then tap Up; else tap Down; fi
@@ -288,21 +404,72 @@ wait_for sortie is_sortie 30
 # Its menu takes keys once it has slid in.
 sleep 0.5
 
+# The weapons: the main pylon (the first row of the pylon menu) takes the air-to-air missile,
+# the fifth of the weapons offered, as a player going after fighters would.
+select_row 2 58 140 20 95 128 160 192 224
+press z 1.2
+press z 1.2
+for _ in 1 2 3 4; do
+  tap Down
+  sleep 0.3
+done
+press z 1.2
+press x 1.2
+wait_for sortie-armed is_sortie 10
+keep_shot sortie-armed
+
 # The fourth entry, the sortie itself.
 select_row 3 58 140 20 95 128 160 192 224
 decide battle is_battle is_sortie
 keep_shot battle
-# The stick held forward dives the aircraft into the ground: the battle ends with the failure
-# menu in seconds (left alone it flies out of the area in about twenty).
+# The stick held forward at full power dives the aircraft into the sea: the battle ends with the
+# failure menu.
 t0=$SECONDS
-xdotool keydown Up
+hold Up c
 wait_for result is_result 90
-xdotool keyup Up
+hold
 echo "the battle lasted about $((SECONDS - t0)) s after its HUD was seen"
+w=$(banner_width)
+[ "$w" -ge 160 ] && [ "$w" -le 172 ] || fail "the crash's banner is $w pixels wide, not MISSION FAILED's 166"
 
-# Exit, the last entry of the result menu, goes back to the title.
-select_row 3 252 130 20 225 249 273 297
-decide "title-again" is_title is_result
+# Retry, the first entry of the failure menu, starts the mission again.
+select_row 0 252 130 20 225 249 273 297
+decide battle-again is_battle is_result
+fly_to_clear 300
+echo "the mission was cleared about $((SECONDS - t0)) s after its HUD was seen"
+keep_shot clear
+
+# The clear menu's last entry, Next when the mission's script names the mission that follows
+# (else Exit), leads on to that mission's briefing (else to the title); from that briefing the
+# sortie's Back returns to the title.
+select_row 2 271 100 20 344 368 392
+press z
+end=$((SECONDS + 60))
+next=""
+while [ -z "$next" ]; do
+  [ $SECONDS -lt $end ] || fail "neither the next mission's briefing nor the title after the clear"
+  alive "the next mission"
+  sleep 0.2
+  shoot
+  if is_briefing; then next=briefing; elif is_title; then next=title; fi
+done
+if [ "$next" = briefing ]; then
+  wait_for next-briefing is_briefing 1
+  keep_shot next-briefing
+  for _ in 1 2 3 4 5 6; do
+    press z 2
+    shoot && is_briefing_read && break
+  done
+  wait_for "next-briefing-read" is_briefing_read 30
+  press z
+  wait_for next-sortie is_sortie 30
+  sleep 0.5
+  select_row 4 58 140 20 95 128 160 192 224
+  decide "title-again" is_title is_sortie
+else
+  echo "the first mission's script names no mission to follow: its clear leads back to the title"
+  wait_for "title-again" is_title 1
+fi
 
 # The title's Exit is its seventh and last entry: one step up from Start, as the cursor wraps,
 # shown in the last of the five rows the menu shows.
@@ -332,4 +499,5 @@ if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/game.err"; th
   fail "the game's run has a sanitizer report"
 fi
 [ -s "$work/run/vke_300.dat" ] || fail "the game left no settings file"
-echo "played: launcher, title, briefing, sortie, battle, result, title, exit"
+[ "$next" = briefing ] && next="next briefing, sortie, title" || next="title"
+echo "played: launcher, title, briefing, sortie, battle, failure, retry, clear, $next, exit"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes the README's pictures on a virtual X desktop: the game's title, a briefing and a battle
-# with its HUD (played by play_game.sh), the model viewer with a mesh loaded, and the server's
-# dialog with a session created. Usage: screenshots.sh [BUILD_DIR] [OUT_DIR]  (build/, docs/)
+# Takes the README's pictures on a virtual X desktop: the game's title, a briefing, the sortie
+# with its weapons chosen, a battle with its HUD and the clear's result (played by play_game.sh),
+# the model viewer with a mesh loaded, and the server's dialog with a session created.
+# Usage: screenshots.sh [BUILD_DIR] [OUT_DIR]  (build/, docs/)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -27,7 +28,12 @@ chmod 700 "$work"
 small() { convert "$1" -resize '640x>' -colors 256 -strip "PNG8:$2"; }
 
 "$root/tests/e2e/play_game.sh" "$build/bin" "$build/run" "$work/game"
-for name in title briefing battle; do small "$work/game/$name.png" "$out/$name.png"; done
+for name in title briefing; do small "$work/game/$name.png" "$out/$name.png"; done
+small "$work/game/sortie-armed.png" "$out/sortie.png"
+# An enemy close ahead, or else the battle's first picture.
+[ -f "$work/game/fight.png" ] || cp "$work/game/battle.png" "$work/game/fight.png"
+small "$work/game/fight.png" "$out/battle.png"
+small "$work/game/clear.png" "$out/result.png"
 
 cp -r "$build/run" "$work/run"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &

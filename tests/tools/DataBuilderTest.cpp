@@ -472,4 +472,48 @@ TEST(DataBuilderRunFolder, ViewerButtonWordsStayClearOfTheTextsDrawnOverThem) {
   }
 }
 
+// A window lays its skin behind its text from its top-left corner, one texel a pixel, and draws
+// its frame over a 16-pixel border: whatever the skin holds inside that border shows through
+// every window (once, or repeated when the skin is smaller than the window).
+TEST(DataBuilderRunFolder, WindowSkinsArePlainWhereTheWindowShowsThem) {
+  CDataLink game;
+  ASSERT_EQ(game.Open((RunDir() + "/vke3.dpd").c_str()), 1);
+  struct {
+    int style;
+    int width, height;  // at least the largest window of the style the programs open
+    int border;         // the frame's width; 0: a caption, whose plate cell (0, 0)-(128, 32) the body
+                        // shows faintly below the plate itself
+  } skins[] = {{0, 640, 480, 0}, {1, 640, 480, 16}, {2, 640, 480, 16}, {4, 640, 480, 16}, {5, 640, 480, 16},
+               {9, 512, 64, -1}, {10, 512, 64, -1}, {11, 512, 64, -1}, {12, 512, 64, -1}};
+  for (const auto& k : skins) {
+    SCOPED_TRACE("style " + std::to_string(k.style));
+    char name[32];
+    std::snprintf(name, sizeof name, "window%02d.bmp", k.style);
+    int32_t id = game.FindByName(name), size = 0;
+    ASSERT_NE(id, -1);
+    const uint8_t* data = static_cast<const uint8_t*>(game.Read(id, &size));
+    ASSERT_NE(data, nullptr);
+    platform::PixelImage skin;
+    ASSERT_TRUE(platform::DecodeBmp(data, static_cast<size_t>(size), skin));
+    game.Free(id);
+    EXPECT_GE(skin.width, k.width);
+    EXPECT_GE(skin.height, k.height);
+    auto at = [&](int x, int y) {
+      const uint8_t* p = &skin.bytes[(static_cast<size_t>(y % skin.height) * skin.width + x % skin.width) * 4];
+      return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16;
+    };
+    const uint32_t tint = at(k.width - 1, k.height - 1);
+    int marked = 0;
+    for (int y = 0; y < k.height; ++y)
+      for (int x = 0; x < k.width; ++x) {
+        if (k.border < 0 && x < 128 && y < 32) continue;
+        if (x < k.border || y < k.border) continue;
+        // A right-hand rail may lie against the rail of the left edge cell (0, 49)-(16, 63).
+        if (k.border > 0 && x < k.border + 2 && at(x, y) == at(x - 2, 56)) continue;
+        marked += at(x, y) != tint;
+      }
+    EXPECT_EQ(marked, 0);
+  }
+}
+
 }  // namespace

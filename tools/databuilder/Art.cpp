@@ -45,41 +45,63 @@ int Arg(const std::vector<std::string>& a, size_t i, int fallback = 0) {
 
 // --- 2D pictures of the screens and the HUD ---
 
+// A framed window lays its own skin behind its text at one texel a pixel from its top-left
+// corner, and draws its frame from cells near that corner over a 16-pixel border. So the
+// picture is larger than any window (nothing repeats inside one), it is the plain tint wherever
+// the window shows it, and the frame's lines go only into cells whose place in that background
+// lies under the border: the top and left cells, or, for the right-hand ones, the two columns
+// that meet the left border's inner line. A cell the background shows stays plain tint.
 Picture WindowSkin(int style, int w, int h) {
-  // The skin doubles as the window's faint background, so it is an even tint with the frame
-  // cells drawn over it at the places the window reads them from.
   const uint32_t tint = style == 10 ? Rgb(70, 20, 24) : style == 11 ? Rgb(60, 50, 14) : Rgb(14, 30, 70);
   Picture p(w, h, tint);
   const uint32_t edge = style == 10 ? Rgb(255, 140, 140) : style == 11 ? Rgb(255, 230, 140) : Rgb(150, 200, 255);
   const uint32_t focus = Rgb(255, 255, 255);
-  if (style <= 5) {
-    auto corner = [&](int x, int y, uint32_t c, bool right, bool bottom) {
-      int cx = right ? x + 15 : x, cy = bottom ? y + 15 : y;
-      p.FillRect(x, cy - (bottom ? 1 : 0), x + 16, cy + (bottom ? 1 : 2), c);
-      p.FillRect(cx - (right ? 1 : 0), y, cx + (right ? 1 : 2), y + 16, c);
+  if (style == 1 || style == 2) {
+    // A lit top and left edge; the right and bottom are the border's own tint.
+    p.FillRect(0, 0, 16, 2, edge);  // top-left corner
+    p.FillRect(0, 0, 2, 16, edge);
+    p.FillRect(16, 0, 32, 2, edge);   // top-right corner
+    p.FillRect(0, 16, 2, 32, edge);   // bottom-left corner
+    p.FillRect(1, 32, 15, 34, edge);  // top edge
+    p.FillRect(0, 49, 2, 63, edge);   // left edge
+  } else if (style == 3) {
+    // Its background is the stretched cell (8, 8)-(24, 24): a full frame fits around it.
+    p.FillRect(0, 0, 16, 2, edge);
+    p.FillRect(0, 0, 2, 16, edge);
+    p.FillRect(16, 0, 32, 2, edge);
+    p.FillRect(30, 0, 32, 16, edge);
+    p.FillRect(0, 30, 16, 32, edge);
+    p.FillRect(0, 16, 2, 32, edge);
+    p.FillRect(16, 30, 32, 32, edge);
+    p.FillRect(30, 16, 32, 32, edge);
+    p.FillRect(1, 32, 15, 34, edge);
+    p.FillRect(17, 62, 31, 64, edge);
+    p.FillRect(30, 33, 32, 47, edge);
+    p.FillRect(0, 49, 2, 63, edge);
+    p.FillRect(8, 8, 24, 24, Scale(tint, 1.6f));
+  } else if (style == 4) {
+    // Menus: a bracket at each corner (one cell serves the top and the bottom corner of a side),
+    // white and heavier while the menu has focus.
+    auto bracket = [&](int x, bool right, uint32_t c, int t) {
+      const int outer = right ? x + 16 - t : x, tick = right ? x + 4 : x;
+      p.FillRect(outer, 0, outer + t, 16, c);
+      p.FillRect(tick, 0, tick + 12, t, c);
+      p.FillRect(tick, 16 - t, tick + 12, 16, c);
     };
-    corner(0, 0, edge, false, false);
-    corner(16, 0, edge, true, false);
-    corner(0, 16, edge, false, true);
-    corner(16, 16, edge, true, true);
-    corner(32, 0, focus, false, false);
-    corner(48, 0, focus, true, false);
-    p.FillRect(1, 32, 15, 34, edge);   // top edge
-    p.FillRect(17, 62, 31, 64, edge);  // bottom edge
-    p.FillRect(30, 33, 32, 47, edge);  // right edge
-    p.FillRect(0, 49, 2, 63, edge);    // left edge
-    p.FillRect(32, 32, 48, 34, edge);  // style 5 top corners
-    p.FillRect(48, 46, 64, 48, edge);  // style 5 bottom corners
-    // Scroll track, arrows (plain and lit) and the thumb.
-    p.FillRect(6, 96, 10, 112, Scale(edge, 0.6f));
-    for (int i = 0; i < 6; ++i) {
-      p.FillRect(8 - i, 68 + i, 9 + i, 69 + i, edge);
-      p.FillRect(8 - i, 91 - i, 9 + i, 92 - i, edge);
-      p.FillRect(56 - i, 68 + i, 57 + i, 69 + i, focus);
-      p.FillRect(56 - i, 91 - i, 57 + i, 92 - i, focus);
-    }
-    p.FillRect(19, 66, 29, 78, focus);
-    if (style == 3) p.FillRect(8, 8, 24, 24, Scale(tint, 1.6f));
+    bracket(0, false, edge, 2);
+    bracket(16, true, edge, 2);
+    bracket(32, false, focus, 3);
+    bracket(48, true, focus, 3);
+    // The scroll track; its ends stop short while rows lie beyond them, and the thumb, a cell
+    // the background shows, is a gap in the track.
+    p.FillRect(6, 96, 10, 112, Scale(edge, 0.7f));
+    p.FillRect(6, 64, 10, 96, Scale(edge, 0.7f));
+    p.FillRect(3, 64, 13, 66, edge);
+    p.FillRect(3, 94, 13, 96, edge);
+  } else if (style == 5) {
+    // Help boxes: a rail down each side, 14 pixels in from the outer edge.
+    p.FillRect(14, 49, 16, 63, edge);  // left edge
+    p.FillRect(16, 33, 18, 47, edge);  // right edge
   } else if (style == 8) {
     p.VerticalGradient(0, 0, w, 128, Rgb(20, 40, 90), Rgb(6, 12, 30));
     p.FillRect(0, 0, w, 3, edge);
@@ -87,6 +109,7 @@ Picture WindowSkin(int style, int w, int h) {
     p.FillRect(0, 128, w, 256, 0);
     p.FillRect(0, 128, w, 130, edge);
   } else if (style >= 9 && style <= 12) {
+    // The caption plate; the body shows the picture faintly, so the rest stays plain.
     p.VerticalGradient(0, 0, 128, 32, Scale(edge, 0.9f), Scale(tint, 1.2f));
     p.FillRect(0, 30, 128, 32, edge);
   }
@@ -167,7 +190,7 @@ Picture HudAtlas(int w, int h) {
     int x, y;
     const char* text;
   };
-  const Warning warnings[] = {{0, 256, "MISSILE"},   {0, 288, "CAUTION"},    {0, 320, "ON YOUR TAIL"},
+  const Warning warnings[] = {{0, 256, "MISSILE"},   {0, 288, "CAUTION"},    {0, 320, "BEHIND YOU"},
                               {0, 352, "STALL"},     {0, 384, "AREA LIMIT"}, {0, 416, "DAMAGED"},
                               {0, 448, "DESTROYED"}, {0, 480, "HIT"},        {128, 256, "MISSED"}};
   for (const Warning& wn : warnings) {
@@ -415,16 +438,19 @@ Picture HangarFloor(int w, int h) {
 
 Picture TopBanners(int w, int h) {
   Picture p(w, h);
-  const char* rows[] = {"MISSION COMPLETE", "SHOT DOWN", "TIME UP", "MISSION FAILED"};
+  // Row k is the banner the battle shows for its ending: cleared, lost or failed, out of the area, time up.
+  const char* rows[] = {"MISSION COMPLETE", "MISSION FAILED", "OUT OF AREA", "TIME UP"};
   for (int k = 0; k < 4; ++k) p.TextCentred(w / 2, 32 * k + 9, rows[k], kWhite, 2);
   return p;
 }
 
 Picture ReplayMark(int w, int h) {
+  // The playback writes the kill count and its clock over the mark's lower part (from 24 pixels
+  // down): the mark keeps to the rows above them.
   Picture p(w, h);
-  p.FrameRect(2, 8, 126, 56, kWhite, 2);
-  for (int i = 0; i < 14; ++i) p.FillRect(12, 18 + i, 12 + i * 2 / 1 + 1, 19 + i, kWhite);
-  p.Text(40, 24, "REPLAY", kWhite, 2);
+  for (int i = 0; i < 8; ++i) p.FillRect(8, 4 + i, 9 + i * 2, 5 + i, kWhite);
+  for (int i = 0; i < 8; ++i) p.FillRect(8, 12 + i, 23 - i * 2, 13 + i, kWhite);
+  p.Text(34, 5, "REPLAY", kWhite, 2);
   (void)w;
   (void)h;
   return p;
@@ -631,9 +657,11 @@ Picture NamePlate(const std::string& text, int w, int h) {
 }
 
 Picture WeaponSheet(int w, int h) {
-  // One 32-pixel row per definition id with the weapon's name; the charge bar at (128, 0).
+  // One 32-pixel row per definition id with the weapon's name; the charge bar at (128, 0). The
+  // HUD lays the name's row 8 pixels above the first bar, both added in one green: the name sits
+  // in the row's top half and the bar lights only its lower half, so the name stays on dark.
   Picture p(w, h);
-  p.FillRect(128, 4, 256, 28, kWhite);
+  p.FillRect(128, 14, 256, 30, kWhite);
   struct Row {
     int id;
     const char* name;
@@ -642,7 +670,7 @@ Picture WeaponSheet(int w, int h) {
                       {16, "HEADCR"}, {17, "DELAY"}, {18, "MULTI"},  {19, "NAPALM"}, {20, "GUN"},
                       {21, "AAM"},    {22, "AGM"},   {23, "BOMB"},   {24, "ROCKET"}, {25, "SHELL"},
                       {26, "SAM"},    {27, "FLAK"},  {28, "GUNPOD"}, {29, "LASER"}};
-  for (const Row& r : rows) p.Text(4, 32 * r.id + 9, r.name, kWhite, 2);
+  for (const Row& r : rows) p.Text(4, 32 * r.id + 5, r.name, kWhite, 2);
   return p;
 }
 
@@ -712,8 +740,7 @@ const std::map<std::string, PictureMaker>& PictureMakers() {
       {"fieldinfo", [](const EntrySpec&, auto& a) { return FieldInfoPicture(Arg(a, 1)); }},
       {"kindtex", [](const EntrySpec&, auto& a) { return KindTexture(Arg(a, 1), a.size() > 2 && a[2] == "night"); }},
       {"unittex", [](const EntrySpec& e, auto& a) { return UnitTexture(a.size() > 1 ? a[1] : "", e.width); }},
-      {"unitpic",
-       [](const EntrySpec& e, auto& a) { return UnitPicture(TextArg(a, 1), TextArg(a, 2), e.width, e.height); }},
+      {"unitpic", [](const EntrySpec& e, auto& a) { return UnitPicture(TextArg(a, 1), e.width, e.height); }},
       {"topview", [](const EntrySpec& e, auto& a) { return UnitTopView(a.size() > 1 ? a[1] : "", e.width); }},
   };
   return makers;

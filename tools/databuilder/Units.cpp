@@ -286,13 +286,13 @@ Picture UnitTexture(const std::string& shape, int size) {
   return p;
 }
 
-Picture UnitPicture(const std::string& shape, const std::string& caption, int w, int h) {
+Picture UnitPicture(const std::string& shape, int w, int h) {
+  // Black is the picture's colour key: the window behind it, the name written over it and the
+  // sortie's spec bars drawn across it stay clear; the silhouette is dim enough to read them on.
   Picture p(w, h);
-  p.VerticalGradient(0, 0, w, h, Rgb(20, 30, 60), Rgb(4, 8, 20));
-  p.FrameRect(0, 0, w, h, Rgb(90, 140, 200), 2);
   // A side silhouette from the shape's proportions.
   const float cx = static_cast<float>(w) * 0.5f, cy = static_cast<float>(h) * 0.55f;
-  const uint32_t c = Rgb(190, 205, 220), d = Rgb(120, 140, 160);
+  const uint32_t c = Rgb(110, 125, 150), d = Rgb(70, 85, 110);
   bool air = shape == "fighter" || shape == "attacker" || shape == "bandit" || shape == "bomber" || shape == "vtol";
   if (air) {
     float L = static_cast<float>(w) * 0.38f;
@@ -315,7 +315,6 @@ Picture UnitPicture(const std::string& shape, const std::string& caption, int w,
                static_cast<int>(cy - h * 0.08f), d);
     p.Line(cx, cy - h * 0.15f, cx + w * 0.3f, cy - h * 0.28f, d, 3);
   }
-  p.Text(6, h - 14, caption, Rgb(230, 240, 255), 1);
   return p;
 }
 
