@@ -201,12 +201,29 @@ terrain_ahead() {
   [ "$(count_px 440x180+100+60 '$1 + $2 + $3 < 270')" -ge 12000 ]
 }
 
+# area_warning: 1 while a warning's frame stands where the area limit shows it, in the middle
+# above the sight (it blinks with the other warnings, so the caller keeps it a while).
+area_warning() {
+  convert "$work/now.png" -crop 140x28+250+188 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk '$2>=$1+60 && $2>150 && $3>=$1+10 {x=(NR-1)%140; c[x]++}
+         END {l=0; r=0; for (x=0; x<=16; x++) if (c[x]>=20) l=1; for (x=120; x<140; x++) if (c[x]>=20) r=1
+              exit !(l && r)}'
+}
+
+# roll KEY: banks the aircraft by about 50 degrees (the stick does not level the wings by itself).
+roll() {
+  xdotool windowfocus "$win" 2>/dev/null || true
+  xdotool keydown "$1"
+  sleep "${PLAY_ROLL:-0.3}"
+  xdotool keyup "$1"
+}
+
 # fly_to_clear SECONDS: flies the mission from the radar as a player would, until the clear's
 # statistics show, and flies again after a loss. An enemy to the right: the rudder (E) turns
 # the nose to it; one to the left: full power (Q) draws it ahead; a missile (Z) each second
 # while an enemy is ahead, the gun (X) when it is close; high ground ahead: pull up (Down).
 fly_to_clear() {
-  local end=$((SECONDS + $1)) last=0 keys bearing range
+  local end=$((SECONDS + $1)) last=0 keys bearing range guard=0 turning=0 calm=0
   while [ $SECONDS -lt $end ]; do
     alive "the mission's clear"
     shoot
@@ -229,7 +246,26 @@ fly_to_clear() {
     keys=""
     read -r bearing range <<<"$(radar)"
     terrain_ahead && keys="Down"
-    if [ "$bearing" != none ]; then
+    if [ "$turning" = 0 ] && [ $SECONDS -ge $calm ] && area_warning; then
+      [ -n "${PLAY_DEBUG:-}" ] && cp "$work/now.png" "$work/area-$SECONDS.png"
+      hold
+      roll Right
+      turning=1
+      guard=$((SECONDS + ${PLAY_GUARD:-9}))
+    fi
+    if [ "$turning" = 1 ] && [ $SECONDS -ge $guard ]; then
+      hold
+      roll Left
+      turning=0
+      calm=$((SECONDS + ${PLAY_CALM:-6}))
+    fi
+    if [ "$turning" = 1 ]; then
+      # Near the border: a banked turn away from it, whatever the radar shows.
+      keys="$keys Down e"
+    elif [ "$bearing" = none ]; then
+      # Nothing within the radar's reach: circle to bring the field round.
+      keys="$keys ${PLAY_SEARCH:-e}"
+    else
       if [ "$bearing" -gt 8 ]; then keys="$keys e"; elif [ "$bearing" -lt -8 ]; then keys="$keys q"; fi
       if [ "${bearing#-}" -lt 22 ] && [ $((SECONDS - last)) -ge 1 ]; then
         keys="$keys z"
