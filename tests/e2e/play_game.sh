@@ -201,12 +201,54 @@ terrain_ahead() {
   [ "$(count_px 440x180+100+60 '$1 + $2 + $3 < 270')" -ge 12000 ]
 }
 
+# area_warning: 1 while a warning's frame stands where the area limit shows it, in the middle
+# above the sight (it blinks with the other warnings, so the caller keeps it a while).
+area_warning() {
+  convert "$work/now.png" -crop 140x28+250+188 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk '$2>=$1+60 && $2>150 && $3>=$1+10 {x=(NR-1)%140; c[x]++}
+         END {l=0; r=0; for (x=0; x<=16; x++) if (c[x]>=20) l=1; for (x=120; x<140; x++) if (c[x]>=20) r=1
+              exit !(l && r)}'
+}
+
+# bank: the slope in degrees of the pitch ladder's lines on the screen, the angle along which the
+# HUD's pixels gather in the fewest rows (positive: they fall to the right, the wings bank left).
+bank() {
+  convert "$work/now.png" -crop 260x260+190+90 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk '$2>=$1+60 && $2>150 && $3>=$1+10 {i=NR-1; px[n]=i%260-130; py[n]=int(i/260)-130; n++}
+         END {best=-1; ba=0
+              for (a=-60; a<=60; a+=5) {
+                r=a/57.3; s=sin(r); c=cos(r); delete h; sc=0
+                for (k=0; k<n; k++) h[int((py[k]*c - px[k]*s)/2+1000)]++
+                for (b in h) sc+=h[b]*h[b]
+                if (sc>best) {best=sc; ba=a}
+              }
+              print ba}'
+}
+
+# roll KEY: banks the aircraft by about 50 degrees (the stick does not level the wings by itself).
+roll() {
+  xdotool windowfocus "$win" 2>/dev/null || true
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool keyup "$1"
+}
+
+# tapkey KEY: a nudge of the stick, a few degrees of roll.
+tapkey() {
+  xdotool keydown "$1"
+  sleep 0.08
+  xdotool keyup "$1"
+}
+
 # fly_to_clear SECONDS: flies the mission from the radar as a player would, until the clear's
 # statistics show, and flies again after a loss. An enemy to the right: the rudder (E) turns
-# the nose to it; one to the left: full power (Q) draws it ahead; a missile (Z) each second
-# while an enemy is ahead, the gun (X) when it is close; high ground ahead: pull up (Down).
+# the nose to it; one to the left: full power (Q) draws it ahead; none on the radar: the rudder
+# circles; a missile (Z) each second while an enemy is ahead, the gun (X) when it is close; high
+# ground ahead: pull up (Down). The area limit's warning: banked and pulling for 9 s, which turns
+# the aircraft back inwards, then 6 s with no new turn while the wings are levelled from the
+# pitch ladder's slope.
 fly_to_clear() {
-  local end=$((SECONDS + $1)) last=0 keys bearing range
+  local end=$((SECONDS + $1)) last=0 keys bearing range guard=0 turning=0 calm=0 b
   while [ $SECONDS -lt $end ]; do
     alive "the mission's clear"
     shoot
@@ -229,7 +271,30 @@ fly_to_clear() {
     keys=""
     read -r bearing range <<<"$(radar)"
     terrain_ahead && keys="Down"
-    if [ "$bearing" != none ]; then
+    if [ "$turning" = 0 ] && [ $SECONDS -ge $calm ] && area_warning; then
+      [ -n "${PLAY_DEBUG:-}" ] && cp "$work/now.png" "$work/area-$SECONDS.png"
+      hold
+      roll Right
+      turning=1
+      guard=$((SECONDS + 9))
+    fi
+    if [ "$turning" = 1 ] && [ $SECONDS -ge $guard ]; then
+      hold
+      roll Left
+      turning=0
+      calm=$((SECONDS + 6))
+    fi
+    if [ "$turning" = 1 ]; then
+      # Near the border: a banked turn away from it, whatever the radar shows.
+      keys="$keys Down e"
+    elif [ $SECONDS -lt $calm ]; then
+      # Wings level before the next turn: the stick does not bring them back by itself.
+      b=$(bank)
+      if [ "$b" -gt 10 ]; then tapkey Right; elif [ "$b" -lt -10 ]; then tapkey Left; fi
+    elif [ "$bearing" = none ]; then
+      # Nothing within the radar's reach: circle to bring the field round.
+      keys="$keys e"
+    else
       if [ "$bearing" -gt 8 ]; then keys="$keys e"; elif [ "$bearing" -lt -8 ]; then keys="$keys q"; fi
       if [ "${bearing#-}" -lt 22 ] && [ $((SECONDS - last)) -ge 1 ]; then
         keys="$keys z"
@@ -249,7 +314,8 @@ fly_to_clear() {
 
 # The pilot's flights did not clear within their time: every screen up to here was checked, the
 # clear and what follows it were not. Reported as a skip, with the screens kept, since the
-# pilot, not the game, is what falls short (it does not yet keep inside the area).
+# pilot, not the game, is what falls short (it flies blind to its altitude and bank, so it can
+# still fly into the ground or out of the area).
 unfinished() {
   keep=1
   cp "$work/now.png" "$work/$step-unfinished.png"
