@@ -288,7 +288,7 @@ Picture UnitTexture(const std::string& shape, int size) {
 
 Picture UnitPicture(const std::string& shape, int w, int h) {
   // Black is the picture's colour key: the window behind it, the name written over it and the
-  // sortie's spec bars drawn across it stay clear; the silhouette is dim enough to read them on.
+  // sortie's rating bars drawn across it stay clear; the silhouette is dim enough to read them on.
   Picture p(w, h);
   // A side silhouette from the shape's proportions.
   const float cx = static_cast<float>(w) * 0.5f, cy = static_cast<float>(h) * 0.55f;
