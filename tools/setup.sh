@@ -10,7 +10,7 @@ packages=(
   libimgui-dev libmeshoptimizer-dev libassimp-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick xdotool
+  xvfb xauth imagemagick xdotool libxtst-dev
 )
 
 missing=()

@@ -26,6 +26,8 @@ for tool in Xvfb xdotool import convert compare od awk; do
   fi
 done
 
+[ -x "$bin/screen_pilot" ] || { echo "FAILED: no $bin/screen_pilot (built beside the game)"; exit 1; }
+
 # A sanitizer build's leak check skips what the system's desktop libraries keep.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp}"
 
@@ -169,18 +171,6 @@ is_clear() {
     w=$(banner_width) && [ "$w" -ge 184 ] && [ "$w" -le 196 ]
 }
 
-# radar: the bearing in degrees (0 ahead, positive to the right) and the distance in radar
-# pixels of the nearest enemy blip, the yellow marks on the radar's face; "none" when none shows.
-radar() {
-  convert "$work/now.png" -crop 124x124+18+318 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
-    awk 'BEGIN {best = 1e9}
-         $1 > 180 && $2 > 200 && $3 < 140 && $1 - $3 > 70 {
-           i = NR - 1; x = i % 124 - 62; y = int(i / 124) - 62; d = x * x + y * y
-           if (d > 30 && d < best) {best = d; bx = x; by = y}
-         }
-         END {if (best == 1e9) print "none"; else printf "%d %d\n", atan2(bx, -by) * 57.3, sqrt(best)}'
-}
-
 # hold KEY...: holds these keys and lets go of the others held before.
 held=""
 hold() {
@@ -195,120 +185,46 @@ hold() {
   held="$*"
 }
 
-# terrain_ahead: 1 when dark ground fills much of the view above the aircraft, where sky and sea
-# are light.
-terrain_ahead() {
-  [ "$(count_px 440x180+100+60 '$1 + $2 + $3 < 270')" -ge 12000 ]
-}
-
-# area_warning: 1 while a warning's frame stands where the area limit shows it, in the middle
-# above the sight (it blinks with the other warnings, so the caller keeps it a while).
-area_warning() {
-  convert "$work/now.png" -crop 140x28+250+188 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
-    awk '$2>=$1+60 && $2>150 && $3>=$1+10 {x=(NR-1)%140; c[x]++}
-         END {l=0; r=0; for (x=0; x<=16; x++) if (c[x]>=20) l=1; for (x=120; x<140; x++) if (c[x]>=20) r=1
-              exit !(l && r)}'
-}
-
-# bank: the slope in degrees of the pitch ladder's lines on the screen, the angle along which the
-# HUD's pixels gather in the fewest rows (positive: they fall to the right, the wings bank left).
-bank() {
-  convert "$work/now.png" -crop 260x260+190+90 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
-    awk '$2>=$1+60 && $2>150 && $3>=$1+10 {i=NR-1; px[n]=i%260-130; py[n]=int(i/260)-130; n++}
-         END {best=-1; ba=0
-              for (a=-60; a<=60; a+=5) {
-                r=a/57.3; s=sin(r); c=cos(r); delete h; sc=0
-                for (k=0; k<n; k++) h[int((py[k]*c - px[k]*s)/2+1000)]++
-                for (b in h) sc+=h[b]*h[b]
-                if (sc>best) {best=sc; ba=a}
-              }
-              print ba}'
-}
-
-# roll KEY: banks the aircraft by about 50 degrees (the stick does not level the wings by itself).
-roll() {
-  xdotool windowfocus "$win" 2>/dev/null || true
-  xdotool keydown "$1"
-  sleep 0.3
-  xdotool keyup "$1"
-}
-
-# tapkey KEY: a nudge of the stick, a few degrees of roll.
-tapkey() {
-  xdotool keydown "$1"
-  sleep 0.08
-  xdotool keyup "$1"
-}
-
-# fly_to_clear SECONDS: flies the mission from the radar as a player would, until the clear's
-# statistics show, and flies again after a loss. An enemy to the right: the rudder (E) turns
-# the nose to it; one to the left: full power (Q) draws it ahead; none on the radar: the rudder
-# circles; a missile (Z) each second while an enemy is ahead, the gun (X) when it is close; high
-# ground ahead: pull up (Down). The area limit's warning: banked and pulling for 9 s, which turns
-# the aircraft back inwards, then 6 s with no new turn while the wings are levelled from the
-# pitch ladder's slope.
+# fly_to_clear SECONDS: flies the mission until the clear's statistics show, and flies again
+# after a loss, as a player would. The flight itself is screen_pilot's: it reads the HUD from the
+# window's pixels and works the stick, the missile and the gun with real key presses, until the
+# HUD goes away.
 fly_to_clear() {
-  local end=$((SECONDS + $1)) last=0 keys bearing range guard=0 turning=0 calm=0 b
+  local end=$((SECONDS + $1)) rc wait_end log=""
+  if [ -n "${PLAY_DEBUG:-}" ]; then log="$work/pilot-$SECONDS"; mkdir -p "$log"; fi
   while [ $SECONDS -lt $end ]; do
     alive "the mission's clear"
-    shoot
-    if is_clear; then
-      hold
-      wait_for clear is_clear 1
-      return 0
-    fi
-    if is_result; then
-      # Lost: as a player would, try again while the time lasts.
-      hold
-      step=$((step + 1))
-      cp "$work/now.png" "$work/$step-lost.png"
-      echo "the flight was lost (its last screen: $work/$step-lost.png); trying again"
-      [ $((end - SECONDS)) -gt 150 ] || unfinished
-      select_row 0 252 130 20 225 249 273 297
-      decide battle-again is_battle is_result
-      continue
-    fi
-    keys=""
-    read -r bearing range <<<"$(radar)"
-    terrain_ahead && keys="Down"
-    if [ "$turning" = 0 ] && [ $SECONDS -ge $calm ] && area_warning; then
-      [ -n "${PLAY_DEBUG:-}" ] && cp "$work/now.png" "$work/area-$SECONDS.png"
-      hold
-      roll Right
-      turning=1
-      guard=$((SECONDS + 9))
-    fi
-    if [ "$turning" = 1 ] && [ $SECONDS -ge $guard ]; then
-      hold
-      roll Left
-      turning=0
-      calm=$((SECONDS + 6))
-    fi
-    if [ "$turning" = 1 ]; then
-      # Near the border: a banked turn away from it, whatever the radar shows.
-      keys="$keys Down e"
-    elif [ $SECONDS -lt $calm ]; then
-      # Wings level before the next turn: the stick does not bring them back by itself.
-      b=$(bank)
-      if [ "$b" -gt 10 ]; then tapkey Right; elif [ "$b" -lt -10 ]; then tapkey Left; fi
-    elif [ "$bearing" = none ]; then
-      # Nothing within the radar's reach: circle to bring the field round.
-      keys="$keys e"
-    else
-      if [ "$bearing" -gt 8 ]; then keys="$keys e"; elif [ "$bearing" -lt -8 ]; then keys="$keys q"; fi
-      if [ "${bearing#-}" -lt 22 ] && [ $((SECONDS - last)) -ge 1 ]; then
-        keys="$keys z"
-        last=$SECONDS
+    hold
+    rc=0
+    "$bin/screen_pilot" "$win" $((end - SECONDS)) $log || rc=$?
+    case $rc in
+      0) ;;
+      3) unfinished ;;
+      *) fail "the pilot could not fly from the game's window (status $rc)" ;;
+    esac
+    # The HUD has gone: the clear, the failure menu, or a scene between (the pilot goes on).
+    wait_end=$((SECONDS + 15))
+    while [ $SECONDS -lt $wait_end ]; do
+      alive "the mission's clear"
+      shoot
+      if is_clear; then
+        wait_for clear is_clear 1
+        return 0
       fi
-      if [ "${bearing#-}" -lt 8 ] && [ "$range" -lt 25 ]; then keys="$keys x"; fi
-      # The README's battle: an enemy close ahead.
-      if [ -n "$shots" ] && [ ! -f "$shots/fight.png" ] && [ "${bearing#-}" -lt 10 ] && [ "$range" -lt 16 ]; then
-        cp "$work/now.png" "$shots/fight.png"
+      if is_result; then
+        # Lost: as a player would, try again while the time lasts.
+        step=$((step + 1))
+        cp "$work/now.png" "$work/$step-lost.png"
+        echo "the flight was lost (its last screen: $work/$step-lost.png); trying again"
+        [ $((end - SECONDS)) -gt 150 ] || unfinished
+        select_row 0 252 130 20 225 249 273 297
+        decide battle-again is_battle is_result
+        break
       fi
-    fi
-    hold $keys
+      is_battle && break
+      sleep 0.2
+    done
   done
-  hold
   unfinished
 }
 
