@@ -417,7 +417,7 @@ w=$(banner_width)
 # Retry, the first entry of the failure menu, starts the mission again.
 select_row 0 252 130 20 225 249 273 297
 decide battle-again is_battle is_result
-fly_to_clear 300
+fly_to_clear 420
 echo "the mission was cleared about $((SECONDS - t0)) s after its HUD was seen"
 keep_shot clear
 

@@ -86,7 +86,10 @@ struct Reading {
   double bank = 0;           // radians, from the pitch ladder's slope; positive: banked right
   int solidLines = 0;        // ladder lines above the horizon and below it
   int dashedLines = 0;
+  int upright = 0;           // the ladder's ticks' votes: above 0 the right way up, below upside down
   bool NoseDown() const { return dashedLines >= 2 && solidLines == 0; }
+  // The bank from the ladder's slope and ticks, -pi to pi: upside down is half a turn on.
+  double Roll() const { return upright < 0 ? std::remainder(bank + kPi, 2 * kPi) : bank; }
 };
 
 // The arrow: a pale triangle laid half-transparent over the view, its middle 200 pixels from the
@@ -259,10 +262,20 @@ void ReadBank(const Picture& pic, Reading* r) {
     }
     // A label or a tick is short.
     if (last - first < 25) continue;
-    if (runs >= 7)
-      ++r->dashedLines;
-    else if (runs <= 4)
-      ++r->solidLines;
+    const bool dashed = runs >= 7, solid = runs <= 4;
+    if (dashed) ++r->dashedLines;
+    if (solid) ++r->solidLines;
+    // The ticks at the line's ends point to the horizon: down from a solid line, up from a
+    // dashed one, on the screen of an aircraft the right way up.
+    const double lineV = (b - 1000) * 2 + 1;
+    int down = 0, up = 0;
+    for (auto [x, y] : px) {
+      const double u = (x * c + y * s) / 3 + 100, v = y * c - x * s - lineV;
+      if (!((u >= first - 1 && u < first + 3) || (u > last - 2 && u <= last + 1))) continue;
+      if (v > 2.5 && v < 8) ++down;
+      if (v < -2.5 && v > -8) ++up;
+    }
+    if ((solid || dashed) && std::abs(down - up) >= 4) r->upright += ((down > up) == solid) ? 1 : -1;
     b += 2;
   }
 }
@@ -290,10 +303,10 @@ Reading Read(const Picture& pic, const Reading* before) {
 std::string Describe(const Reading& r) {
   char s[256];
   std::snprintf(s, sizeof s,
-                "hud %d arrow %s %.0f (%.0f) red %d%s%s low %d radar %s %.0f %.0f area %d terrain %d bank %.0f lines %d/%d", r.hud,
+                "hud %d arrow %s %.0f (%.0f) red %d%s%s low %d radar %s %.0f %.0f area %d terrain %d bank %.0f lines %d/%d up %d", r.hud,
                 r.arrow ? "yes" : "no", r.arrowAngle * 180 / kPi, r.arrowScore, r.red, r.locked ? " locked" : "",
                 r.hudRed ? " warning" : "", r.low, r.blip ? "yes" : "no", r.blipBearing * 180 / kPi, r.blipRange,
-                r.areaWarning, r.terrain, r.bank * 180 / kPi, r.solidLines, r.dashedLines);
+                r.areaWarning, r.terrain, r.bank * 180 / kPi, r.solidLines, r.dashedLines, r.upright);
   return s;
 }
 
@@ -406,6 +419,7 @@ int Fly(Window win, double seconds, const std::string& logDir) {
   std::FILE* log = logDir.empty() ? nullptr : std::fopen((logDir + "/pilot.log").c_str(), "a");
   const double start = Seconds();
   double lastMissile = -10, lastShot = -10, lastArrow = -10, lastLook = 0, diving = 0, hudSeen = start;
+  double lastArrowScore = 0, lastArrowAngle = 0, aimSince = -1;
   bool recovering = false;
   int missiles = 0, looks = 0, failures = 0;
   Picture pic;
@@ -428,8 +442,9 @@ int Fly(Window win, double seconds, const std::string& logDir) {
     }
     failures = 0;
     ++looks;
-    const Reading r = Read(pic, &before);
-    before = r;
+    Reading r = Read(pic, &before);
+    // No tick seen: the way up stays as it was.
+    if (r.upright == 0) r.upright = before.upright > 0 ? 1 : before.upright < 0 ? -1 : 0;
     bool k[kKeyCount] = {};
     if (r.hud < 1500) {
       // No HUD: the battle is over, or a frame fell between; let go and wait.
@@ -443,7 +458,17 @@ int Fly(Window win, double seconds, const std::string& logDir) {
     }
     hudSeen = Seconds();
     const char* mode = "level";
-    if (r.arrow) lastArrow = now;
+    // A plain arrow missed for a look or two is still there: the one seen before stands.
+    if (!r.arrow && before.arrow && lastArrowScore >= 40 && now - lastArrow < 0.25) {
+      r.arrow = true;
+      r.arrowAngle = lastArrowAngle;
+    } else if (r.arrow) {
+      lastArrow = now;
+      lastArrowScore = r.arrowScore;
+      lastArrowAngle = r.arrowAngle;
+      aimSince = -1;
+    }
+    before = r;
     // Diving for long, low, or dark ground filling the view: wings level, then climb till the
     // nose is above the horizon again.
     diving = r.NoseDown() ? diving + (now - lastLook) : 0;
@@ -452,8 +477,8 @@ int Fly(Window win, double seconds, const std::string& logDir) {
     if (r.solidLines >= 2 && !r.terrain && !r.low) recovering = false;
     if (recovering) {
       mode = "ground";
-      roller.Roll(k, -r.bank, 0.12);
-      if (std::fabs(r.bank) < 0.5) k[kDown] = true;
+      roller.Roll(k, -r.Roll(), 0.12);
+      if (std::fabs(r.Roll()) < 0.5) k[kDown] = true;
     } else if (r.arrow) {
       // The target (or the way back) off the nose: roll it above the wings and pull to it.
       mode = "arrow";
@@ -463,7 +488,10 @@ int Fly(Window win, double seconds, const std::string& logDir) {
       // The arrow faded a moment ago: the target lies within the lock's reach of the nose.
       mode = "aim";
       roller.Reset();
-      if ((r.locked || r.hudRed) && now - lastMissile >= 1.5) {
+      if (aimSince < 0) aimSince = now;
+      // Under the missile warning the lock's red cannot be told from the HUD's: a missile once
+      // the target has sat in front for a second, time enough to lock.
+      if ((r.locked || (r.hudRed && now - aimSince >= 1)) && now - lastMissile >= 1.5) {
         k[kMissile] = true;
         lastMissile = now;
         ++missiles;
@@ -473,10 +501,10 @@ int Fly(Window win, double seconds, const std::string& logDir) {
       // Only the radar shows it: a banked turn towards its bearing.
       mode = "radar";
       const double want = std::clamp(r.blipBearing * 1.5, -1.0, 1.0);
-      roller.Roll(k, want - r.bank, 0.15);
-      if (std::fabs(r.bank) > 0.3 && r.bank * want > 0) k[kDown] = true;
+      roller.Roll(k, want - r.Roll(), 0.15);
+      if (std::fabs(r.Roll()) > 0.3 && std::fabs(r.Roll()) < 1.6 && r.Roll() * want > 0) k[kDown] = true;
     } else {
-      roller.Roll(k, -r.bank, 0.15);
+      roller.Roll(k, -r.Roll(), 0.15);
       if (r.locked && now - lastMissile >= 1.5) {
         k[kMissile] = true;
         lastMissile = now;
