@@ -196,7 +196,11 @@ fly_to_clear() {
     alive "the mission's clear"
     hold
     rc=0
-    "$bin/screen_pilot" "$win" $((end - SECONDS)) $log || rc=$?
+    SCREEN_PILOT_SHOT="${shots:+$work/fight.ppm}" "$bin/screen_pilot" "$win" $((end - SECONDS)) $log || rc=$?
+    # The README's battle: the first lock on an enemy.
+    if [ -n "$shots" ] && [ -f "$work/fight.ppm" ] && [ ! -f "$shots/fight.png" ]; then
+      convert "$work/fight.ppm" "$shots/fight.png"
+    fi
     case $rc in
       0) ;;
       3) unfinished ;;

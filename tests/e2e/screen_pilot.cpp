@@ -9,7 +9,8 @@
 // Usage: screen_pilot WINDOW SECONDS [LOG_DIR]
 //          flies until the HUD has gone (the battle's result or clear shows): exit 0; exit 3 when
 //          SECONDS pass first; exit 2 when the window cannot be read. LOG_DIR receives a line per
-//          look and a picture (PPM) every two seconds.
+//          look and the pictures (PPM) of its last ten seconds. SCREEN_PILOT_SHOT in the
+//          environment names a picture (PPM) to keep of its first lock.
 //        screen_pilot --look FILE.ppm
 //          prints what it reads on one 640 x 480 picture (P6 PPM).
 #include <X11/Xlib.h>
@@ -420,6 +421,10 @@ int Fly(Window win, double seconds, const std::string& logDir) {
   const double start = Seconds();
   double lastMissile = -10, lastShot = -10, lastArrow = -10, lastLook = 0, diving = 0, hudSeen = start;
   double lastArrowScore = 0, lastArrowAngle = 0, aimSince = -1;
+  // SCREEN_PILOT_SHOT names a picture to keep of the first lock: a battle as a player sees it.
+  const char* shot = std::getenv("SCREEN_PILOT_SHOT");
+  if (shot && !*shot) shot = nullptr;
+  bool shotTaken = false;
   bool recovering = false;
   int missiles = 0, looks = 0, failures = 0;
   Picture pic;
@@ -491,6 +496,10 @@ int Fly(Window win, double seconds, const std::string& logDir) {
       if (aimSince < 0) aimSince = now;
       // Under the missile warning the lock's red cannot be told from the HUD's: a missile once
       // the target has sat in front for a second, time enough to lock.
+      if (r.locked && shot && !shotTaken) {
+        SavePpm(shot, pic);
+        shotTaken = true;
+      }
       if ((r.locked || (r.hudRed && now - aimSince >= 1)) && now - lastMissile >= 1.5) {
         k[kMissile] = true;
         lastMissile = now;
