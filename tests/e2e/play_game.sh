@@ -234,8 +234,8 @@ fly_to_clear() {
 
 # The pilot's flights did not clear within their time: every screen up to here was checked, the
 # clear and what follows it were not. Reported as a skip, with the screens kept, since the
-# pilot, not the game, is what falls short (it flies blind to its altitude and bank, so it can
-# still fly into the ground or out of the area).
+# pilot, not the game, is what falls short (it sees only what the HUD shows, so a chase can
+# still end in the ground).
 unfinished() {
   keep=1
   cp "$work/now.png" "$work/$step-unfinished.png"

@@ -49,8 +49,8 @@ bool Hud(const uint8_t* p) { return p[1] >= p[0] + 60 && p[1] > 150 && p[2] >= p
 bool Yellow(const uint8_t* p) { return p[0] > 180 && p[1] > 200 && p[2] < 140 && p[0] - p[2] > 70; }
 bool Orange(const uint8_t* p) { return p[0] > 200 && p[1] < 120 && p[2] < 60; }
 // The HUD adds its colour to the view: green (cyan over the sky), red while a missile closes in;
-// the lock shows a target's box in that red.
-// Added to the sky, the red brings red up to full and leaves it above green.
+// the lock shows a target's box in that red. Added to the sky, the red brings red up to full and
+// leaves it above green.
 bool Red(const uint8_t* p) { return p[0] >= 245 && p[0] >= p[1] + 12; }
 bool HudAny(const uint8_t* p) { return Hud(p) || Red(p); }
 
@@ -82,7 +82,6 @@ struct Reading {
   bool blip = false;         // an enemy on the radar
   double blipBearing = 0;    // radians, positive to the right
   double blipRange = 0;      // radar pixels
-  bool areaWarning = false;
   bool terrain = false;
   double bank = 0;           // radians, from the pitch ladder's slope; positive: banked right
   int solidLines = 0;        // ladder lines above the horizon and below it
@@ -196,18 +195,6 @@ void ReadRadar(const Picture& pic, Reading* r) {
     }
 }
 
-// The area limit's warning: a frame's two side edges in the HUD's colour above the sight.
-void ReadAreaWarning(const Picture& pic, Reading* r) {
-  int column[140] = {};
-  for (int y = 188; y < 216; ++y)
-    for (int x = 0; x < 140; ++x)
-      if (Hud(pic.At(250 + x, y))) ++column[x];
-  bool left = false, right = false;
-  for (int x = 0; x <= 16; ++x) left = left || column[x] >= 20;
-  for (int x = 120; x < 140; ++x) right = right || column[x] >= 20;
-  r->areaWarning = left && right;
-}
-
 // The bank: the angle along which the ladder's pixels in the middle gather in the fewest rows.
 // Along that angle each ladder line is a heavy row: solid above the horizon, dashed below, so
 // the lines seen tell whether the nose is up, level or down.
@@ -296,7 +283,6 @@ Reading Read(const Picture& pic, const Reading* before) {
   ReadLock(pic, &r);
   ReadAltitude(pic, &r);
   ReadRadar(pic, &r);
-  ReadAreaWarning(pic, &r);
   ReadBank(pic, &r);
   return r;
 }
@@ -304,10 +290,9 @@ Reading Read(const Picture& pic, const Reading* before) {
 std::string Describe(const Reading& r) {
   char s[256];
   std::snprintf(s, sizeof s,
-                "hud %d arrow %s %.0f (%.0f) red %d%s%s low %d radar %s %.0f %.0f area %d terrain %d bank %.0f lines %d/%d up %d", r.hud,
+                "hud %d arrow %s %.0f (%.0f) red %d%s%s low %d radar %s %.0f %.0f terrain %d bank %.0f lines %d/%d up %d", r.hud,
                 r.arrow ? "yes" : "no", r.arrowAngle * 180 / kPi, r.arrowScore, r.red, r.locked ? " locked" : "",
-                r.hudRed ? " warning" : "", r.low, r.blip ? "yes" : "no", r.blipBearing * 180 / kPi, r.blipRange,
-                r.areaWarning, r.terrain, r.bank * 180 / kPi, r.solidLines, r.dashedLines, r.upright);
+                r.hudRed ? " warning" : "", r.low, r.blip ? "yes" : "no", r.blipBearing * 180 / kPi, r.blipRange, r.terrain, r.bank * 180 / kPi, r.solidLines, r.dashedLines, r.upright);
   return s;
 }
 
@@ -364,9 +349,9 @@ bool Grab(Display* dpy, Window win, Picture* pic) {
 }
 
 // The keys the pilot works, held or let go each look.
-enum Key { kUp, kDown, kLeft, kRight, kMissile, kGun, kRudderRight, kRudderLeft, kKeyCount };
-const KeySym kKeySyms[kKeyCount] = {XK_Up, XK_Down, XK_Left, XK_Right, XK_z, XK_x, XK_e, XK_r};
-const char kKeyNames[kKeyCount] = {'U', 'D', 'L', 'R', 'Z', 'X', 'e', 'r'};
+enum Key { kUp, kDown, kLeft, kRight, kMissile, kGun, kKeyCount };
+const KeySym kKeySyms[kKeyCount] = {XK_Up, XK_Down, XK_Left, XK_Right, XK_z, XK_x};
+const char kKeyNames[kKeyCount] = {'U', 'D', 'L', 'R', 'Z', 'X'};
 
 struct Keys {
   Display* dpy;
@@ -494,12 +479,12 @@ int Fly(Window win, double seconds, const std::string& logDir) {
       mode = "aim";
       roller.Reset();
       if (aimSince < 0) aimSince = now;
-      // Under the missile warning the lock's red cannot be told from the HUD's: a missile once
-      // the target has sat in front for a second, time enough to lock.
       if (r.locked && shot && !shotTaken) {
         SavePpm(shot, pic);
         shotTaken = true;
       }
+      // Under the missile warning the lock's red cannot be told from the HUD's: a missile once
+      // the target has sat in front for a second, time enough to lock.
       if ((r.locked || (r.hudRed && now - aimSince >= 1)) && now - lastMissile >= 1.5) {
         k[kMissile] = true;
         lastMissile = now;
