@@ -79,8 +79,6 @@ class CEffectOccupancy {
   // 1 after a search of the pool found no free slot, until a step lets one go or Clear.
   int32_t Full() const { return full_; }
   void NoteFull() { full_ = 1; }
-  // For code that lets an effect go outside the step.
-  void NoteReleased() { full_ = 0; }
 
  private:
   int32_t Marked(int32_t index) const { return words_[index >> 6] >> (index & 63) & 1 ? 1 : 0; }

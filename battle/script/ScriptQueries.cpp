@@ -11,6 +11,7 @@
 #include "engine/archive/Records.h"
 #include "engine/graphics/Geometry.h"
 #include "engine/input/Input.h"
+#include "engine/input/PartButtons.h"
 #include "engine/map/Map.h"
 #include "engine/session/Session.h"
 
@@ -387,16 +388,12 @@ const int32_t* CScript::OwnPadFrame(bool pressed) {
       std::memset(padPressed_, 0, sizeof padPressed_);
       g_Replay.PlayFrame(padHeld_, padPressed_, analog);
     } else {
-      g_Input.ReadButtons(kInputKeyboards, 32, padHeld_, padPressed_, nullptr);
-      const int32_t pad = g_Settings.padDevice;
-      if (pad > 0 && pad < kInputDevices) {
-        int32_t held[32], press[32];
-        g_Input.ReadButtons(pad, 32, held, press, nullptr);
-        for (int32_t k = 0; k < 32; ++k) {
-          padHeld_[k] |= held[k];
-          padPressed_[k] |= press[k];
-        }
-      }
+      // The buttons as the screens read them: the keyboards with the settings' game pad.
+      PartButtons b;
+      static_assert(sizeof b.held == sizeof padHeld_ && sizeof b.pressed == sizeof padPressed_);
+      ReadPartButtons(b);
+      std::memcpy(padHeld_, b.held, sizeof padHeld_);
+      std::memcpy(padPressed_, b.pressed, sizeof padPressed_);
       const platform::Vector3 p = g_BattlePart.units[0].GetPosition();
       g_Replay.RecordFrame(padHeld_, padPressed_, analog, p.x, p.y, p.z);
     }

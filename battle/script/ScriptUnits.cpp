@@ -539,17 +539,14 @@ void CScript::CmdReleaseObject() {
     marked[i] = u.label == label && InUse(u) && InLayer(u);
   }
   // A parent chain is short, the pool is not: each unit walks its own chain for a marked unit.
-  const auto first = reinterpret_cast<uintptr_t>(static_cast<const CObject3D*>(&Pool()[0]));
   for (int i = 0; i < n; ++i) {
     const CUnit& u = Pool()[i];
     if (marked[i] || !InUse(u) || (u.attributes & kUnitAttrWeapon)) continue;
     int32_t links = 0;
     for (const CObject3D* p = u.CObject3D::GetParent(); p && links <= CObject3D::kMaxAncestors && !marked[i];
          p = p->GetParent(), ++links) {
-      const uintptr_t at = reinterpret_cast<uintptr_t>(p) - first;
-      if (reinterpret_cast<uintptr_t>(p) < first || at % sizeof(CUnit) != 0) continue;
-      const uintptr_t j = at / sizeof(CUnit);
-      if (j < static_cast<uintptr_t>(n) && static_cast<int>(j) != i && marked[j]) marked[i] = true;
+      const int32_t j = PoolIndexOfNode(p);
+      if (j >= 0 && j < n && j != i && marked[j]) marked[i] = true;
     }
   }
   for (int i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 #include "battle/units/Unit.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "battle/replay/Replay.h"
@@ -16,16 +17,17 @@ Vector3 Out2(const Vector3& v, Vector3* out, Vector3* out2) {
   return v;
 }
 
-int32_t PoolIndex(const CObject3D* node) {
-  if (!node) return -1;
-  const CUnit* base = g_BattlePart.units;
-  for (int32_t i = 0; i < kUnitPoolSize; ++i) {
-    if (static_cast<const CObject3D*>(&base[i]) == node) return i;
-  }
-  return -1;
-}
-
 }  // namespace
+
+// A unit's node lies a whole number of units from the first unit's node.
+int32_t PoolIndexOfNode(const CObject3D* node) {
+  if (!node) return -1;
+  const auto first = reinterpret_cast<uintptr_t>(static_cast<const CObject3D*>(&g_BattlePart.units[0]));
+  const auto at = reinterpret_cast<uintptr_t>(node);
+  if (at < first || (at - first) % sizeof(CUnit) != 0) return -1;
+  const uintptr_t slot = (at - first) / sizeof(CUnit);
+  return slot < static_cast<uintptr_t>(kUnitPoolSize) ? static_cast<int32_t>(slot) : -1;
+}
 
 CUnit::CUnit() { Reset(); }
 
@@ -104,9 +106,9 @@ void CUnit::SetParent(CUnit* unit) { parent = unit; }
 
 CUnit* CUnit::GetParent() const { return parent; }
 
-int32_t CUnit::GetTargetIndex() const { return PoolIndex(target); }
+int32_t CUnit::GetTargetIndex() const { return PoolIndexOfNode(target); }
 
-int32_t CUnit::GetNodeParentIndex() const { return PoolIndex(CObject3D::GetParent()); }
+int32_t CUnit::GetNodeParentIndex() const { return PoolIndexOfNode(CObject3D::GetParent()); }
 
 float CUnit::GetEngineLevel() const { return static_cast<float>(engineLevel) * 0.0001f; }
 

@@ -300,3 +300,7 @@ class CUnit : public CObject3D, public UnitFields {
   int32_t UpdateFortress();
   int32_t UpdateVtol();
 };
+
+// The battle pool's slot of a scene node that is one of the pool's units; -1 for null or any
+// other node.
+int32_t PoolIndexOfNode(const CObject3D* node);

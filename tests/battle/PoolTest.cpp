@@ -90,8 +90,9 @@ TEST_F(Pool, AllocEffectInAFullPoolRecyclesTheSlotAfterTheCursor) {
     e->SetSprite(&b.effectTextures[0]);
   }
   // With free slots the cursor moves past the one returned.
+  // Let go outside a step: as when the pool is emptied, the occupancy starts again.
   b.effects[7].Reset();
-  g_EffectOccupancy.NoteReleased();
+  g_EffectOccupancy.Clear();
   b.effectCursor = 5;
   EXPECT_EQ(b.AllocEffect(), &b.effects[7]);
   EXPECT_EQ(b.effectCursor, 8);

@@ -24,21 +24,6 @@ constexpr double kSecondsFor60Steps = 4.0;
 constexpr double kSecondsFor60Steps = 1.0;
 #endif
 
-// A short mono 16-bit wave.
-std::string Wave() {
-  std::string wave = "RIFF";
-  auto put = [](std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(wave, 36 + 200, 4);
-  wave += "WAVEfmt ";
-  put(wave, 16, 4), put(wave, 1, 2), put(wave, 1, 2), put(wave, 8000, 4), put(wave, 16000, 4), put(wave, 2, 2);
-  put(wave, 16, 2);
-  wave += "data";
-  put(wave, 200, 4);
-  return wave + std::string(200, '\x10');
-}
-
 class ScriptCost : public pooltest::Pool {
  protected:
   void SetUp() override {
@@ -79,7 +64,7 @@ class ScriptCost : public pooltest::Pool {
 };
 
 TEST_F(ScriptCost, LoopsOnCostlyStatementsInEveryThreadKeepTheStepShort) {
-  vketest::WriteFile("w.wav", Wave());
+  vketest::WriteFile("w.wav", pooltest::ShortWave());
   pooltest::Pool::Def(20, kUnitAttrGround);
   g_EnemyPlacement.LoadFromMemory("#EnemyPlace\r\n", 13, "test", 0, 0);
   for (int slot = 0; slot < kPlacementSlots; ++slot) {
@@ -157,7 +142,7 @@ TEST_F(ScriptCost, BombLoopsOnAFullEffectPoolKeepTheStepShort) {
 // Fifteen threads spinning on a file statement share the step's work, each resumes at the
 // statement it stopped before, and the thread after them still runs every step.
 TEST_F(ScriptCost, TheStepsWorkIsSharedAndEachThreadResumesWhereItStopped) {
-  vketest::WriteFile("w.wav", Wave());
+  vketest::WriteFile("w.wav", pooltest::ShortWave());
   std::vector<std::string> lines;
   for (int t = 1; t < 15; ++t) lines.push_back("createthread " + std::to_string(t) + " heavy");
   lines.insert(lines.end(), {"createthread 15 light", "#heavy", "set R1 += 1", "playwave VOICE w.wav", "set R2 += 1",
@@ -194,7 +179,7 @@ TEST_F(ScriptCost, AThreadBeyondItsShareSitsOutWhatItOverdrew) {
 // The charges do not hang on what the world must not depend on: a sound device, a mission log.
 TEST_F(ScriptCost, TheScriptsPaceIsTheSameWithoutSoundOrLog) {
   vketest::WriteFile("big.wav", std::string(16 * kScriptWorkBudget, 'x'));
-  vketest::WriteFile("w.wav", Wave());
+  vketest::WriteFile("w.wav", pooltest::ShortWave());
   std::vector<std::string> lines = Looping("loadse 20 big.wav");
   lines.insert(lines.end() - 1, {"getpos L9", "playwave VOICE w.wav", "set F0 += 1"});
   int32_t counts[2] = {};
@@ -215,7 +200,7 @@ TEST_F(ScriptCost, TheScriptsPaceIsTheSameWithoutSoundOrLog) {
 // Sounds taken at a unit sent far beyond the field: no distance may overflow on the way to the
 // mixer, whatever the effects' group volume adds.
 TEST_F(ScriptCost, SoundsOfUnitsFarBeyondTheFieldStaySilent) {
-  vketest::WriteFile("w.wav", Wave());
+  vketest::WriteFile("w.wav", pooltest::ShortWave());
   for (int32_t slot : {12, 13, 24, 25}) ASSERT_EQ(g_Sound.LoadFile(slot, "w.wav", 1, 0), 0);
   g_Sound.SetGroupVolume(0, -100);
   pooltest::Pool::Def(20, kUnitAttrAircraft).weapon2 = 41;

@@ -136,6 +136,19 @@ class ScriptMission : public BattleRig {
     Hold(button, false);
     return code;
   }
+  // Ends the battle and chooses Replay in its result menu, up to the playback's first step.
+  void ReplayFromResultMenu() {
+    g_BattlePart.endCode = 3;
+    ASSERT_TRUE(RunUntilStep(20));
+    for (int i = 0; i < 20; ++i) Frame();
+    ASSERT_NE(g_BattlePart.menuWindow, nullptr);
+    g_BattlePart.menuWindow->SetCursor(1);  // Replay
+    Hold(8, true);
+    Frame();
+    Hold(8, false);
+    Frame();
+    ASSERT_TRUE(RunUntilStep(0));
+  }
 };
 
 // A missile button that the script counts through getpadtrg: the replay sees the same presses.
@@ -159,16 +172,7 @@ TEST_F(ScriptMission, PolledPressesReplayAsTheyWereFlown) {
   EXPECT_GE(counted, 10);
   std::vector<uint64_t> recorded = g_hashes;
 
-  g_BattlePart.endCode = 3;
-  ASSERT_TRUE(RunUntilStep(20));
-  for (int i = 0; i < 20; ++i) Frame();
-  ASSERT_NE(g_BattlePart.menuWindow, nullptr);
-  g_BattlePart.menuWindow->SetCursor(1);  // Replay
-  Hold(8, true);
-  Frame();
-  Hold(8, false);
-  Frame();
-  ASSERT_TRUE(RunUntilStep(0));
+  ASSERT_NO_FATAL_FAILURE(ReplayFromResultMenu());
   g_hashes.clear();
   g_BattleStepHook = HashStep;
   while (g_hashes.size() < recorded.size() && g_BattlePart.step <= 10) Frame(15);
@@ -249,16 +253,7 @@ TEST_F(ScriptMission, EventSceneSeesThePressItWaitsForLiveAndInItsReplay) {
   const std::vector<uint64_t> recorded = g_hashes;
   const std::vector<int32_t> modes = g_eventModes;
 
-  g_BattlePart.endCode = 3;
-  ASSERT_TRUE(RunUntilStep(20));
-  for (int i = 0; i < 20; ++i) Frame();
-  ASSERT_NE(g_BattlePart.menuWindow, nullptr);
-  g_BattlePart.menuWindow->SetCursor(1);  // Replay
-  Hold(8, true);
-  Frame();
-  Hold(8, false);
-  Frame();
-  ASSERT_TRUE(RunUntilStep(0));
+  ASSERT_NO_FATAL_FAILURE(ReplayFromResultMenu());
   g_hashes.clear();
   g_eventModes.clear();
   g_BattleStepHook = HashStep;

@@ -31,21 +31,6 @@ struct ChildList {
   }
 };
 
-// A short mono 16-bit wave.
-std::string Wave() {
-  std::string wave = "RIFF";
-  auto put = [](std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(wave, 36 + 200, 4);
-  wave += "WAVEfmt ";
-  put(wave, 16, 4), put(wave, 1, 2), put(wave, 1, 2), put(wave, 8000, 4), put(wave, 16000, 4), put(wave, 2, 2);
-  put(wave, 16, 2);
-  wave += "data";
-  put(wave, 200, 4);
-  return wave + std::string(200, '\x10');
-}
-
 class ScriptPool : public pooltest::Pool {
  protected:
   void SetUp() override {
@@ -236,7 +221,7 @@ TEST_F(ScriptPool, PutGearHangsOneOrTwoGearsAtEachEnd) {
 TEST_F(ScriptPool, ShootMissilePlaysTheLaunchSoundOfItsKind) {
   platform::SetAudioBackend(platform::AudioBackend::Manual);
   ASSERT_EQ(g_Sound.Create(nullptr), 0);
-  vketest::WriteFile("launch.wav", Wave());
+  vketest::WriteFile("launch.wav", pooltest::ShortWave());
   ASSERT_EQ(g_Sound.LoadFile(24, "launch.wav", 1, 0), 0);
   ASSERT_EQ(g_Sound.LoadFile(25, "launch.wav", 1, 0), 0);
 
@@ -280,7 +265,7 @@ TEST_F(ScriptPool, ShootMissilePlaysTheLaunchSoundOfItsKind) {
 TEST_F(ScriptPool, DeleteObjectUncountsAndSilencesTheLayer) {
   platform::SetAudioBackend(platform::AudioBackend::Manual);
   ASSERT_EQ(g_Sound.Create(nullptr), 0);
-  vketest::WriteFile("engine.wav", Wave());
+  vketest::WriteFile("engine.wav", pooltest::ShortWave());
   ASSERT_EQ(g_Sound.LoadFile(9, "engine.wav", 2, 0), 0);
   Def(20, kUnitAttrAircraft);
   Def(21, kUnitAttrGround);

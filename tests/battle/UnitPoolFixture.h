@@ -3,6 +3,7 @@
 // recording device, the log in the test's folder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -105,5 +106,20 @@ class Pool : public meshtest::Rec {
     return n;
   }
 };
+
+// A short mono 16-bit wave, for the sound commands.
+inline std::string ShortWave() {
+  std::string wave = "RIFF";
+  auto put = [](std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(wave, 36 + 200, 4);
+  wave += "WAVEfmt ";
+  put(wave, 16, 4), put(wave, 1, 2), put(wave, 1, 2), put(wave, 8000, 4), put(wave, 16000, 4), put(wave, 2, 2);
+  put(wave, 16, 2);
+  wave += "data";
+  put(wave, 200, 4);
+  return wave + std::string(200, '\x10');
+}
 
 }  // namespace pooltest

@@ -93,6 +93,23 @@ class WeaponTest : public MeshFlightTest {
     w.definition.strGround = 20;
     return w;
   }
+  // Heads of definition kHead, guided and locking by themselves, and definition 12 an aircraft.
+  static constexpr int32_t kHead = 24;
+  void DefineHeads() {
+    g_UnitDefinitions[kHead].attributeBits = 0x8 | 0x4000;
+    g_UnitDefinitions[kHead].typeCode = 54;
+    g_UnitDefinitions[kHead].rangeAir = 3000;
+    g_UnitDefinitions[12].attributeBits = 0x2;
+  }
+  // The shooter's missile in slot 6, which splits into that many heads.
+  CUnit& Splitter(CUnit& shooter, int32_t heads) {
+    CUnit& w = Missile(6, &shooter, 1.0f);
+    w.attributes |= 0x10000;
+    w.definition.weapon2 = kHead;
+    w.definition.multiHeadFirst = heads;
+    w.definition.rangeAir = 3000;
+    return w;
+  }
 };
 
 TEST_F(WeaponTest, ReloadReadiesAMissileOnItsStepAndABombOneLater) {
@@ -446,20 +463,12 @@ TEST_F(WeaponTest, BlastBurstsFollowTheirDrawsOnAFlattenedShell) {
 }
 
 TEST_F(WeaponTest, MultiHeadSplitsAndAutoLockPicksAHostileNearTheAimPoint) {
-  constexpr int32_t kHead = 24;
-  g_UnitDefinitions[kHead].attributeBits = 0x8 | 0x4000;
-  g_UnitDefinitions[kHead].typeCode = 54;
-  g_UnitDefinitions[kHead].rangeAir = 3000;
-  g_UnitDefinitions[12].attributeBits = 0x2;
+  DefineHeads();
   CUnit& shooter = Shooter();
   CUnit* near[3];
   for (int32_t i = 0; i < 3; ++i) near[i] = &Target(10 + i, 12, {static_cast<float>(20 * i), 0, 100});
   Target(13, 12, {0, 0, 300});  // beyond 100 of the aim point
-  CUnit& w = Missile(6, &shooter, 1.0f);
-  w.attributes |= 0x10000;
-  w.definition.weapon2 = kHead;
-  w.definition.multiHeadFirst = 4;
-  w.definition.rangeAir = 3000;
+  CUnit& w = Splitter(shooter, 4);
   vke::srand(5);
   // Per head: three direction draws, then the pick among the three candidates.
   std::vector<int32_t> picks;
@@ -484,20 +493,8 @@ TEST_F(WeaponTest, MultiHeadSplitsAndAutoLockPicksAHostileNearTheAimPoint) {
 // The auto-lock point lies along the jittered direction as drawn, not normalised; and every
 // head takes its three draws even when the pool has no slot left for it.
 TEST_F(WeaponTest, SplitAimsAlongTheJitteredDirectionAndDrawsForEveryHead) {
-  constexpr int32_t kHead = 24;
-  g_UnitDefinitions[kHead].attributeBits = 0x8 | 0x4000;
-  g_UnitDefinitions[kHead].typeCode = 54;
-  g_UnitDefinitions[kHead].rangeAir = 3000;
-  g_UnitDefinitions[12].attributeBits = 0x2;
+  DefineHeads();
   CUnit& shooter = Shooter();
-  auto splitter = [&](int32_t heads) -> CUnit& {
-    CUnit& w = Missile(6, &shooter, 1.0f);
-    w.attributes |= 0x10000;
-    w.definition.weapon2 = kHead;
-    w.definition.multiHeadFirst = heads;
-    w.definition.rangeAir = 3000;
-    return w;
-  };
   // Jitter (0.08, 0.08, 0.08): the point is (5.6, 5.6, 75.6) past the target; normalised it
   // would fall 6 short, beyond 100 of the candidate.
   uint32_t seed = 1;
@@ -508,7 +505,7 @@ TEST_F(WeaponTest, SplitAimsAlongTheJitteredDirectionAndDrawsForEveryHead) {
   CUnit& aimed = PlaceUnit(9);  // no model: never a candidate itself
   aimed.SetPosition(0, 0, 200);
   CUnit& candidate = Target(10, 12, {0, 0, 374});
-  CUnit& w = splitter(1);
+  CUnit& w = Splitter(shooter, 1);
   w.target = &aimed;
   vke::srand(seed);
   w.SplitMultiHead();
@@ -520,7 +517,7 @@ TEST_F(WeaponTest, SplitAimsAlongTheJitteredDirectionAndDrawsForEveryHead) {
 
   ResetPool();
   Shooter();
-  CUnit& full = splitter(4);
+  CUnit& full = Splitter(shooter, 4);
   for (int32_t i = 1; i < kUnitPoolSize; ++i) g_BattlePart.units[i].userId = i;
   vke::srand(3);
   const uint32_t expected = StateAfter(12);
