@@ -590,10 +590,7 @@ void CScript::CmdStopWeapon() {
   int32_t v = LiteralInt(3);
   if (!std::strcmp(Tok(3), "START")) v = 0;
   if (!std::strcmp(Tok(3), "STOP")) v = 1;
-  if (slot < 0 || slot > 3) {
-    missionLog.Printf(0, "ERR-> 不正なオペランド指定[%s]：{%s}\n", Tok(2), Src());
-    return;
-  }
+  // A number outside the four slots is refused by the unit alone; the line is written all the same.
   int32_t label = LabelOperand(1);
   ForLabel(label, [&](CUnit& u) {
     u.SetWeaponStopped(slot, static_cast<int8_t>(v));

@@ -174,8 +174,11 @@ TEST_F(ScriptUnits, WeaponsOfFightersAndSlots) {
   EXPECT_EQ(fighter.weaponStopped[0], 1);
   EXPECT_EQ(tank.weaponStopped[0], 1);
   EXPECT_EQ(LogCount("MSG-> Label=4のmainを禁止：{stopweapon L4 main STOP}\r\n"), 2);
-  EXPECT_EQ(LogCount("ERR-> 不正なオペランド指定[7]"), 1);
+  // A number outside the slots changes no slot but is logged as a stop like any other.
+  EXPECT_EQ(LogCount("MSG-> Label=4の7を禁止：{stopweapon L4 7 STOP}\r\n"), 2);
+  EXPECT_EQ(LogCount("ERR->"), 0);
   EXPECT_EQ(fighter.weaponStopped[2], 0);
+  EXPECT_EQ(tank.weaponStopped[3], 0);
 }
 
 TEST_F(ScriptUnits, BombDrawsFourNumbersPerBurst) {
