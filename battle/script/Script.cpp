@@ -218,89 +218,119 @@ int32_t CScript::Run(int32_t frame) {
     for (int32_t& c : counterValues)
       if (c) c = Wrap(int64_t{c} + 1);
 
-  const size_t size = static_cast<size_t>(textSize);
+  // The first round gives every thread its turn in order. Work that threads leave unused (they
+  // waited early) goes in further rounds to the threads their share cut, so that finite work
+  // beside idle threads ends in its step while loops that never wait stay within the step's work.
+  StepTurns turns;
   int64_t left = kScriptWorkBudget;
+  int32_t result = 0;
+  while (result == 0) {
+    for (thread_ = 0; thread_ < kScriptThreads && result == 0; ++thread_) result = RunTurn(turns, left);
+    int cut = 0;
+    for (bool c : turns.cut) cut += c;
+    if (cut == 0 || left < cut) break;
+  }
+  // A thread still cut goes on with its next statement in the next step.
   for (thread_ = 0; thread_ < kScriptThreads; ++thread_) {
-    CScriptThread& t = threads[thread_];
-    if (!t.frames[0].line) continue;
-    ScriptCommentState comments;
+    if (!turns.overrun[thread_]) continue;
+    if (!workReported_[thread_]) {
+      workReported_[thread_] = true;
+      missionLog.Printf(0, "ERR-> スレッド[%d]の処理量が1ステップの上限を超えました：{%s}\n", thread_,
+                        turns.source[thread_]);
+    }
+    Wait(0);
+    Countdown(Thread());
+  }
+  return result;
+}
+
+int32_t CScript::RunTurn(StepTurns& turns, int64_t& left) {
+  CScriptThread& t = threads[thread_];
+  const size_t size = static_cast<size_t>(textSize);
+  // Threads that run in this round from here on: those whose first turn is still to come and that
+  // are live and not waiting, and those the share cut.
+  auto shareOfLeft = [&] {
+    int running = 1;
+    for (int k = thread_ + 1; k < kScriptThreads; ++k)
+      running += turns.placed[k] ? turns.cut[k] : threads[k].frames[0].line && !threads[k].waiting;
+    return left / running;
+  };
+  if (!turns.placed[thread_]) {
+    turns.placed[thread_] = true;
+    if (!t.frames[0].line) return 0;
     if (t.waiting) {
       Countdown(t);
-      continue;
+      return 0;
     }
-    // What is left is shared among the threads still to run, so that no thread can starve the
-    // ones after it; a share one thread leaves unused goes to the later ones.
-    auto shareOfLeft = [&] {
-      int live = 0;
-      for (int k = thread_; k < kScriptThreads; ++k)
-        if (threads[k].frames[0].line) ++live;
-      return left / (live > 0 ? live : 1);
-    };
-    int64_t share = shareOfLeft();
-    // A thread whose last statement went beyond its share sits out until it has paid that back;
-    // it has run nothing, so it goes on at the same statement.
-    if (workDebt_[thread_] >= share) {
-      workDebt_[thread_] -= share;
-      continue;
-    }
-    const int64_t paid = workDebt_[thread_];
-    int64_t allowed = share - paid;
-    workDebt_[thread_] = 0;
-    work_ = 0;
-    for (int statements = 1;; ++statements) {
-      CScriptFrame& f = t.frames[t.depth];
-      const size_t at = static_cast<size_t>(f.line - text);
-      ReadScriptStatement(text, size, at, &comments, &statement_);
-      const char* word = statement_.Token(0);
-      if (!*word && statement_.next >= size) return -1;
-      if (std::strcmp(word, "#end") == 0) return -1;
-      f.line = text + statement_.next;
-      // The reader walks the whole line, however long.
-      work_ += 1 + static_cast<int64_t>(statement_.next - at) / 64;
-      if (*word && *word != '#') {
-        eventMode_ = g_BattlePart.eventMode;
-        const uint32_t logged = missionLog.WriteCalls();
-        threadsChanged_ = false;
-        Dispatch(word);
-        // Each line is formatted and written to the file. Counted whether or not the log is open,
-        // so that the script's pace does not depend on it.
-        work_ += 20 * static_cast<int64_t>(missionLog.WriteCalls() - logged);
-        // Threads started in this turn share what is left from now on.
-        if (threadsChanged_) {
-          share = shareOfLeft();
-          allowed = share - paid;
-        }
-      }
-      if (!t.frames[0].line) break;
-      if (t.waiting) {
-        Countdown(t);
-        break;
-      }
-      if (statements >= kScriptStatementBudget) {
-        if (!budgetReported_[thread_]) {
-          budgetReported_[thread_] = true;
-          missionLog.Printf(0, "ERR-> スレッド[%d]が1ステップに%d命令を超えました：{%s}\n", thread_,
-                            kScriptStatementBudget, Src());
-        }
-        Wait(0);
-        Countdown(t);
-        break;
-      }
-      if (work_ >= allowed) {
-        if (!workReported_[thread_]) {
-          workReported_[thread_] = true;
-          missionLog.Printf(0, "ERR-> スレッド[%d]の処理量が1ステップの上限を超えました：{%s}\n", thread_, Src());
-        }
-        // As at the statement budget: the thread goes on with its next statement in the next step.
-        Wait(0);
-        Countdown(t);
-        break;
-      }
-    }
-    if (work_ > allowed) workDebt_[thread_] = work_ - (allowed > 0 ? allowed : 0);
-    // A statement beyond the share also leaves the threads after it nothing in this step.
-    left = work_ < left ? left - work_ : 0;
+  } else if (!turns.cut[thread_] || !t.frames[0].line) {
+    turns.cut[thread_] = false;
+    return 0;
   }
+  turns.cut[thread_] = false;
+  int64_t share = shareOfLeft();
+  // A thread whose last statement went beyond its share sits out until it has paid that back;
+  // it has run nothing, so it goes on at the same statement.
+  if (workDebt_[thread_] >= share) {
+    workDebt_[thread_] -= share;
+    return 0;
+  }
+  turns.overrun[thread_] = false;
+  const int64_t paid = workDebt_[thread_];
+  int64_t allowed = share - paid;
+  workDebt_[thread_] = 0;
+  work_ = 0;
+  ScriptCommentState& comments = turns.comments[thread_];
+  int& statements = turns.statements[thread_];
+  for (;;) {
+    ++statements;
+    CScriptFrame& f = t.frames[t.depth];
+    const size_t at = static_cast<size_t>(f.line - text);
+    ReadScriptStatement(text, size, at, &comments, &statement_);
+    const char* word = statement_.Token(0);
+    if (!*word && statement_.next >= size) return -1;
+    if (std::strcmp(word, "#end") == 0) return -1;
+    f.line = text + statement_.next;
+    // The reader walks the whole line, however long.
+    work_ += 1 + static_cast<int64_t>(statement_.next - at) / 64;
+    if (*word && *word != '#') {
+      eventMode_ = g_BattlePart.eventMode;
+      const uint32_t logged = missionLog.WriteCalls();
+      threadsChanged_ = false;
+      Dispatch(word);
+      // Each line is formatted and written to the file. Counted whether or not the log is open,
+      // so that the script's pace does not depend on it.
+      work_ += 20 * static_cast<int64_t>(missionLog.WriteCalls() - logged);
+      // Threads started or stopped in this turn share what is left from now on.
+      if (threadsChanged_) {
+        share = shareOfLeft();
+        allowed = share - paid;
+      }
+    }
+    if (!t.frames[0].line) break;
+    if (t.waiting) {
+      Countdown(t);
+      break;
+    }
+    if (statements >= kScriptStatementBudget) {
+      if (!budgetReported_[thread_]) {
+        budgetReported_[thread_] = true;
+        missionLog.Printf(0, "ERR-> スレッド[%d]が1ステップに%d命令を超えました：{%s}\n", thread_,
+                          kScriptStatementBudget, Src());
+      }
+      // The thread goes on with its next statement in the next step.
+      Wait(0);
+      Countdown(t);
+      break;
+    }
+    if (work_ >= allowed) {
+      turns.cut[thread_] = turns.overrun[thread_] = true;
+      std::memcpy(turns.source[thread_], statement_.source, sizeof statement_.source);
+      break;
+    }
+  }
+  if (work_ > allowed) workDebt_[thread_] = work_ - (allowed > 0 ? allowed : 0);
+  // A statement beyond the share also leaves the threads after it nothing in this round.
+  left = work_ < left ? left - work_ : 0;
   return 0;
 }
 
@@ -611,6 +641,7 @@ void CScript::CmdStopThread() {
   CScriptThread& target = threads[n];
   target.frames[0].line = nullptr;
   target.depth = 0;
+  threadsChanged_ = true;
   if (n != thread_) {
     target.waiting = 0;
     target.waitFrames = 0;

@@ -106,6 +106,18 @@ class CScript {
   };
   static const Command kCommands[];
 
+  // What each thread did in the step being run.
+  struct StepTurns {
+    bool placed[kScriptThreads] = {};   // its turn in the first round has come
+    bool cut[kScriptThreads] = {};      // its share ended its last turn: it goes on if work is left
+    bool overrun[kScriptThreads] = {};  // the share ended its last turn in this step
+    int statements[kScriptThreads] = {};
+    ScriptCommentState comments[kScriptThreads];
+    char source[kScriptThreads][kScriptSourceCopySize];  // the statement its share ended on
+  };
+  // One turn of the current thread; -1 when it reached the end of the script.
+  int32_t RunTurn(StepTurns& turns, int64_t& left);
+
   void ScanLabels();
   void ClearLabels();
   void Countdown(CScriptThread& t);
@@ -294,7 +306,7 @@ class CScript {
   // Work done in the running thread's turn, and what each thread did beyond its share, which it
   // pays back by sitting out later turns.
   int64_t work_ = 0;
-  bool threadsChanged_ = false;  // a thread was started by the statement just run
+  bool threadsChanged_ = false;  // a thread was started or stopped by the statement just run
   int64_t workDebt_[kScriptThreads] = {};
   struct DurationEntry {
     char path[256];

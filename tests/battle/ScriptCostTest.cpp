@@ -165,6 +165,22 @@ TEST_F(ScriptCost, TheStepsWorkIsSharedAndEachThreadResumesWhereItStopped) {
   }
 }
 
+// Finite work beside idle threads ends in its step: they draw nothing from the step's work, in
+// the step that starts them (each runs one statement) and in the steps they wait.
+TEST_F(ScriptCost, FiniteWorkBesideIdleThreadsEndsInItsStep) {
+  std::vector<std::string> lines;
+  for (int t = 1; t < kScriptThreads; ++t) lines.push_back("createthread " + std::to_string(t) + " idle");
+  lines.insert(lines.end(),
+               {"#first", "set R0 += 1", "jump R0 < 1000 first", "set F1 = 1", "system", "#second", "set R1 += 1",
+                "jump R1 < 1000 second", "set F2 = 1", "waitframe -1", "#idle", "waittime 100", "jump 0 == 0 idle"});
+  Load(lines);
+  script->Run(1);
+  EXPECT_EQ(F(1), 1) << "beside threads started in the step";
+  script->Run(2);
+  EXPECT_EQ(F(2), 1) << "beside waiting threads";
+  EXPECT_EQ(Count(vketest::ReadFile("mission_log.txt"), "ERR->"), 0);
+}
+
 // A statement beyond the whole step's work runs, and its thread sits out steps to pay for it.
 TEST_F(ScriptCost, AThreadBeyondItsShareSitsOutWhatItOverdrew) {
   vketest::WriteFile("big.wav", std::string(64 * kScriptWorkBudget, 'x'));
