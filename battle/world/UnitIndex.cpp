@@ -216,8 +216,8 @@ int32_t CUnitIndex::Around(const platform::Vector3& centre, float reach, int32_t
 
 int32_t CUnitIndex::Collect(const platform::Vector3& c, float reach, int32_t upper, int16_t* out) {
   int32_t n = 0;
-  const float r = reach + widest_;
-  // A margin well beyond the rounding of the searches' own distances.
+  // A margin well beyond the rounding of the searches' own distances, the cells' bounds included.
+  const float r = (reach + widest_) * 1.001f + 0.5f;
   auto near = [&](int32_t s) {
     const platform::Vector3& p = at_[s];
     const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;

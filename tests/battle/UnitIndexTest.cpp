@@ -455,6 +455,30 @@ TEST_F(UnitIndexNear, ASegmentHitsTheLargeUnitOfTheScan) {
   EXPECT_GT(hits, 500u);
 }
 
+// A unit that the scan's radius test lets through, at the edge of the segment's reach and in the
+// next cell, is among the units a segment's look gathers.
+TEST_F(UnitIndexNear, ASegmentGathersAUnitAtTheEdgeOfItsReach) {
+  CBattlePart& b = g_BattlePart;
+  pooltest::ClearPools();
+  CUnit& u = b.units[0];
+  u.SetMesh(&small_);
+  u.attributes = kUnitAttrGround;
+  u.definition.attributeBits = kUnitAttrLarge;
+  u.SetScale(48.1426468f, 0, 0);
+  u.SetPosition(64, 10, 10);
+  b.unitCount = 1;
+  const platform::Vector3 end{9.50166607f, 10, 10}, at = u.GetWorldPosition();
+  const float length = 6.35568428f;
+  platform::Vector3 d;
+  platform::Vec3Subtract(&d, &end, &at);
+  ASSERT_EQ(u.GetRadius(), 48.1426468f);
+  ASSERT_FALSE(u.GetRadius() < platform::Vec3Length(&d) - length) << "the scan tests the unit";
+  g_UnitIndex.Begin(b.unitCount);
+  ASSERT_TRUE(g_UnitIndex.Active());
+  int16_t near[kUnitIndexSlots];
+  EXPECT_EQ(g_UnitIndex.Around(end, length, b.unitCount, near), 1);
+}
+
 // The look the index keeps of each large unit is the one made from its node now, while the
 // units are moved, scaled, turned, given other meshes and parents, let go and taken again.
 TEST_F(UnitIndexNear, TheLookKeptOfALargeUnitIsTheOneMadeNow) {
@@ -463,8 +487,9 @@ TEST_F(UnitIndexNear, TheLookKeptOfALargeUnitIsTheOneMadeNow) {
   auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
   auto same = [](const CUnitIndex::Look& a, const CUnitIndex::Look& c) {
     return std::memcmp(&a.at, &c.at, sizeof a.at) == 0 && std::memcmp(&a.extent, &c.extent, sizeof a.extent) == 0 &&
-           a.judged == c.judged && (!a.judged || (std::memcmp(&a.base, &c.base, sizeof a.base) == 0 &&
-                                                  std::memcmp(&a.ratio, &c.ratio, sizeof a.ratio) == 0));
+           a.judged == c.judged &&
+           (!a.judged || (std::memcmp(&a.base, &c.base, sizeof a.base) == 0 &&
+                          std::memcmp(&a.ratio, &c.ratio, sizeof a.ratio) == 0));
   };
   size_t judged = 0;
   size_t compared = 0;
