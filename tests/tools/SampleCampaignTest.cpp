@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,10 +158,11 @@ std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args, const s
     const fs::path dir = dirs.back()->path();
     for (const fs::directory_entry& e : fs::directory_iterator(RunDir())) {
       const std::string name = e.path().filename().string();
-      if (name == "mission" || name == "sample.dat" || name == "vke_300.dat") continue;
+      if (name == "mission" || name == "edit" || name == "sample.dat" || name == "vke_300.dat") continue;
       fs::create_symlink(e.path(), dir / name);
     }
-    fs::copy(fs::path(RunDir()) / "mission", dir / "mission", fs::copy_options::recursive);
+    for (const char* folder : {"mission", "edit"})
+      fs::copy(fs::path(RunDir()) / folder, dir / folder, fs::copy_options::recursive);
     std::string command = "cd '" + dir.string() + "' && " + BinaryDir() + "/bin/battlerun " + a + " 2>battlerun.err";
     pipes.push_back(popen(command.c_str(), "r"));
   }
@@ -204,25 +206,35 @@ TEST_F(SampleCampaign, EveryMissionFliesToAResultWithoutScriptErrors) {
   }
 }
 
-// The harness's pilot plays as a player who aims: it clears every campaign mission on Normal
-// well within the mission's time, and Hard beats it somewhere.
+// The harness's pilot plays as a player who aims: it clears every mission a player can start,
+// the campaign's and the user missions, on Normal well within the mission's time, and Hard
+// beats it somewhere.
 TEST_F(SampleCampaign, ThePilotClearsEveryMissionOnNormalAndLosesSomeOnHard) {
   // The mission's time in steps (its script's settime).
-  const long kTime[4] = {300 * 60, 540 * 60, 480 * 60, 300 * 60};
+  const struct {
+    const char* mission;
+    long time;
+  } kMissions[] = {{"0", 300 * 60},
+                   {"1", 540 * 60},
+                   {"2", 480 * 60},
+                   {"3", 300 * 60},
+                   {"'edit\\u01.vke'", 600 * 60},
+                   {"'edit\\u02.vke'", 120 * 60},
+                   {"'edit\\u03.vke'", 600 * 60}};
+  const size_t n = std::size(kMissions);
   std::vector<std::string> args;
   for (int d = 1; d < 3; ++d)
-    for (int m = 0; m < 4; ++m)
+    for (const auto& m : kMissions)
       args.push_back("--logic-only --pilot on --to-result --steps 40000 --difficulty " + std::to_string(d) +
-                     " --mission " + std::to_string(m));
+                     " --mission " + m.mission);
   std::vector<Flight> flights = FlyHeadlessAll(args);
   int hardLosses = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     SCOPED_TRACE(args[i]);
-    const int d = 1 + static_cast<int>(i / 4), m = static_cast<int>(i % 4);
     ASSERT_EQ(flights[i].exitCode, 0);
-    if (d == 1) {
+    if (i < n) {
       EXPECT_EQ(flights[i].result, 1) << "steps " << flights[i].steps;
-      EXPECT_LT(flights[i].steps, kTime[m] * 2 / 3);
+      EXPECT_LT(flights[i].steps, kMissions[i].time * 2 / 3);
     } else {
       hardLosses += flights[i].result != 1;
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "battle/data/EnemyPlacement.h"
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
@@ -186,6 +187,27 @@ struct PilotMemory {
 };
 PilotMemory g_memory;
 
+// Whether the mission is fought against air units rather than ground units, as its placement
+// shows: the enemies it places (friends, the units to guard, objects and uncounted units left
+// out), its targets counting four times as the pilot counts them when it picks one; air when
+// it places none.
+bool AgainstAir(const MissionSlot& slot) {
+  static CEnemyPlacement placement;
+  placement.Load(slot.placementFile, 0, 0);
+  int32_t air = 0, ground = 0;
+  for (int32_t g = 0; g < kPlacementGroups; ++g)
+    for (int32_t s = 0; s < kPlacementSlots; ++s) {
+      const PlacementRecord& r = placement.Record(g, s);
+      if (r.unitId <= 0 || r.unitId >= kUnitDefinitionCount ||
+          (r.flag & (kUnitFlagObject | kUnitFlagFriend | kUnitFlagGuard | kUnitFlagNotCounted)))
+        continue;
+      const uint32_t bits = g_UnitDefinitions[r.unitId].attributeBits;
+      if (bits & (kUnitAttrWeapon | kUnitAttrObject)) continue;
+      ((bits & kUnitAttrAircraft) ? air : ground) += (r.flag & kUnitFlagTarget) ? 4 : 1;
+    }
+  return air >= ground;
+}
+
 }  // namespace
 
 void PilotRelease(platform::ScriptedDevice& keyboard) {
@@ -195,31 +217,47 @@ void PilotRelease(platform::ScriptedDevice& keyboard) {
 }
 
 void PilotChooseLoadout(int32_t missionIndex, int32_t* aircraft, int32_t weapons[3]) {
-  const uint8_t* disabled = g_MissionSlots[missionIndex].disabledWeapons;
-  auto offered = [&](int32_t id) {
+  const MissionSlot& slot = g_MissionSlots[missionIndex];
+  auto offered = [&](int32_t id, uint32_t kind) {
     return id > 0 && id < kUnitDefinitionCount && (g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) &&
-           !disabled[id];
+           (g_UnitDefinitions[id].attributeBits & kind) && !slot.disabledWeapons[id];
   };
-  int32_t first = 0;
-  for (int32_t id = 1; id < kUnitDefinitionCount && !first; ++id)
-    if (offered(id) && (g_UnitDefinitions[id].attributeBits & kUnitAttrAircraft)) first = id;
-  *aircraft = first;
+  const bool air = AgainstAir(slot);
+  // A guided weapon for the main pylon that reaches the mission's kind of unit.
+  auto fits = [&](int32_t plane, int32_t weapon) {
+    if (!offered(weapon, kUnitAttrWeapon)) return false;
+    const UnitDefinition& w = g_UnitDefinitions[weapon];
+    return (g_UnitDefinitions[plane].pylonBits & w.pylonBits & 1) && (air ? w.rangeAir : w.rangeGround) > 0;
+  };
+  *aircraft = 0;
   weapons[0] = weapons[1] = weapons[2] = 0;
-  if (!first) return;
-  weapons[0] = g_UnitDefinitions[first].weapon2;
-  if (offered(weapons[0])) return;
-  // The air-to-air missile is forbidden: a ground mission, flown by the aircraft best at ground
-  // attack with its guided ground weapon.
-  int32_t best = 0;
+  // The first aircraft whose own missile fits, else the one best at that kind of attack with the
+  // first weapon that fits it.
+  int32_t best = 0, bestWeapon = 0;
   for (int32_t id = 1; id < kUnitDefinitionCount; ++id) {
+    if (!offered(id, kUnitAttrAircraft)) continue;
     const UnitDefinition& d = g_UnitDefinitions[id];
-    if (!offered(id) || !(d.attributeBits & kUnitAttrAircraft) || !offered(d.weapon2)) continue;
-    if (g_UnitDefinitions[d.weapon2].rangeGround <= 0) continue;
-    if (!best || d.fcsGround > g_UnitDefinitions[best].fcsGround) best = id;
+    if (!*aircraft) *aircraft = id;
+    if (fits(id, d.weapon2)) {
+      *aircraft = id;
+      weapons[0] = d.weapon2;
+      return;
+    }
+    const int32_t fcs = air ? d.fcsAir : d.fcsGround;
+    if (best && fcs <= (air ? g_UnitDefinitions[best].fcsAir : g_UnitDefinitions[best].fcsGround)) continue;
+    for (int32_t w = 1; w < kUnitDefinitionCount; ++w)
+      if (fits(id, w)) {
+        best = id;
+        bestWeapon = w;
+        break;
+      }
   }
-  if (!best) return;
-  *aircraft = best;
-  weapons[0] = g_UnitDefinitions[best].weapon2;
+  if (best) {
+    *aircraft = best;
+    weapons[0] = bestWeapon;
+  } else if (*aircraft && offered(g_UnitDefinitions[*aircraft].weapon2, kUnitAttrWeapon)) {
+    weapons[0] = g_UnitDefinitions[*aircraft].weapon2;
+  }
 }
 
 void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {

@@ -16,9 +16,10 @@ constexpr int64_t kPilotPeriod = 12;
 // The keys of the next period on the keyboard device, given the steps run so far; all keys up outside play (menus,
 // events, pause), so that it never decides a menu nor skips an event.
 void PilotStep(platform::ScriptedDevice& keyboard, int64_t step);
-// The aircraft and weapons the pilot takes for a mission slot, as a player chooses them in the
-// sortie: the first aircraft with its own missile, or for a mission that forbids that missile
-// (a ground attack) the aircraft best at ground attack with its ground missile.
+// The aircraft and weapons the pilot takes for a mission slot, as a player who has read the
+// mission chooses them in the sortie: the kind of unit the mission is fought against (air or
+// ground, by its placement) decides the missile, and the pilot takes the first aircraft whose
+// own missile reaches that kind, else the aircraft best at that kind with a missile that does.
 void PilotChooseLoadout(int32_t missionIndex, int32_t* aircraft, int32_t weapons[3]);
 // All of the pilot's keys up, and its memory of the mission cleared.
 void PilotRelease(platform::ScriptedDevice& keyboard);
