@@ -228,6 +228,9 @@ int32_t CScript::Run(int32_t frame) {
     for (thread_ = 0; thread_ < kScriptThreads && result == 0; ++thread_) result = RunTurn(turns, left);
     int cut = 0;
     for (bool c : turns.cut) cut += c;
+    // What threads paid back of earlier overdrafts in this round is not given out again.
+    left = turns.paid < left ? left - turns.paid : 0;
+    turns.paid = 0;
     if (cut == 0 || left < cut) break;
   }
   // A thread still cut goes on with its next statement in the next step.
@@ -272,10 +275,12 @@ int32_t CScript::RunTurn(StepTurns& turns, int64_t& left) {
   // it has run nothing, so it goes on at the same statement.
   if (workDebt_[thread_] >= share) {
     workDebt_[thread_] -= share;
+    turns.paid += share;
     return 0;
   }
   turns.overrun[thread_] = false;
   const int64_t paid = workDebt_[thread_];
+  turns.paid += paid;
   int64_t allowed = share - paid;
   workDebt_[thread_] = 0;
   work_ = 0;

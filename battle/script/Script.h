@@ -112,6 +112,7 @@ class CScript {
     bool cut[kScriptThreads] = {};      // its share ended its last turn: it goes on if work is left
     bool overrun[kScriptThreads] = {};  // the share ended its last turn in this step
     int statements[kScriptThreads] = {};
+    int64_t paid = 0;  // debt paid back in the round being run
     ScriptCommentState comments[kScriptThreads];
     char source[kScriptThreads][kScriptSourceCopySize];  // the statement its share ended on
   };

@@ -192,6 +192,16 @@ TEST_F(ScriptCost, AThreadBeyondItsShareSitsOutWhatItOverdrew) {
   EXPECT_GE(F(1), 15) << "the other thread runs in most steps";
 }
 
+// What a thread pays back of an overdraft is not given to it again in the same step: alone, with
+// statements that cost two fifths of a step each, it does the steps' work and one statement more.
+TEST_F(ScriptCost, WhatAThreadPaysBackIsNotGivenAgain) {
+  vketest::WriteFile("mid.wav", std::string(64 * (2 * kScriptWorkBudget / 5), 'x'));
+  Load({"#heavy", "loadse 20 mid.wav", "set F0 += 1", "jump 0 == 0 heavy"});
+  for (int step = 1; step <= 30; ++step) script->Run(step);
+  EXPECT_LE(F(0), 30 * 5 / 2 + 1);
+  EXPECT_GE(F(0), 30 * 5 / 2 - 5);
+}
+
 // The charges do not hang on what the world must not depend on: a sound device, a mission log.
 TEST_F(ScriptCost, TheScriptsPaceIsTheSameWithoutSoundOrLog) {
   vketest::WriteFile("big.wav", std::string(16 * kScriptWorkBudget, 'x'));
