@@ -553,7 +553,7 @@ TEST_F(StartUp, WindowProcedureKeepsMouseShiftAndFocus) {
   w->Call(platform::kWmMouseWheel, 0, 0);
   EXPECT_EQ(g_Mouse.x, -5);
   EXPECT_EQ(g_Mouse.y, 300);
-  EXPECT_EQ(g_Mouse.rightState, 0);
+  EXPECT_EQ(g_Mouse.rightState, 2);  // released, its press not yet read by a frame
   EXPECT_EQ(g_Mouse.rightClicked, 1);
   EXPECT_EQ(g_Mouse.leftClicked, 0);
   EXPECT_EQ(g_Mouse.wheel, -1);
