@@ -212,7 +212,7 @@ intptr_t ViewerWndProc(platform::Window* window, uint32_t message, uintptr_t wPa
 }
 
 int32_t ViewerOpenWindow(int32_t* exitCode) {
-  *exitCode = -1;
+  *exitCode = kViewerStartFailed;
   if (!g_Graphics.CreateMainWindow(nullptr, ViewerWndProc, 960, 720)) {
     platform::ShowMessageBox("ウィンドウの作成に失敗", kCaption, platform::kMbOk | platform::kMbIconWarning);
     g_Log.Write("ウィンドウの作成に失敗\n");
@@ -259,7 +259,7 @@ int32_t ViewerMain(const CSingleInstance& guard) {
   if (guard.IsRunning()) {
     platform::ShowMessageBox("このアプリケーションは同時に２つ以上起動できません。", kCaption,
                              platform::kMbOk | platform::kMbIconError);
-    return 0;
+    return kViewerStartFailed;
   }
   g_Log.Open("default.log");
   int32_t exitCode = 0;

@@ -24,8 +24,9 @@ extern CObject3D g_ViewerLines[kViewerLineSprites];
 extern CObject3D g_ViewerPanels[kViewerPanelSprites];
 extern CObject3D g_ViewerBackground;
 
-// The whole program: start-up, then the message loop. The quit message's parameter, 0 when
-// another instance runs, -1 when the window or the device cannot be made.
+// The whole program: start-up, then the message loop. The quit message's parameter (0), or
+// kViewerStartFailed when another instance runs or the window or the device cannot be made.
+constexpr int32_t kViewerStartFailed = 1;
 int32_t ViewerMain(const CSingleInstance& guard);
 
 // The start-up after the log and the single-instance guard: window, device, archive and

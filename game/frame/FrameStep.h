@@ -21,6 +21,7 @@ struct MouseRecord {
   int32_t x;
   int32_t y;
   int32_t wheel;
+  // Button states: bit 1 held, bit 2 went down since the editor's last frame.
   int32_t rightState;
   int32_t leftState;
   int32_t middleState;

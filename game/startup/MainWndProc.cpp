@@ -14,8 +14,10 @@ void ButtonDown(platform::Window* window, int32_t& state) {
   platform::SetCapture(window);
 }
 
+// The went-down bit (2) stays until the editor's frame has read it: a click whose down and up
+// both come between two frames is still a press there.
 void ButtonUp(int32_t& state, int32_t& clicked) {
-  state = 0;
+  state &= 2;
   clicked = 1;
   platform::ReleaseCapture();
 }

@@ -1,6 +1,7 @@
 #include "game/startup/StartUp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -113,7 +114,7 @@ void ReleaseGraphics() {
 int32_t FailDirect3D() {
   Box("DirectXの初期化に失敗", platform::kMbIconWarning);
   g_Log.Printf(999, "DirectXの初期化に失敗\n");
-  return -1;
+  return kStartFailed;
 }
 
 }  // namespace
@@ -192,31 +193,36 @@ int32_t WinMain(const CSingleInstance& guard, void* instance) {
   g_Instance = instance;
   if (guard.IsRunning()) {
     Box("このアプリケーションは同時に２つ以上起動できません。", platform::kMbIconError);
-    return 0;
+    return kStartFailed;
   }
   ReadSettings();
   if (!g_DataLink.Open("vke3.dpd")) {
     Box("vke3.dpdが見つかりません。", platform::kMbIconError);
-    return 0;
+    return kStartFailed;
   }
   if (g_DataLink.FindByName("fade.bmp") < 0) {
     Box("ファイルが読み込めません。", platform::kMbIconError);
-    return 0;
+    return kStartFailed;
   }
   if (!g_Graphics.EnumerateModes()) return FailDirect3D();
   SaveRecord(0, nullptr);
   ListPackages();
 
   intptr_t launched = platform::RunDialog(LauncherTemplate(), LauncherDlgProc);
-  if (launched == -1) g_Log.Printf(999, "起動設定ダイアログを表示できません。\n");
-  if (launched != 1) return -1;
+  // Its quit is the player's choice; a launcher that cannot be shown is a failed start.
+  if (launched == -1) {
+    g_Log.Printf(999, "起動設定ダイアログを表示できません。\n");
+    std::fputs("VKE: the launcher cannot be shown (no display?)\n", stderr);
+    return kStartFailed;
+  }
+  if (launched != 1) return 0;
 
   std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
   g_PackageDefs.Reset();
   if (g_PackageDefs.ParseFile(g_Settings.packageFile, 0) != 0) {
     Box("パッケージファイル読み込みに失敗しました", platform::kMbIconWarning);
     g_Log.Printf(999, "VKP読み込みに失敗\n");
-    return -1;
+    return kStartFailed;
   }
   ReadGameRecord();
 
@@ -224,7 +230,7 @@ int32_t WinMain(const CSingleInstance& guard, void* instance) {
   if (!g_MainWindow) {
     Box("ウィンドウの作成に失敗", platform::kMbIconWarning);
     g_Log.Printf(999, "ウィンドウの作成に失敗\n");
-    return -1;
+    return kStartFailed;
   }
   g_QuitFlag = 0;
   OpenNetworkSession();

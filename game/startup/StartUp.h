@@ -13,6 +13,7 @@ struct SettingsRecord;
 constexpr int kPackageListSize = 256;
 constexpr int kPackageNameBytes = 256;
 constexpr int32_t kDefaultPort = 17328;
+constexpr int32_t kStartFailed = 1;
 
 // Launcher control ids.
 enum : int {
@@ -38,8 +39,8 @@ extern int32_t g_PackageCount;
 extern int32_t g_ShiftHeld;     // 1 while Shift is down; the editor reads it
 extern int32_t g_LauncherBusy;  // 1 while the launcher fills its controls
 
-// The program's entry: 0 when another instance runs or the archive is unusable, -1 when the
-// launcher was left or another start-up step failed, else the wParam of the last message.
+// The program's entry and its exit status: 0 when the player quit (the launcher's quit, or the
+// game left), kStartFailed when another instance runs or a start-up step failed.
 int32_t WinMain(const CSingleInstance& guard, void* instance = nullptr);
 intptr_t MainWndProc(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 intptr_t LauncherDlgProc(platform::Dialog& dlg, uint32_t message, uintptr_t wParam, intptr_t lParam);

@@ -154,6 +154,9 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> kLookup = BuildLookup();
 
 // Fed and read on the main thread only.
 uint8_t g_keys[256];
+// Keys that went down since the devices last read the table: a tap whose down and up both come
+// between two reads still reads as down once, as a press.
+uint8_t g_tapped[256];
 
 }  // namespace
 
@@ -164,7 +167,9 @@ uint8_t DikFromScancode(int sdlScancode) {
 
 void FeedKey(int sdlScancode, bool down) {
   uint8_t dik = DikFromScancode(sdlScancode);
-  if (dik != 0) g_keys[dik] = down ? 0x80 : 0;
+  if (dik == 0) return;
+  g_keys[dik] = down ? 0x80 : 0;
+  if (down) g_tapped[dik] = 0x80;
 }
 
 bool HandleKeyboardEvent(const SDL_Event& event) {
@@ -175,6 +180,14 @@ bool HandleKeyboardEvent(const SDL_Event& event) {
 
 const uint8_t* KeyboardTable() { return g_keys; }
 
-void ResetKeyboard() { std::memset(g_keys, 0, sizeof g_keys); }
+void TakeKeyboardTable(uint8_t out[256]) {
+  for (int i = 0; i < 256; ++i) out[i] = g_keys[i] | g_tapped[i];
+  std::memset(g_tapped, 0, sizeof g_tapped);
+}
+
+void ResetKeyboard() {
+  std::memset(g_keys, 0, sizeof g_keys);
+  std::memset(g_tapped, 0, sizeof g_tapped);
+}
 
 }  // namespace platform

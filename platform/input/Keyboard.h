@@ -56,5 +56,8 @@ void FeedKey(int sdlScancode, bool down);
 // The current table, and a reset to all keys up (focus loss, tests).
 const uint8_t* KeyboardTable();
 void ResetKeyboard();
+// What a device's read sees: the keys held now and those that went down since the last take
+// (a tap shorter than a frame), which the take forgets.
+void TakeKeyboardTable(uint8_t out[256]);
 
 }  // namespace platform

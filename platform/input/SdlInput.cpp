@@ -172,7 +172,7 @@ class KeyboardDevice : public InputDevice {
   bool Acquire() override { return true; }
   void Unacquire() override {}
   InputResult ReadKeyboard(uint8_t keys[256]) override {
-    std::memcpy(keys, KeyboardTable(), 256);
+    TakeKeyboardTable(keys);
     return InputResult::kOk;
   }
   InputResult ReadJoystick(JoystickState&) override { return InputResult::kFailed; }

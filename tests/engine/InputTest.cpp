@@ -338,6 +338,45 @@ TEST_P(InputOnRig, EffectsReachTheForceFeedbackPad) {
   }
 }
 
+// Key events pushed through SDL's queue between two frames, the devices updated as a frame does
+// (a poll, then its further logic steps on the same read): a tap whose down and up both come
+// before the frame is one press, seen by the frame's first step only and released at the next
+// frame; a held key does what it did.
+TEST(Input, KeyTapShorterThanAFrameIsOnePress) {
+  vketest::SdlRig rig;
+  ASSERT_TRUE(rig.Ready());
+  CInput input;
+  ASSERT_EQ(input.Init(nullptr, nullptr), 0);
+  struct Step {
+    const char* keys;  // before the frame: 'd' down, 'u' up
+    int32_t held, pressed, released;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> frames;
+  } cases[] = {
+      {"tap", {{"du", 128, 128, 0}, {"", 0, 0, 128}, {"", 0, 0, 0}}},
+      {"two taps", {{"dudu", 128, 128, 0}, {"", 0, 0, 128}}},
+      {"tap, then held", {{"dud", 128, 128, 0}, {"", 128, 0, 0}, {"u", 0, 0, 128}}},
+      {"held", {{"d", 128, 128, 0}, {"", 128, 0, 0}, {"", 128, 0, 0}, {"u", 0, 0, 128}, {"", 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      const Step& s = c.frames[f];
+      for (const char* k = s.keys; *k; ++k) rig.Key(platform::kDikZ, *k == 'd');
+      for (int step = 0; step < 2; ++step) {
+        input.UpdateAll(step);
+        int32_t held[32], pressed[32];
+        input.ReadButtons(kInputKeyboards, 32, held, pressed, nullptr);
+        EXPECT_EQ(held[8], s.held) << f << " " << step;
+        EXPECT_EQ(pressed[8], step == 0 ? s.pressed : 0) << f << " " << step;
+        EXPECT_EQ(input.GetDevice(kKeyboard)->IsReleased(8), step == 0 ? s.released : 0) << f << " " << step;
+      }
+    }
+  }
+}
+
 // Scripted-only cases: several keyboards, faults, and what the SDL backend cannot act out.
 
 TEST(Input, TwoKeyboardsAndOnePad) {

@@ -1,5 +1,7 @@
 // The placement editor over the sample field on the recording device, driven through the mouse
 // record as the window procedure writes it, with the placement dialog answered by a script.
+#include <SDL2/SDL.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +14,10 @@
 #include "engine/map/Map.h"
 #include "game/editor/Editor.h"
 #include "game/editor/PlacementDialog.h"
+#include "game/frame/FrameStep.h"
 #include "game/startup/StartUp.h"
 #include "platform/ui/DialogDriver.h"
+#include "platform/ui/Message.h"
 #include "tests/game/GameRig.h"
 #include "tests/game/ScreenFixture.h"
 
@@ -399,6 +403,68 @@ TEST_F(Editor, ClickAtTheCentreOfEveryButton) {
     EXPECT_EQ(platform::ScriptedMessageBoxes().size(), c.saves);
   }
   g_Editor.frameCount = 0;  // ended
+}
+
+// Clicks as SDL events through the main window's procedure, each one's down and up taken by the
+// main loop before the editor's next frame: a click shorter than a frame is a press, of the left
+// button on a control and on the map, and of the right one, and nothing stays held after it.
+TEST_F(Editor, AClickShorterThanAFrameIsAPress) {
+  platform::WindowDesc desc;
+  // The game's procedure, but for its destroy, which would end the game's graphics.
+  desc.proc = [](platform::Window* w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
+    return m == platform::kWmDestroy ? 0 : MainWndProc(w, m, wp, lp);
+  };
+  desc.openGl = false;
+  platform::Window* w = platform::Window::Create(desc);
+  ASSERT_NE(w, nullptr);
+  auto click = [&](int x, int y, uint8_t button) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = w->Id();
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event b{};
+      b.type = type;
+      b.button.windowID = w->Id();
+      b.button.button = button;
+      b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      b.button.x = x;
+      b.button.y = y;
+      SDL_PushEvent(&b);
+    }
+    platform::Msg m;
+    while (platform::PeekMessage(&m, w, true)) {
+      platform::TranslateMessage(&m);
+      platform::DispatchMessage(&m);
+    }
+    EXPECT_EQ(g_Mouse.leftClicked | g_Mouse.rightClicked, 1);
+    Frame();
+    EXPECT_EQ(g_Mouse.leftState | g_Mouse.rightState | g_Mouse.leftClicked | g_Mouse.rightClicked, 0);
+  };
+  g_Editor.mode = 0;
+  click(64, 80, SDL_BUTTON_LEFT);
+  EXPECT_EQ(g_Editor.mode, 0x10);
+
+  platform::Vector3 p{};
+  g_Editor.PickTerrain(&p, 320, 240);
+  int opened = 0;
+  platform::ScriptDialog([&](DialogDriver& d) {
+    ++opened;
+    d.Click(1);
+  });
+  const platform::Vector3 view = g_Editor.viewPoint;
+  click(320, 240, SDL_BUTTON_LEFT);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(CountNear(p), 1);
+  click(320, 240, SDL_BUTTON_RIGHT);
+  EXPECT_EQ(CountNear(p), 0);
+  // Handled presses: no pan, no turn.
+  EXPECT_EQ(g_Editor.viewPoint.x, view.x);
+  EXPECT_EQ(g_Editor.viewPoint.z, view.z);
+  EXPECT_EQ(g_Editor.yaw, 0);
+  w->Destroy();
 }
 
 TEST_F(Editor, SaveAndReturn) {

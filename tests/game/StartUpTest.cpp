@@ -1,9 +1,12 @@
 // The game's start-up: failure paths of WinMain, the launcher, the save migration, the pad
 // walk, key maps, effect slots, the main window's procedure, and a whole run to the loop's end.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -68,15 +71,15 @@ TEST_F(StartUp, FailuresShowTheirBoxAndEndWithTheirCode) {
     const char* text;
     unsigned icon;
   } cases[] = {
-      {"no archive", [] {}, nullptr, 0, "vke3.dpdが見つかりません。", platform::kMbIconError},
+      {"no archive", [] {}, nullptr, kStartFailed, "vke3.dpdが見つかりません。", platform::kMbIconError},
       {"no fade.bmp",
        [] {
          std::string error;
          ASSERT_TRUE(dpdpack::WriteArchive("vke3.dpd", {{1, 2, "other.bmp", {1, 2, 3}}}, error)) << error;
        },
-       nullptr, 0, "ファイルが読み込めません。", platform::kMbIconError},
-      {"launcher cancelled", [] { gametest::LinkSampleRun("."); }, [](DialogDriver& d) { d.Click(kIdQuit); }, -1,
-       nullptr, 0},
+       nullptr, kStartFailed, "ファイルが読み込めません。", platform::kMbIconError},
+      // The player's choice, not a failure.
+      {"launcher quit", [] { gametest::LinkSampleRun("."); }, [](DialogDriver& d) { d.Click(kIdQuit); }, 0, nullptr, 0},
       {"package unreadable",
        [] {
          gametest::LinkSampleRun(".");
@@ -86,7 +89,7 @@ TEST_F(StartUp, FailuresShowTheirBoxAndEndWithTheirCode) {
          d.SelectText(kIdPackages, "bad.vkp");
          d.Click(kIdLaunch);
        },
-       -1, "パッケージファイル読み込みに失敗しました", platform::kMbIconWarning},
+       kStartFailed, "パッケージファイル読み込みに失敗しました", platform::kMbIconWarning},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,12 +122,60 @@ TEST_F(StartUp, SecondInstanceIsRefusedBeforeAnythingIsRead) {
   gametest::LinkSampleRun(dir_.path());
   CSingleInstance first;
   CSingleInstance second;
-  EXPECT_EQ(WinMain(second), 0);
+  EXPECT_EQ(WinMain(second), kStartFailed);
   std::vector<platform::MessageBoxRecord> boxes = platform::ScriptedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "このアプリケーションは同時に２つ以上起動できません。");
   EXPECT_EQ(boxes[0].flags, platform::kMbIconError);
   EXPECT_FALSE(vketest::FileExists("vke_300.dat"));
+}
+
+// The program as a user starts it, without a desktop, in a folder of its own (its lock beside
+// it): its exit status, and what it printed or left in the folder.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> left;  // the files it wrote
+};
+
+ProgramRun RunVke(const std::string& folder, const std::string& arguments) {
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  const std::string command = "cd " + folder + " && env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + folder +
+                              "/.. SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 20 " + (bin ? bin : ".") +
+                              "/bin/VKE " + arguments + " </dev/null >../out.txt 2>../err.txt";
+  ProgramRun r;
+  int status = std::system(command.c_str());
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = vketest::ReadFile(folder + "/../out.txt");
+  r.err = vketest::ReadFile(folder + "/../err.txt");
+  for (const auto& e : std::filesystem::directory_iterator(folder)) r.left.push_back(e.path().filename().string());
+  return r;
+}
+
+// Asking for the usage opens and writes nothing; a start that fails says so and ends with 1.
+TEST(VkeProgram, UsageAndFailedStartsTellTheTruthInTheExitStatus) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* out;  // a text the output holds
+    const char* err;  // a text the error output holds
+  } cases[] = {
+      {"--help", 0, "usage: VKE", ""},
+      {"-h", 0, "usage: VKE", ""},
+      {"--window", 2, "", "VKE: unknown option --window\nusage: VKE"},
+      {"--help more", 2, "", "unknown option --help\nusage: VKE"},
+      {"", kStartFailed, "", reinterpret_cast<const char*>(u8"vke3.dpdが見つかりません。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    vketest::ScopedTempDir dir;
+    std::filesystem::create_directory("run");
+    ProgramRun r = RunVke(dir.path() + "/run", c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(r.left.empty()) << r.left[0];
+  }
 }
 
 TEST_F(StartUp, WrongSettingsMagicGivesTheDefaultsSavedAtOnce) {
@@ -142,7 +193,7 @@ TEST_F(StartUp, WrongSettingsMagicGivesTheDefaultsSavedAtOnce) {
     d.Click(kIdQuit);
   });
   CSingleInstance guard;
-  EXPECT_EQ(WinMain(guard), -1);
+  EXPECT_EQ(WinMain(guard), 0);
   ASSERT_EQ(saved.size(), kSettingsRecordSize);
   SettingsRecord rec;
   DecodeSettings(reinterpret_cast<const uint8_t*>(saved.data()), rec);
@@ -553,7 +604,7 @@ TEST_F(StartUp, WindowProcedureKeepsMouseShiftAndFocus) {
   w->Call(platform::kWmMouseWheel, 0, 0);
   EXPECT_EQ(g_Mouse.x, -5);
   EXPECT_EQ(g_Mouse.y, 300);
-  EXPECT_EQ(g_Mouse.rightState, 0);
+  EXPECT_EQ(g_Mouse.rightState, 2);  // released, its press not yet read by a frame
   EXPECT_EQ(g_Mouse.rightClicked, 1);
   EXPECT_EQ(g_Mouse.leftClicked, 0);
   EXPECT_EQ(g_Mouse.wheel, -1);
