@@ -19,13 +19,13 @@ Reduced ReduceLarge(float x) {
   const int32_t biased = static_cast<int32_t>((bits >> 23) & 0xff);
   if (biased == 0xff) return {static_cast<double>(x) - static_cast<double>(x), 0};  // NaN for inf and NaN.
   const uint64_t m = (bits & 0x7fffffu) | 0x800000u;
-  const int32_t e = biased - 150;  // At least -3, as |x| >= 2^20.
+  const int32_t e = biased - 150;    // At least -3, as |x| >= 2^20.
   const int32_t first = e - 1 + 31;  // Bit position in kTwoOverPiBits of 2 / pi's bit e - 1.
   const int32_t word = first / 32, shift = first % 32;
   unsigned __int128 window = 0;
   for (int32_t j = 0; j < 4; ++j) window = (window << 32) | kTwoOverPiBits[word + j];
-  window <<= shift;                                                                 // Bit 127 is bit e - 1.
-  const unsigned __int128 w = window >> 32;                                         // Its first 96 bits.
+  window <<= shift;                          // Bit 127 is bit e - 1.
+  const unsigned __int128 w = window >> 32;  // Its first 96 bits.
   const unsigned __int128 product = w * m;
   int32_t q = static_cast<int32_t>(static_cast<uint32_t>(product >> 94) & 3u);
   // The fraction's top 64 bits as a signed number rounds the quadrant to the nearest.

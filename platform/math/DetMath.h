@@ -56,8 +56,8 @@ inline double CosPoly(double r) {
   const double z = r * r;
   const double p =
       -1.0 / 2 +
-      z * (1.0 / 24 +
-           z * (-1.0 / 720 + z * (1.0 / 40320 + z * (-1.0 / 3628800 + z * (1.0 / 479001600 + z * (-1.0 / 87178291200))))));
+      z * (1.0 / 24 + z * (-1.0 / 720 + z * (1.0 / 40320 +
+                                             z * (-1.0 / 3628800 + z * (1.0 / 479001600 + z * (-1.0 / 87178291200))))));
   return 1.0 + z * p;
 }
 
@@ -153,13 +153,14 @@ inline float Exp(float x) {
   const double k = (d * kInvLn2 + detail::kRoundShift) - detail::kRoundShift;
   const double r = (d - k * kLn2Hi) - k * kLn2Lo;
   const double p =
-      1.0 + r * (1.0 + r * (1.0 / 2 +
-                            r * (1.0 / 6 +
-                                 r * (1.0 / 24 +
-                                      r * (1.0 / 120 +
-                                           r * (1.0 / 720 +
-                                                r * (1.0 / 5040 +
-                                                     r * (1.0 / 40320 + r * (1.0 / 362880 + r * (1.0 / 3628800))))))))));
+      1.0 +
+      r * (1.0 +
+           r * (1.0 / 2 +
+                r * (1.0 / 6 +
+                     r * (1.0 / 24 +
+                          r * (1.0 / 120 +
+                               r * (1.0 / 720 + r * (1.0 / 5040 + r * (1.0 / 40320 +
+                                                                       r * (1.0 / 362880 + r * (1.0 / 3628800))))))))));
   const double scale = std::bit_cast<double>(static_cast<uint64_t>(static_cast<int64_t>(k) + 1023) << 52);
   return static_cast<float>(p * scale);
 }

@@ -60,7 +60,8 @@ TEST(DetMath, WithinTwoStepsOfTheExactValue) {
     worst[4] = std::max(worst[4], Ulps(det::Asin(x), std::asin(double{x})));
     worst[5] = std::max(worst[5], Ulps(det::Acos(x), std::acos(double{x})));
   });
-  ForArguments(-110.0f, 100.0f, [&](float x) { worst[6] = std::max(worst[6], Ulps(det::Exp(x), std::exp(double{x}))); });
+  ForArguments(-110.0f, 100.0f,
+               [&](float x) { worst[6] = std::max(worst[6], Ulps(det::Exp(x), std::exp(double{x}))); });
   uint32_t s = 99;
   for (int i = 0; i < 400000; ++i) {
     s = s * 1664525u + 1013904223u;
@@ -79,7 +80,8 @@ TEST(DetMath, SpecialValuesAsTheCLibraryGivesThem) {
     const char* what;
     float got, want;
   };
-  const float pi = static_cast<float>(M_PI), half = static_cast<float>(M_PI / 2), quarter = static_cast<float>(M_PI / 4);
+  const float pi = static_cast<float>(M_PI), half = static_cast<float>(M_PI / 2),
+              quarter = static_cast<float>(M_PI / 4);
   const Case cases[] = {
       {"sin -0", det::Sin(-0.0f), -0.0f},
       {"sin 0", det::Sin(0.0f), 0.0f},
@@ -153,5 +155,6 @@ TEST(DetMath, PinnedBits) {
       {"exp -2.5", det::Exp(-2.5f), 0x3da81c2eu},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(std::bit_cast<uint32_t>(c.got), c.bits) << c.what << " gave bits " << std::hex << std::bit_cast<uint32_t>(c.got);
+    EXPECT_EQ(std::bit_cast<uint32_t>(c.got), c.bits)
+        << c.what << " gave bits " << std::hex << std::bit_cast<uint32_t>(c.got);
 }
