@@ -10,6 +10,7 @@
 #include "engine/graphics/Geometry.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/log/LogSystem.h"
+#include "platform/math/DetMath.h"
 
 using platform::Vector3;
 
@@ -127,7 +128,7 @@ int32_t PlaceSunSprite(CEffect* e, const Vector3* viewDirection) {
   if (platform::Vec3Dot(&t, &c) <= 0.5f) return 0;
   Vector3 gap;
   platform::Vec3Subtract(&gap, &t, &c);
-  int32_t alpha = ToInt(255.0f * std::exp(-2.0f * platform::Vec3Length(&gap))) - 32;
+  int32_t alpha = ToInt(255.0f * platform::det::Exp(-2.0f * platform::Vec3Length(&gap))) - 32;
   e->SetColor(-1, -1, -1, alpha < 0 ? 0 : alpha);
   Vector3 s;
   g_Graphics.ProjectPoint(&s, eye.x + t.x, eye.y + t.y, eye.z + t.z);
@@ -187,7 +188,7 @@ float WrapDistance(float viewAngle) {
   uint32_t bits;
   std::memcpy(&bits, &viewAngle, sizeof bits);
   if (!have || bits != lastBits) {
-    last = 3.0f / std::tan(viewAngle);
+    last = 3.0f / platform::det::Tan(viewAngle);
     lastBits = bits;
     have = true;
   }

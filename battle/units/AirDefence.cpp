@@ -11,6 +11,7 @@
 #include "engine/graphics/Graphics.h"
 #include "engine/map/Map.h"
 #include "engine/sound/Sound.h"
+#include "platform/math/DetMath.h"
 
 using platform::Matrix;
 using platform::Vector3;
@@ -429,7 +430,7 @@ int32_t CUnit::UpdateVtol() {
     AnglesToVectors(&d, nullptr, &r);
     SetSpeed(0.125f);
     const float heading = r.y + 1.5707964f;
-    p2 = Add(p, {0.125f * std::cos(heading), 0, 0.125f * std::sin(heading)});
+    p2 = Add(p, {0.125f * platform::det::Cos(heading), 0, 0.125f * platform::det::Sin(heading)});
     int32_t w = work[4];
     const float ground = g_Map.GetHeight(static_cast<int32_t>(p2.x), static_cast<int32_t>(p2.z));
     if (ground > p2.y)

@@ -12,6 +12,7 @@
 #include "engine/graphics/Geometry.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/map/Map.h"
+#include "platform/math/DetMath.h"
 
 using platform::Matrix;
 using platform::Vector3;
@@ -111,7 +112,8 @@ int32_t CUnit::UpdateAircraft() {
   if (g_BattlePart.networkGame && Len(Sub(pos, player)) < 350 && e == 7 && target) e = 8;
 
   const float yaw = rotation.y;
-  const Vector3 ahead{pos.x + 50 * std::cos(yaw + kHalfPi), pos.y + climbShare, pos.z + 50 * std::sin(yaw + kHalfPi)};
+  const Vector3 ahead{pos.x + 50 * platform::det::Cos(yaw + kHalfPi), pos.y + climbShare,
+                      pos.z + 50 * platform::det::Sin(yaw + kHalfPi)};
   Vector3 goal = homeCopy;
   bool done = false;
   const bool workDone = Age(this) > work[0];
@@ -127,7 +129,7 @@ int32_t CUnit::UpdateAircraft() {
     case 1:
     case 2: {
       const float turn = e == 1 ? yaw + kHalfPi - 0.4f : yaw + 1.9707960f;
-      goal = {pos.x + 50 * std::cos(turn), pos.y + climbShare, pos.z + 50 * std::sin(turn)};
+      goal = {pos.x + 50 * platform::det::Cos(turn), pos.y + climbShare, pos.z + 50 * platform::det::Sin(turn)};
       done = workDone;
       break;
     }
@@ -271,7 +273,8 @@ int32_t CUnit::UpdateAircraft() {
     }
     case 210: {
       const float t = static_cast<float>(Age(this)) * 0.001f;
-      goal = {params[0] + 200 * std::cos(t), 100 + 50 * std::sin(3 * t), params[1] + 200 * std::sin(t)};
+      goal = {params[0] + 200 * platform::det::Cos(t), 100 + 50 * platform::det::Sin(3 * t),
+              params[1] + 200 * platform::det::Sin(t)};
       break;
     }
     case 700: {
@@ -440,16 +443,16 @@ int32_t CUnit::UpdateAircraft() {
   f = std::min(f, 1.0f);
   if (f > 0 && moveDirection.y <= 0.5f) {
     if (Age(this) % 10 == userId % 10) behaviourWord = std::max(behaviourWord, TruncateToInt(9 * f));
-    const float a = Wrap(std::atan2(d.y, d.x) - kHalfPi + rotation.z);
+    const float a = Wrap(platform::det::Atan2(d.y, d.x) - kHalfPi + rotation.z);
     const float limit = (1 - f) * kPi;
     if (std::fabs(a) > limit) {
       const float t = a < 0 ? -limit : limit;
       const float b = t - rotation.z + kHalfPi;
-      d = {std::cos(b), std::sin(b), 0.01f};
+      d = {platform::det::Cos(b), platform::det::Sin(b), 0.01f};
     }
   }
   d = Norm(d);
-  const float phi = Wrap(std::atan2(d.y, d.x) - kHalfPi);
+  const float phi = Wrap(platform::det::Atan2(d.y, d.x) - kHalfPi);
   if (std::fabs(phi) > 0.2f) {
     const float c = phi * (stability / m) * -10;
     roll = c > 0.0698132f ? c - 0.0698132f : c < -0.0698132f ? c + 0.0698132f : 0;

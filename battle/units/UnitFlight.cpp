@@ -14,6 +14,7 @@
 #include "engine/input/Input.h"
 #include "engine/session/Session.h"
 #include "engine/sound/Sound.h"
+#include "platform/math/DetMath.h"
 
 using platform::Matrix;
 using platform::Vector3;
@@ -56,7 +57,7 @@ void CUnit::IntegrateFlight(float pitchRate, float rollRate, float yawRate, floa
     Vector3 h{-f.z, 0.0f, f.x};
     platform::Vec3Normalize(&h, &h);
     float p = angles.x;
-    float k = std::cos(std::fabs(angles.z)) - 1.0f;
+    float k = platform::det::Cos(std::fabs(angles.z)) - 1.0f;
     if (p > 0.0f) {
       k = k * (1.0f - std::fabs(p) * 0.6366199f);
       if (sink != 0.0f) k -= sink * 11.666667f;
@@ -163,8 +164,8 @@ int32_t CUnit::ApplyDamage(int32_t damage, int32_t weapon, int32_t attackerId) {
     float angle = static_cast<float>(vke::rand() % 360) * 0.017453292f;
     float jx, jy;
     if (dealt >= 10) {
-      jx = std::cos(angle);
-      jy = std::sin(angle);
+      jx = platform::det::Cos(angle);
+      jy = platform::det::Sin(angle);
     } else {
       jx = static_cast<float>(vke::rand() & 1) - 0.5f;
       jy = 0.0f;

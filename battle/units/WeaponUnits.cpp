@@ -17,6 +17,7 @@
 #include "engine/map/Map.h"
 #include "engine/session/Session.h"
 #include "engine/sound/Sound.h"
+#include "platform/math/DetMath.h"
 
 using platform::Vector3;
 
@@ -239,9 +240,9 @@ int32_t CUnit::UpdateMissile() {
       Vector3 local{};
       WorldToLocal(&local, tp.x, tp.y, tp.z);
       const float a = 3.0f * static_cast<float>(Age(this)) * 3.1415927f / 180.0f;
-      float s = std::sin(a);
+      float s = platform::det::Sin(a);
       if (userId % 2 == 0) s = -s;
-      local = Add(local, {r * s, r * std::cos(a), 0});
+      local = Add(local, {r * s, r * platform::det::Cos(a), 0});
       LocalToWorld(&aim, local.x, local.y, local.z);
       SetRotation(rot.x, rot.y, rot.z);
     } else {

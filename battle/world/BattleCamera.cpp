@@ -13,6 +13,7 @@
 #include "engine/graphics/Mesh.h"
 #include "engine/log/LogSystem.h"
 #include "engine/map/Map.h"
+#include "platform/math/DetMath.h"
 
 using platform::Vector3;
 
@@ -234,7 +235,7 @@ void CCameraStep::FlyBy(int32_t first) {
   RollFollow();
   c_.cameraMotion = {0, 0, 0};
   LookAtUnit();
-  float g = std::atan2(10.0f, Length(Sub(Add(t_.P, c_.cameraOffset), c_.cameraPos)));
+  float g = platform::det::Atan2(10.0f, Length(Sub(Add(t_.P, c_.cameraOffset), c_.cameraPos)));
   if (g < c_.viewAngleGoal)
     c_.viewAngleGoal -= 0.05f;
   else
@@ -303,7 +304,7 @@ void CCameraStep::Drift(int32_t first) {
   RollFollow();
   float reach = Length(Sub(Add(t_.P, c_.cameraOffset), c_.cameraPos));
   float size = c_.modeFrames <= 220 ? 40.0f : 40.0f - 0.25f * static_cast<float>(c_.modeFrames - 220);
-  c_.viewAngleGoal = std::atan2(size, reach);
+  c_.viewAngleGoal = platform::det::Atan2(size, reach);
   SwayFloor(1);
 }
 
@@ -313,7 +314,8 @@ void CCameraStep::Orbit(int32_t first) {
     c_.modeFrames = 160;
   }
   float theta = static_cast<float>(c_.stepFrame) / 60.0f;
-  c_.cameraPos = Add(Add(t_.P, c_.cameraOffset), Vector3{5 * std::cos(theta), 1, 5 * std::sin(theta)});
+  c_.cameraPos =
+      Add(Add(t_.P, c_.cameraOffset), Vector3{5 * platform::det::Cos(theta), 1, 5 * platform::det::Sin(theta)});
   PullIn(t_.P);
   EndShotIf(c_.modeFrames > 360);
   RollFollow();
@@ -353,7 +355,8 @@ void CCameraStep::Sweep(int32_t first) {
   }
   float a = static_cast<float>(c_.modeFrames - 180) * kDegree;
   Vector3 velocity = t_.v->GetVelocity();
-  c_.cameraMotion = Add(Mul(velocity, t_.s), Vector3{std::sin(a), 0.2f * std::cos(a), 0.12f * std::cos(a)});
+  c_.cameraMotion = Add(Mul(velocity, t_.s),
+                        Vector3{platform::det::Sin(a), 0.2f * platform::det::Cos(a), 0.12f * platform::det::Cos(a)});
   c_.cameraPos = Add(c_.cameraPos, c_.cameraMotion);
   PullIn(t_.P);
   EndShotIf(c_.modeFrames > 360);
@@ -378,7 +381,7 @@ void CCameraStep::SideSweep(int32_t first) {
   } else {
     float h = 120.0f - (f - 360) * (f - 360) / 120.0f;
     float theta = h * kDegree;
-    L = Mul(Vector3{30 * std::cos(theta), 0.1f * h + 8, 30 * std::sin(theta)}, 0.4f);
+    L = Mul(Vector3{30 * platform::det::Cos(theta), 0.1f * h + 8, 30 * platform::det::Sin(theta)}, 0.4f);
   }
   c_.cameraPos = OnUnit(L.x, L.y, L.z);
   Floor(1);
@@ -413,7 +416,7 @@ void CCameraStep::TwoShot(int32_t first) {
   float gap = Length(Sub(c_.cameraPos, t_.F));
   if (gap > static_cast<float>(400 - c_.modeFrames / 6) || c_.modeFrames > 360) c_.viewMode = -1;
   c_.cameraMotion = t_.d;
-  c_.viewAngleGoal = std::atan2(40.0f, gap);
+  c_.viewAngleGoal = platform::det::Atan2(40.0f, gap);
   LookAlong(Sub(Add(Add(PO, Mul(t_.u, 2)), Mul(t_.d, 4)), c_.cameraPos));
   RollFollow();
   SwayFloor(1);
@@ -431,7 +434,7 @@ void CCameraStep::BeyondTarget(int32_t first) {
   c_.cameraPos = Add(Add(Add(Add(t_.F, c_.cameraOffset), Mul(N, 50)), Mul(uw, 2)), Mul(dw, 4));
   if (Length(Sub(t_.F, t_.P)) < 4 || c_.modeFrames > 360) c_.viewMode = 18;
   c_.cameraMotion = dw;
-  c_.viewAngleGoal = std::atan2(40.0f, Length(Sub(c_.cameraPos, t_.P)));
+  c_.viewAngleGoal = platform::det::Atan2(40.0f, Length(Sub(c_.cameraPos, t_.P)));
   LookAlong(Sub(Add(t_.F, c_.cameraOffset), c_.cameraPos));
   c_.cameraRollGoal = -Rw.z;
   SwayFloor(1);
@@ -448,7 +451,7 @@ void CCameraStep::Impact(int32_t first) {
     } else {
       float a = static_cast<float>(Draw() % 360) * kDegree;
       float b = static_cast<float>(Draw() % 20) * 0.01f + 0.3f;
-      Vector3 C{std::sin(a), b, std::cos(a)};
+      Vector3 C{platform::det::Sin(a), b, platform::det::Cos(a)};
       if (t_.T) {
         Vector3 local = Add(Add(t_.T->aimPoint, Mul(C, 25)), Mul(t_.J, 0.1f));
         t_.T->LocalToWorld(&c_.cameraPos, local.x, local.y, local.z);
@@ -469,7 +472,7 @@ void CCameraStep::Impact(int32_t first) {
   Floor(1);
   c_.cameraMotion = {0, 0, 0};
   LookAlong(Sub(t_.P, c_.cameraPos));
-  c_.viewAngleGoal = std::atan2(40.0f, Length(Sub(c_.cameraPos, t_.P)));
+  c_.viewAngleGoal = platform::det::Atan2(40.0f, Length(Sub(c_.cameraPos, t_.P)));
   SwayFloor(0.5f);
 }
 
@@ -488,7 +491,7 @@ void CCameraStep::Destroyed(int32_t first) {
     Vector3 hit, normal;
     if (!c_.HitTestUnits(t_.v, &hit, &normal, c_.cameraPos, above)) c_.cameraPos.y += 0.1f;
   }
-  c_.viewAngleGoal = std::atan2(40.0f, Length(Sub(c_.cameraPos, t_.P)));
+  c_.viewAngleGoal = platform::det::Atan2(40.0f, Length(Sub(c_.cameraPos, t_.P)));
   LookAtUnit();
   Floor(1);
   SwayFloor(1);
@@ -541,7 +544,7 @@ void CCameraStep::Round(int32_t first) {
     c_.modeFrames = 160;
   }
   float t = static_cast<float>(c_.modeFrames) * 0.00625f;
-  c_.cameraPos = Add(Add(t_.P, c_.cameraOffset), Vector3{25 * std::cos(t), 10, 25 * std::sin(t)});
+  c_.cameraPos = Add(Add(t_.P, c_.cameraOffset), Vector3{25 * platform::det::Cos(t), 10, 25 * platform::det::Sin(t)});
   EndShotIf(c_.modeFrames > 360);
   RollFollow();
   c_.cameraMotion = t_.d;
@@ -799,7 +802,9 @@ void CBattlePart::UpdateCamera() {
     swayLevel = (19 * swayLevel + shake) * 0.05f;
     if (cinematic) {
       float ph = static_cast<float>(swayPhase);
-      Vector3 W = Mul(Vector3{std::sin(0.5f * ph), std::sin(0.769231f * ph), std::sin(0.588235f * ph)}, 0.01f);
+      Vector3 W = Mul(Vector3{platform::det::Sin(0.5f * ph), platform::det::Sin(0.769231f * ph),
+                              platform::det::Sin(0.588235f * ph)},
+                      0.01f);
       if (step.Draw() % 4 == 0) swayPhase += step.Draw() % 5;
       Vector3 toW = Sub(W, swayGoal);
       if (Length(toW) < 0.001f)

@@ -24,6 +24,7 @@
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindow.h"
 #include "engine/ui/MsgWindowSystem.h"
+#include "platform/math/DetMath.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Encoding.h"
 
@@ -252,7 +253,7 @@ void CBattlePart::SpawnPlayer(int32_t) {
     float a = (static_cast<float>(m * 360 / n) + 0.2f) * 0.017453289f;
     platform::Vector3 c;
     g_Map.GetCentre(&c);
-    float px = c.x - std::sin(a) * 200, pz = c.z + std::cos(a) * 200;
+    float px = c.x - platform::det::Sin(a) * 200, pz = c.z + platform::det::Cos(a) * 200;
     p.position = {px, g_Map.GetHeight(static_cast<int32_t>(px), static_cast<int32_t>(pz)) + 30, pz};
     p.rotation.y = a + 3.141592f;
   }

@@ -12,6 +12,7 @@
 #include "engine/log/LogSystem.h"
 #include "engine/map/Map.h"
 #include "engine/sound/Sound.h"
+#include "platform/math/DetMath.h"
 
 using platform::Matrix;
 using platform::Vector3;
@@ -121,7 +122,7 @@ void Digits(CObject3D& s, int32_t width, char pad, int32_t value) {
 void PlaceLine(CObject3D& line, const Vector3& from, const Vector3& to, float aspect) {
   Vector3 p = ScreenOf(from, aspect);
   line.SetPosition(p.x, p.y, 0);
-  line.SetRotation(0, 0, std::atan2((to.x - from.x) * aspect * 240, (to.y - from.y) * 240) - 1.570796f);
+  line.SetRotation(0, 0, platform::det::Atan2((to.x - from.x) * aspect * 240, (to.y - from.y) * 240) - 1.570796f);
   Vector3 g{(from.x - to.x) * aspect * 240, (from.y - to.y) * 240, from.z - to.z};
   line.SetScale(Length(g) / 64, 1, 1);
   line.SetVisible(1);
@@ -381,7 +382,7 @@ void CBattlePart::LayoutHud() {
       q.z = 0;
       platform::Vec3Normalize(&q, &q);
       arrow.SetPosition(320 + 200 * q.x, 240 - 200 * q.y, 0);
-      arrow.SetRotation(0, 0, std::atan2(q.x, q.y));
+      arrow.SetRotation(0, 0, platform::det::Atan2(q.x, q.y));
       arrow.SetScale(1, 1, 1);
       arrow.SetColor(-1, -1, -1, alpha);
     } else {

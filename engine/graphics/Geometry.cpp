@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/math/DetMath.h"
+
 using namespace platform;
 
 namespace {
 
-float Acos(float d) { return std::acos(std::clamp(d, -1.0f, 1.0f)); }
+float Acos(float d) { return platform::det::Acos(std::clamp(d, -1.0f, 1.0f)); }
 
 bool Between(float v, float a, float b) { return (v >= a && v <= b) || (v >= b && v <= a); }
 
@@ -47,8 +49,8 @@ int32_t AnglesToVectors(Vector3* forward, Vector3* up, const Vector3* angles) {
 
 int32_t VectorsToAngles(Vector3* angles, const Vector3* forward, const Vector3* up) {
   float fx = forward->x, fy = forward->y, fz = forward->z;
-  angles->x = std::atan2(fy, std::sqrt(fz * fz + fx * fx));
-  angles->y = -std::atan2(fx, fz);
+  angles->x = platform::det::Atan2(fy, std::sqrt(fz * fz + fx * fx));
+  angles->y = -platform::det::Atan2(fx, fz);
   if (!up) {
     angles->z = 0.0f;
     return 1;

@@ -7,6 +7,7 @@
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/Object3D.h"
 #include "engine/log/LogSystem.h"
+#include "platform/math/DetMath.h"
 
 using platform::Matrix;
 using platform::Vector3;
@@ -187,7 +188,7 @@ int32_t CObject3D::SetSpriteRect(int32_t left, int32_t top, int32_t right, int32
       Put(v[0], 0, 1, 0, 0.5f, 0.5f);
       for (int32_t k = 0; k <= 128; ++k) {
         const float a = static_cast<float>(360 * k / 128) * kRadiansPerDegree;
-        const float c = std::cos(a), s = std::sin(a);
+        const float c = platform::det::Cos(a), s = platform::det::Sin(a);
         Put(v[1 + k], c, 0, -s, (c + 1) / 2, (s + 1) / 2);
       }
       if (shapeMode_ == 12) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/log/LogSystem.h"
+#include "platform/math/DetMath.h"
 
 namespace {
 
@@ -240,8 +241,10 @@ void CInputDevice::DeriveButtons(uint8_t held[kInputButtons]) const {
 
   int32_t pov = state_.pointOfView;
   if (pov >= 0 && pov <= 35999) {
-    double a = (pov / 100) * 3.14159265358979323846 / 180.0;
-    double c = std::cos(a), s = std::sin(a);
+    // Whole degrees: every direction is far from the thresholds, so float is exact enough.
+    const platform::det::SinCosResult sc =
+        platform::det::SinCos(static_cast<float>((pov / 100) * 3.14159265358979323846 / 180.0));
+    const float c = sc.c, s = sc.s;
     if (c > 0.7) held[4] = 0x80;
     if (c < -0.7) held[5] = 0x80;
     if (s < -0.7) held[6] = 0x80;

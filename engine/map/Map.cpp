@@ -7,6 +7,7 @@
 #include "engine/archive/DataLink.h"
 #include "engine/log/LogSystem.h"
 #include "engine/map/MapMath.h"
+#include "platform/math/DetMath.h"
 #include "platform/system/File.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Path.h"
@@ -228,7 +229,7 @@ void CMap::LoadSky(uint32_t flags) {
   upper.SetScale(1990.0f, 1990.0f, 1990.0f);
   const Vector3& light = environment_.lightDirection;
   if (std::sqrt(light.x * light.x + light.z * light.z) > 0.01f)
-    upper.SetRotation(0.0f, -std::atan2(-light.x, -light.z), 0.0f);
+    upper.SetRotation(0.0f, -platform::det::Atan2(-light.x, -light.z), 0.0f);
   if (environment_.kind == 0 || environment_.kind == 7) {
     ApplyColour(-1, 0, 0);
     uint32_t c = tileColour_, l = environment_.lightColour;

@@ -3,6 +3,7 @@
 
 #include "engine/graphics/Graphics.h"
 #include "engine/map/Map.h"
+#include "platform/math/DetMath.h"
 
 using platform::Vector3;
 
@@ -28,7 +29,7 @@ void CMap::DrawObject(CObject3D& node) {
 void CMap::Draw() {
   platform::Matrix view;
   g_Graphics.GetViewMatrix(&view);
-  const float tanHalf = std::tan(g_Graphics.GetFov() / 2);
+  const float tanHalf = platform::det::Tan(g_Graphics.GetFov() / 2);
   auto inView = [&](const CObject3D& node) {
     Vector3 v, p = node.GetWorldPosition();
     platform::Vec3TransformCoord(&v, &p, &view);

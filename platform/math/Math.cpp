@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/math/DetMath.h"
+
 namespace platform {
 
 Vector3* Vec3Lerp(Vector3* out, const Vector3* a, const Vector3* b, float t) {
@@ -114,15 +116,16 @@ Matrix* MatrixInverse(Matrix* out, float* determinant, const Matrix* m) {
 namespace {
 
 // Most nodes turn about one axis or none: at a zero angle (either sign) the cosine is 1 and the
-// sine the angle itself, exactly what the library returns, without its cost.
+// sine the angle itself, without the polynomials.
 inline void CosSin(float angle, float& c, float& s) {
   if (angle == 0.0f) {
     c = 1.0f;
     s = angle;
     return;
   }
-  c = std::cos(angle);
-  s = std::sin(angle);
+  const det::SinCosResult sc = det::SinCos(angle);
+  c = sc.c;
+  s = sc.s;
 }
 
 }  // namespace
@@ -160,37 +163,12 @@ Matrix* MatrixRotationZ(Matrix* out, float angle) {
   return out;
 }
 
-namespace {
-
-struct SinCos {
-  float c, s;
-};
-
-[[gnu::noinline]] SinCos SinCosOf(float angle) { return {std::cos(angle), std::sin(angle)}; }
-
-// Taken at run time through the same call as any other angle, never folded by the compiler.
-SinCos SinCosAtRunTime(float angle) {
-  volatile float v = angle;
-  return SinCosOf(v);
-}
-
-// The attitude code turns by a quarter both ways on every step of every aircraft.
-constexpr float kQuarterTurn = 1.5707964f;
-
-SinCos SinCosOfAxisAngle(float angle) {
-  static const SinCos plus = SinCosAtRunTime(kQuarterTurn), minus = SinCosAtRunTime(-kQuarterTurn);
-  if (angle == kQuarterTurn) return plus;
-  if (angle == -kQuarterTurn) return minus;
-  return SinCosOf(angle);
-}
-
-}  // namespace
-
 Matrix* MatrixRotationAxis(Matrix* out, const Vector3* axis, float angle) {
   Vector3 v;
   Vec3Normalize(&v, axis);
-  const SinCos sc = SinCosOfAxisAngle(angle);
-  float c = sc.c, s = sc.s, t = 1.0f - c;
+  float c, s;
+  CosSin(angle, c, s);
+  const float t = 1.0f - c;
   MatrixIdentity(out);
   out->m[0][0] = t * v.x * v.x + c;
   out->m[0][1] = t * v.x * v.y + s * v.z;
@@ -235,7 +213,7 @@ Matrix* MatrixLookAtLH(Matrix* out, const Vector3* eye, const Vector3* at, const
 }
 
 Matrix* MatrixPerspectiveFovLH(Matrix* out, float fovy, float aspect, float zn, float zf) {
-  float ys = 1.0f / std::tan(fovy * 0.5f);
+  float ys = 1.0f / det::Tan(fovy * 0.5f);
   float xs = ys / aspect;
   std::memset(out, 0, sizeof *out);
   out->m[0][0] = xs;

@@ -34,8 +34,8 @@ TEST_F(FlightModelTest, IntegrationGivesTheRecordedBitsAfter149Steps) {
   Vector3 p = u.GetPosition(), d = u.GetDirection(), up = u.GetUpVector(), r = u.GetRotation();
   const uint32_t got[12] = {Bits(p.x),  Bits(p.y),  Bits(p.z),  Bits(d.x), Bits(d.y), Bits(d.z),
                             Bits(up.x), Bits(up.y), Bits(up.z), Bits(r.x), Bits(r.y), Bits(r.z)};
-  const uint32_t want[12] = {0xC30BE958, 0xC1E5517F, 0x4302CFF6, 0xBF0C419D, 0xBF475238, 0xBE9CA7DB,
-                             0x3D979FDA, 0xBED1A1DF, 0x3F68C9C9, 0xBF647639, 0x40052093, 0xC0120643};
+  const uint32_t want[12] = {0xC30BE958, 0xC1E5517F, 0x4302CFF6, 0xBF0C4190, 0xBF47523E, 0xBE9CA7E5,
+                             0x3D97A007, 0xBED1A1E8, 0x3F68C9C6, 0xBF647644, 0x40052097, 0xC0120649};
   for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(got[i], want[i]) << "component " << i << std::hex << " 0x" << got[i];
 
   // The self-test's own unit never moves: its motion direction is zero after reset.

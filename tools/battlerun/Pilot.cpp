@@ -8,6 +8,7 @@
 #include "battle/world/BattlePart.h"
 #include "engine/map/Map.h"
 #include "platform/input/ScriptedInput.h"
+#include "platform/math/DetMath.h"
 
 using platform::Vector3;
 
@@ -373,13 +374,13 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   const float gz = Dot(g, f);
   uint8_t* k = keyboard.keys;
   const Vector3 worldUp{0, 1, 0};
-  const float bank = std::atan2(-Dot(worldUp, right), Dot(worldUp, up));
+  const float bank = platform::det::Atan2(-Dot(worldUp, right), Dot(worldUp, up));
   if (u.flags & kUnitFlagNoGravity || (safe && !bombing)) {
     // Roll the goal above the wings, then pull the nose onto it; close to the nose, small
     // corrections only.
     const float gx = Dot(g, right), gy = Dot(g, up);
     if (gz < 0.995f) {
-      const float phi = std::atan2(gx, gy);
+      const float phi = platform::det::Atan2(gx, gy);
       Roll(k, phi);
       if (std::fabs(phi) < 0.6f) k[kKeyDown] = 0x80;
     } else {
@@ -392,14 +393,14 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   } else {
     // Bank (positive to the right) and the climb angle now, and the ones wanted: a banked turn
     // towards the goal's heading and the goal's climb angle; wings level when low.
-    const float climb = std::asin(std::fmax(-1.0f, std::fmin(1.0f, Unit(u.moveDirection).y)));
+    const float climb = platform::det::Asin(std::fmax(-1.0f, std::fmin(1.0f, Unit(u.moveDirection).y)));
     // A bomb follows the path, so a bomb run lines the path up with the target.
     const Vector3 heading = bombing ? u.moveDirection : f;
     const Vector3 levelAhead = Unit({heading.x, 0, heading.z}), levelRight{levelAhead.z, 0, -levelAhead.x};
-    const float turn = std::atan2(Dot(g, levelRight), Dot(g, levelAhead));
+    const float turn = platform::det::Atan2(Dot(g, levelRight), Dot(g, levelAhead));
     const float bankLimit = safe ? 1.2f : 0.6f;
     const float wantBank = std::fmax(-bankLimit, std::fmin(bankLimit, turn * (bombing ? 5.0f : 1.5f)));
-    const float wantClimb = safe ? std::asin(std::fmax(-1.0f, std::fmin(1.0f, g.y))) : 0.35f;
+    const float wantClimb = safe ? platform::det::Asin(std::fmax(-1.0f, std::fmin(1.0f, g.y))) : 0.35f;
     Roll(k, wantBank - bank);
     // Upside down the stick works the other way round: roll level first.
     if (std::fabs(bank) < 1.5f) {
