@@ -2,52 +2,77 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "battle/world/BattlePart.h"
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/Object3D.h"
 
 static_assert(kUnitIndexSlots == kUnitPoolSize);
+static_assert(sizeof(CUnit::name) == CUnitIndex::kTeamNameBytes);
 
 CUnitIndex g_UnitIndex;
 
 void CUnitIndex::Begin(int32_t count) {
   if (!enabled_) return;
-  for (int32_t l = 0; l < kLists; ++l) {
-    size_[l] = 0;
-    std::fill(member_[l], member_[l] + kUnitIndexSlots, false);
+  // Only what the last lists and grid held is cleared: a few slots, not the whole pool.
+  if (fresh_) {
+    std::fill(head_, head_ + kBuckets, int16_t{-1});
+    fresh_ = false;
   }
+  for (int32_t l = 0; l < kLists; ++l) {
+    for (int32_t i = 0; i < size_[l]; ++i) member_[l][slots_[l][i]] = false;
+    size_[l] = 0;
+  }
+  for (int32_t s = 0; s < placedTo_; ++s) {
+    if (place_[s] == kCell) head_[bucket_[s]] = -1;
+    place_[s] = kOut;
+  }
+  placedTo_ = 0;
+  // Ids are handed out again when the names in use change so much that they ran out.
+  if (teamCount_ == kTeams) teamCount_ = 0;
   for (int32_t i = 0; i < touchedCount_; ++i) isTouched_[touched_[i]] = false;
   touchedCount_ = 0;
+  asideCount_ = 0;
+  widest_ = 0;
   // Appended in slot order, so the lists come out sorted.
-  const CUnit* units = g_BattlePart.units;
+  CUnit* units = g_BattlePart.units;
   for (int32_t slot = 0; slot < count && slot < kUnitIndexSlots; ++slot) {
-    const CUnit& u = units[slot];
+    CUnit& u = units[slot];
     if (u.definition.attributeBits & kUnitAttrLarge) {
       member_[kLarge][slot] = true;
       slots_[kLarge][size_[kLarge]++] = static_cast<int16_t>(slot);
-      MakeLook(g_BattlePart.units[slot], look_[slot]);
+      MakeLook(u, look_[slot]);
     }
     if (u.attributes & kUnitAttrTargetable) {
       member_[kTargetable][slot] = true;
       slots_[kTargetable][size_[kTargetable]++] = static_cast<int16_t>(slot);
+      team_[slot] = TeamOf(u.name);
     }
     if (u.attributes & kUnitAttrWeapon) {
       member_[kWeapon][slot] = true;
       slots_[kWeapon][size_[kWeapon]++] = static_cast<int16_t>(slot);
     }
+    Place(slot);
   }
-  std::fill(head_, head_ + kBuckets, int16_t{-1});
-  std::fill(place_, place_ + kUnitIndexSlots, uint8_t{kOut});
-  asideCount_ = 0;
-  widest_ = 0;
-  for (int32_t slot = 0; slot < count && slot < kUnitIndexSlots; ++slot) Place(slot);
   active_ = true;
   freeFrom_ = 1;
   ++generation_;
   g_NodeWatch.begin = reinterpret_cast<uintptr_t>(&units[0]);
   g_NodeWatch.bytes = sizeof(CUnit) * kUnitIndexSlots;
   g_NodeWatch.changed = &CUnitIndex::NodeChanged;
+}
+
+// strncmp over the field stops at the first NUL or at the field's end: the bytes before either
+// are the name, whatever follows a NUL.
+int32_t CUnitIndex::TeamOf(const char* name) {
+  const int32_t length = static_cast<int32_t>(strnlen(name, kTeamNameBytes));
+  for (int32_t k = 0; k < teamCount_; ++k)
+    if (teamLength_[k] == length && std::memcmp(teamName_[k], name, static_cast<size_t>(length)) == 0) return k;
+  if (teamCount_ == kTeams) return -1;
+  std::memcpy(teamName_[teamCount_], name, static_cast<size_t>(length));
+  teamLength_[teamCount_] = length;
+  return teamCount_++;
 }
 
 void CUnitIndex::End() {
@@ -103,6 +128,7 @@ int32_t CUnitIndex::CellOf(float v) { return static_cast<int32_t>(std::floor(v /
 
 void CUnitIndex::Place(int32_t slot) {
   Unplace(slot);
+  placedTo_ = std::max(placedTo_, slot + 1);
   const CUnit& u = g_BattlePart.units[slot];
   if (!u.GetMesh() || (u.attributes & (kUnitAttrWeapon | kUnitAttrTargetable)) == kUnitAttrWeapon) return;
   const platform::Vector3 p = u.GetWorldPosition();
@@ -154,6 +180,7 @@ void CUnitIndex::Read(int32_t slot) {
   Set(kTargetable, slot, (u.attributes & kUnitAttrTargetable) != 0);
   Set(kWeapon, slot, (u.attributes & kUnitAttrWeapon) != 0);
   if (member_[kLarge][slot]) MakeLook(g_BattlePart.units[slot], look_[slot]);
+  if (member_[kTargetable][slot]) team_[slot] = TeamOf(u.name);
   Place(slot);
 }
 

@@ -75,22 +75,36 @@ class CUnitIndex {
     return length < 1.0e8f ? static_cast<int32_t>(length) : 100000000;
   }
 
+  // The id of a unit's team name (a name field of kTeamNameBytes): two names have the same id
+  // exactly when strncmp over the field finds them equal. -1 when too many names are in use.
+  static constexpr int32_t kTeamNameBytes = 64;
+  int32_t TeamOf(const char* name);
+
   // A search for the targetable unit of least score below limit, the lowest slot among equals,
   // where a unit at distance D from centre scores at least (int)D >> shift: score(slot, &d) is
-  // false for a slot the search passes over, and is asked of the units near enough to matter,
-  // nearest cells first (of every slot below count while no lists are kept). The slot found, or
-  // -1 for none.
+  // false for a slot the search passes over, and for every unit whose team (TeamOf its name) is
+  // passA or passB (-1 for none); it is asked of the units near enough to matter, nearest cells
+  // first (of every slot below count while no lists are kept). The slot found, or -1 for none.
   template <class Score>
-  int32_t Nearest(const platform::Vector3& centre, int32_t count, int32_t shift, int32_t limit, Score score) {
+  int32_t Nearest(const platform::Vector3& centre, int32_t count, int32_t shift, int32_t limit, Score score,
+                  int32_t passA = -1, int32_t passB = -1) {
     count = count < kUnitIndexSlots ? count : kUnitIndexSlots;
     int32_t best = limit, found = -1;
+    auto better = [&](int32_t d, int32_t s) { return d < best || (d == best && found >= 0 && s < found); };
     auto consider = [&](int32_t s) {
-      int32_t d = 0;
-      if (s >= count || (active_ && !member_[kTargetable][s]) || !score(s, &d)) return;
-      if (d < best || (d == best && found >= 0 && s < found)) {
-        best = d;
-        found = s;
+      if (s >= count) return;
+      if (active_) {
+        // The index's own record of the unit first: its team, and for a unit in a cell the least
+        // score its place allows, before the unit's record is read.
+        if (!member_[kTargetable][s]) return;
+        const int32_t team = team_[s];
+        if (team >= 0 && (team == passA || team == passB)) return;
+        if (place_[s] == kCell && !better(SearchDistance(centre, at_[s]) >> shift, s)) return;
       }
+      int32_t d = 0;
+      if (!score(s, &d) || !better(d, s)) return;
+      best = d;
+      found = s;
     };
     if (!active_) {
       for (int32_t s = 0; s < count; ++s) consider(s);
@@ -243,12 +257,22 @@ class CUnitIndex {
   int16_t bucket_[kUnitIndexSlots] = {};
   int16_t prev_[kUnitIndexSlots] = {}, next_[kUnitIndexSlots] = {};
   int16_t head_[kBuckets] = {};
-  float widest_ = 0;  // the largest extent placed in a cell since Begin
+  float widest_ = 0;                 // the largest extent placed in a cell since Begin
   Look look_[kUnitIndexSlots] = {};  // of the slots in the large list
   // The slots kept aside, unordered; asideAt_ is a slot's index in it.
   int16_t aside_[kUnitIndexSlots] = {};
   int16_t asideAt_[kUnitIndexSlots] = {};
   int32_t asideCount_ = 0;
+  // Whether the grid's buckets are still to be emptied for the first time.
+  bool fresh_ = true;
+  // Slots below it may be placed.
+  int32_t placedTo_ = 0;
+  // Team ids of the targetable slots, and the names they stand for.
+  int16_t team_[kUnitIndexSlots] = {};
+  static constexpr int32_t kTeams = 64;
+  char teamName_[kTeams][kTeamNameBytes] = {};
+  int32_t teamLength_[kTeams] = {};
+  int32_t teamCount_ = 0;
 };
 
 extern CUnitIndex g_UnitIndex;
