@@ -18,7 +18,8 @@ namespace {
 
 constexpr float kPi = 3.141592f;
 constexpr float kTwoPi = 6.283184f;
-constexpr char kSpectatorName[] = "観戦中";
+// As wide as a name field: its team id is read from the whole field.
+constexpr char kSpectatorName[CUnitIndex::kTeamNameBytes] = "観戦中";
 
 using Behaviour = CUnit::Behaviour;
 

@@ -158,6 +158,8 @@ class CUnitIndex {
     float extent = 0;
     float base = 0, ratio = 0;
     bool judged = false;
+    bool tunnel = false;  // runtime attribute TUNNEL: looked at by segments
+    uint8_t mode = 0;     // the render mode its hit tests leave behind
   };
   static void MakeLook(CUnit& o, Look& out);
   // The look of the unit in slot, as MakeLook gives it now: kept from the node's last change for
@@ -167,6 +169,34 @@ class CUnitIndex {
       return look_[slot];
     return SettledLookOf(slot, scratch);
   }
+
+  // The obstacle look of an aircraft at centre, whose boxes' middles lie within span of it and
+  // whose boxes' half diagonals are at most half: calls fn(slot, far) for the large slots below
+  // count in ascending order (every slot below count, far false, while no lists are kept). far
+  // is true only for a judged unit in a cell, no tunnel, of render mode 0, whose inverse matrix
+  // was read by ReadInverse since its node last changed, and which lies beyond the reach of
+  // every box (BoxesOutOfReach): its box looks would only set render mode 0. fn neither takes
+  // slots nor moves units.
+  template <class Fn>
+  void ForLook(const platform::Vector3& centre, float span, float half, int32_t count, Fn fn) {
+    if (!active_) {
+      for (int32_t s = 0; s < count; ++s) fn(s, false);
+      return;
+    }
+    Settle();
+    int32_t box[4];
+    const bool cells = LookCells(centre, span, half, box);
+    const int16_t* list = slots_[kLarge];
+    for (int32_t i = 0, n = size_[kLarge]; i < n && list[i] < count; ++i) {
+      const int32_t s = list[i];
+      const Look& l = look_[s];
+      const bool far = cells && place_[s] == kCell && l.judged && !l.tunnel && l.mode == 0 && !moved_[s] &&
+                       (cellX_[s] < box[0] || cellX_[s] > box[1] || cellZ_[s] < box[2] || cellZ_[s] > box[3]);
+      fn(s, far);
+    }
+  }
+  // The unit's ReadInverseWorldMatrix, after which ForLook may pass it over until its node changes.
+  void ReadInverse(int32_t slot);
 
   // The slots below count, from high to low, whose units a search around centre can reach:
   // every unit with a mesh that is no weapon whose place or aim point lies within reach of the
@@ -224,6 +254,14 @@ class CUnitIndex {
     return static_cast<int32_t>(h & static_cast<uint32_t>(kBuckets - 1));
   }
   int32_t Collect(const platform::Vector3& centre, float reach, int32_t upper, int16_t* out);
+  // The cells (x0, x1, z0, z1) beyond which every unit ForLook may pass over lies beyond the
+  // look's reach; false when the look has no such bound.
+  bool LookCells(const platform::Vector3& centre, float span, float half, int32_t* box) const;
+  // Widens the look's bound by the slot's look when ForLook may pass it over.
+  void NoteLook(int32_t slot);
+  static void NodeTurned(const CObject3D* node);
+  bool IsTeam(const char* name, int32_t team) const;
+  void ReadTeam(int32_t slot, const char* name);
   const Look& SettledLookOf(int32_t slot, Look& scratch);
 
   enum Place : uint8_t { kOut, kCell, kAside };
@@ -263,6 +301,10 @@ class CUnitIndex {
   int16_t aside_[kUnitIndexSlots] = {};
   int16_t asideAt_[kUnitIndexSlots] = {};
   int32_t asideCount_ = 0;
+  // Set when a large unit's node changed since ReadInverse last read its inverse matrix.
+  uint8_t moved_[kUnitIndexSlots] = {};
+  // The largest reach base and ratio of the looks ForLook may pass over, since Begin.
+  float lookBase_ = 0, lookRatio_ = 0;
   // Whether the grid's buckets are still to be emptied for the first time.
   bool fresh_ = true;
   // Slots below it may be placed.
