@@ -343,30 +343,24 @@ void CObject3D::CacheMatrices() {
   Matrix world;
   GetWorldMatrix(&world);
   saved_ = 1;
-  savedInversePending_ = 0;
 #if !defined(VKE_VIEWER)
   if (inverseValid_ && !parent_) {
-    // Unmoved since the cache was made: world is the saved matrix, whose inverse may still be owed.
+    // Unmoved since the cache was made: world is the matrix whose inverse may still be owed.
     savedWorld_ = world;
-    if (inversePending_)
-      savedInversePending_ = 1;
-    else
-      savedInverse_ = inverse_;
+    savedInverse_ = inverse_;
+    savedInversePending_ = inversePending_;
     return;
   }
 #endif
   // A node's inverse is asked for far less often than the node moves: the inverse of the saved
-  // matrix is owed until someone reads it. Not for a singular one, which leaves the cache with
-  // the older inverse, itself paid first.
-  if (platform::MatrixIsInvertible(&world)) {
-    savedWorld_ = world;
-    inverseValid_ = 1;
-    inversePending_ = savedInversePending_ = 1;
-    return;
-  }
-  SettleInverse();
+  // matrix is owed to both caches until someone reads it. Each cache holds meanwhile what a
+  // singular matrix leaves in it, the inverse an earlier matrix gave; one still owed for an
+  // earlier matrix is paid first, unless this one is invertible and takes its place.
+  if (inversePending_ && !platform::MatrixIsInvertible(&world)) SettleInverse();
   savedWorld_ = world;
-  savedInverse_ = InverseOf(savedWorld_);
+  savedInverse_ = inverse_;
+  inverseValid_ = 1;
+  inversePending_ = savedInversePending_ = 1;
 }
 
 Vector3* CObject3D::GetLocalMotion(Vector3* out, float x, float y, float z) {
