@@ -99,7 +99,9 @@ void CUnitIndex::End() {
 }
 
 void CUnitIndex::Touch(int32_t slot) {
-  if (!active_ || slot < 0 || slot >= kUnitIndexSlots || isTouched_[slot]) return;
+  if (!active_ || slot < 0 || slot >= kUnitIndexSlots) return;
+  moved_[slot] = 1;
+  if (isTouched_[slot]) return;
   isTouched_[slot] = true;
   touched_[touchedCount_++] = static_cast<int16_t>(slot);
   ++generation_;
@@ -109,7 +111,6 @@ void CUnitIndex::NodeChanged(const CObject3D* node) {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(node) - g_NodeWatch.begin;
   const int32_t slot = static_cast<int32_t>(offset / sizeof(CUnit));
   CUnitIndex& x = g_UnitIndex;
-  x.moved_[slot] = 1;
   // Let go of: the pool may hand it out again.
   const CUnit& u = g_BattlePart.units[slot];
   if (slot < x.freeFrom_ && !u.GetMesh() && !u.GetSpriteTexture() && u.userId == 0) x.freeFrom_ = std::max(slot, 1);
