@@ -12,6 +12,9 @@
 // targetable, by the place it has now: a node that moves, changes parent or bounds tells the index (g_NodeWatch),
 // which reads it again before the next search. Units under a parent node, with bounds wider than
 // a cell or at no finite place are kept aside and always visited.
+//
+// The index's own record of a slot (its cell, place, team id, the look of a large unit) is read
+// before the unit's, which a search reads only for the slots that record cannot turn away.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
