@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::printf("cost growth %d -> %d units: x%.2f, exponent %.2f%s\n", sizes[i - 1], sizes[i],
                 perStep[i] / perStep[i - 1],
                 std::log(perStep[i] / perStep[i - 1]) / std::log(static_cast<double>(sizes[i]) / sizes[i - 1]),
-                i == 2 ? " (target at most 1)" : "");
-  std::printf("2000 units: %.2f x real time (target at least 10)\n", 1.0 / perStep[2] / 60.0);
+                i == 2 ? " (target at most 1.05)" : "");
+  std::printf("2000 units: %.2f x real time (target at least 15)\n", 1.0 / perStep[2] / 60.0);
   return 0;
 }

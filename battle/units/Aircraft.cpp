@@ -340,9 +340,15 @@ int32_t CUnit::UpdateAircraft() {
       boxHalfMost = std::isfinite(boxHalf[j]) ? std::max(boxHalfMost, boxHalf[j]) : INFINITY;
     }
     CUnitIndex::Look scratch;
-    g_UnitIndex.ForEach(CUnitIndex::kLarge, g_BattlePart.GetUnitCount(), [&](int32_t i) {
+    g_UnitIndex.ForLook(pos, boxSpan, boxHalfMost, g_BattlePart.GetUnitCount(), [&](int32_t i, bool far) {
+      if (far) {
+        // What the look below leaves of a unit out of reach: a mesh's render mode.
+        if (g_UnitIndex.LookOf(i, scratch).extent >= size && g_Graphics.GetRenderMode() != 0)
+          g_Graphics.SetRenderMode(0);
+        return;
+      }
       CUnit& o = g_BattlePart.units[i];
-      if (&o == this || !o.GetMesh() || !(o.definition.attributeBits & kUnitAttrLarge)) return true;
+      if (&o == this || !o.GetMesh() || !(o.definition.attributeBits & kUnitAttrLarge)) return;
       const CUnitIndex::Look& look = g_UnitIndex.LookOf(i, scratch);
       const float extent = look.extent;
       if (o.attributes & kUnitAttrTunnel) {
@@ -366,8 +372,8 @@ int32_t CUnit::UpdateAircraft() {
         if (judged) {
           const int32_t mode = TestRenderMode(o);
           if (g_Graphics.GetRenderMode() != mode) g_Graphics.SetRenderMode(mode);
-          o.ReadInverseWorldMatrix();
-          if (CUnitIndex::BoxesOutOfReach(look.at, look.base, look.ratio, pos, boxSpan, boxHalfMost)) return true;
+          g_UnitIndex.ReadInverse(i);
+          if (CUnitIndex::BoxesOutOfReach(look.at, look.base, look.ratio, pos, boxSpan, boxHalfMost)) return;
         }
         for (int j = 0; j < 4; ++j) {
           const Vector3& lo2 = boxLo[j];
@@ -396,7 +402,6 @@ int32_t CUnit::UpdateAircraft() {
           break;
         }
       }
-      return true;
     });
     homeVector = goal;
     if (definition.typeCode == 12) behaviourWord = 10;

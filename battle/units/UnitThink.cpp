@@ -18,7 +18,8 @@ namespace {
 
 constexpr float kPi = 3.141592f;
 constexpr float kTwoPi = 6.283184f;
-constexpr char kSpectatorName[] = "観戦中";
+// As wide as a name field: its team id is read from the whole field.
+constexpr char kSpectatorName[CUnitIndex::kTeamNameBytes] = "観戦中";
 
 using Behaviour = CUnit::Behaviour;
 
@@ -134,7 +135,10 @@ void CUnit::SearchTarget() {
   int32_t shift = 0;
   for (uint32_t halves : {kUnitFlagPriorityGround, kUnitFlagPriorityAir, kUnitFlagPriorityTarget})
     if (flags & halves) ++shift;
-  const int32_t found = g_UnitIndex.Nearest(p, g_BattlePart.unitCount, shift, 100000, score);
+  // The index passes over the searcher's own team and the spectators by their ids.
+  const int32_t own = named ? g_UnitIndex.TeamOf(name) : -1;
+  const int32_t spectators = named ? g_UnitIndex.TeamOf(kSpectatorName) : -1;
+  const int32_t found = g_UnitIndex.Nearest(p, g_BattlePart.unitCount, shift, 100000, score, own, spectators);
   if (found >= 0) target = &g_BattlePart.units[found];
   searchCountdown = index % 10 + 60;
 }

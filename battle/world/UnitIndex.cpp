@@ -2,52 +2,95 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "battle/world/BattlePart.h"
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/Object3D.h"
 
 static_assert(kUnitIndexSlots == kUnitPoolSize);
+static_assert(sizeof(CUnit::name) == CUnitIndex::kTeamNameBytes);
 
 CUnitIndex g_UnitIndex;
 
 void CUnitIndex::Begin(int32_t count) {
   if (!enabled_) return;
-  for (int32_t l = 0; l < kLists; ++l) {
-    size_[l] = 0;
-    std::fill(member_[l], member_[l] + kUnitIndexSlots, false);
+  // Only what the last lists and grid held is cleared: a few slots, not the whole pool.
+  if (fresh_) {
+    std::fill(head_, head_ + kBuckets, int16_t{-1});
+    fresh_ = false;
   }
+  for (int32_t l = 0; l < kLists; ++l) {
+    for (int32_t i = 0; i < size_[l]; ++i) member_[l][slots_[l][i]] = false;
+    size_[l] = 0;
+  }
+  for (int32_t s = 0; s < placedTo_; ++s) {
+    if (place_[s] == kCell) head_[bucket_[s]] = -1;
+    place_[s] = kOut;
+  }
+  placedTo_ = 0;
+  // Ids are handed out again when the names in use change so much that they ran out (the slots'
+  // ids are then all read again).
+  if (teamCount_ == kTeams) teamCount_ = 0;
   for (int32_t i = 0; i < touchedCount_; ++i) isTouched_[touched_[i]] = false;
   touchedCount_ = 0;
+  asideCount_ = 0;
+  widest_ = 0;
+  lookBase_ = lookRatio_ = 0;
   // Appended in slot order, so the lists come out sorted.
-  const CUnit* units = g_BattlePart.units;
+  CUnit* units = g_BattlePart.units;
   for (int32_t slot = 0; slot < count && slot < kUnitIndexSlots; ++slot) {
-    const CUnit& u = units[slot];
+    CUnit& u = units[slot];
     if (u.definition.attributeBits & kUnitAttrLarge) {
       member_[kLarge][slot] = true;
       slots_[kLarge][size_[kLarge]++] = static_cast<int16_t>(slot);
-      MakeLook(g_BattlePart.units[slot], look_[slot]);
+      MakeLook(u, look_[slot]);
+      // Whether its inverse was read since the last step is not known.
+      moved_[slot] = 1;
     }
     if (u.attributes & kUnitAttrTargetable) {
       member_[kTargetable][slot] = true;
       slots_[kTargetable][size_[kTargetable]++] = static_cast<int16_t>(slot);
+      ReadTeam(slot, u.name);
     }
     if (u.attributes & kUnitAttrWeapon) {
       member_[kWeapon][slot] = true;
       slots_[kWeapon][size_[kWeapon]++] = static_cast<int16_t>(slot);
     }
+    Place(slot);
+    if (member_[kLarge][slot]) NoteLook(slot);
   }
-  std::fill(head_, head_ + kBuckets, int16_t{-1});
-  std::fill(place_, place_ + kUnitIndexSlots, uint8_t{kOut});
-  asideCount_ = 0;
-  widest_ = 0;
-  for (int32_t slot = 0; slot < count && slot < kUnitIndexSlots; ++slot) Place(slot);
   active_ = true;
   freeFrom_ = 1;
   ++generation_;
   g_NodeWatch.begin = reinterpret_cast<uintptr_t>(&units[0]);
   g_NodeWatch.bytes = sizeof(CUnit) * kUnitIndexSlots;
   g_NodeWatch.changed = &CUnitIndex::NodeChanged;
+  g_NodeWatch.turned = &CUnitIndex::NodeTurned;
+}
+
+// strncmp over the field stops at the first NUL or at the field's end: the bytes before either
+// are the name, whatever follows a NUL. A team's name is kept with the NUL after it.
+bool CUnitIndex::IsTeam(const char* name, int32_t team) const {
+  const int32_t length = teamLength_[team];
+  return std::memcmp(name, teamName_[team], static_cast<size_t>(std::min(length + 1, kTeamNameBytes))) == 0;
+}
+
+int32_t CUnitIndex::TeamOf(const char* name) {
+  for (int32_t k = 0; k < teamCount_; ++k)
+    if (IsTeam(name, k)) return k;
+  if (teamCount_ == kTeams) return -1;
+  const int32_t length = static_cast<int32_t>(strnlen(name, kTeamNameBytes));
+  std::memcpy(teamName_[teamCount_], name, static_cast<size_t>(length));
+  if (length < kTeamNameBytes) teamName_[teamCount_][length] = '\0';
+  teamLength_[teamCount_] = length;
+  return teamCount_++;
+}
+
+// Most units keep their name from one step to the next.
+void CUnitIndex::ReadTeam(int32_t slot, const char* name) {
+  const int32_t team = team_[slot];
+  if (team < 0 || team >= teamCount_ || !IsTeam(name, team)) team_[slot] = static_cast<int16_t>(TeamOf(name));
 }
 
 void CUnitIndex::End() {
@@ -56,7 +99,9 @@ void CUnitIndex::End() {
 }
 
 void CUnitIndex::Touch(int32_t slot) {
-  if (!active_ || slot < 0 || slot >= kUnitIndexSlots || isTouched_[slot]) return;
+  if (!active_ || slot < 0 || slot >= kUnitIndexSlots) return;
+  moved_[slot] = 1;
+  if (isTouched_[slot]) return;
   isTouched_[slot] = true;
   touched_[touchedCount_++] = static_cast<int16_t>(slot);
   ++generation_;
@@ -70,6 +115,23 @@ void CUnitIndex::NodeChanged(const CObject3D* node) {
   const CUnit& u = g_BattlePart.units[slot];
   if (slot < x.freeFrom_ && !u.GetMesh() && !u.GetSpriteTexture() && u.userId == 0) x.freeFrom_ = std::max(slot, 1);
   x.Touch(slot);
+}
+
+void CUnitIndex::NodeTurned(const CObject3D* node) {
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(node) - g_NodeWatch.begin;
+  g_UnitIndex.moved_[offset / sizeof(CUnit)] = 1;
+}
+
+void CUnitIndex::ReadInverse(int32_t slot) {
+  g_BattlePart.units[slot].ReadInverseWorldMatrix();
+  moved_[slot] = 0;
+}
+
+void CUnitIndex::NoteLook(int32_t slot) {
+  const Look& l = look_[slot];
+  if (place_[slot] != kCell || !l.judged) return;
+  lookBase_ = std::max(lookBase_, l.base);
+  lookRatio_ = std::max(lookRatio_, l.ratio);
 }
 
 void CUnitIndex::Unplace(int32_t slot) {
@@ -101,8 +163,22 @@ bool CUnitIndex::InGrid(const platform::Vector3& p) { return OnGrid(p.x) && OnGr
 
 int32_t CUnitIndex::CellOf(float v) { return static_cast<int32_t>(std::floor(v / kCellSize)); }
 
+bool CUnitIndex::LookCells(const platform::Vector3& c, float span, float half, int32_t* box) const {
+  // BoxesOutOfReach's limit for the widest look, grows monotonically with base and ratio, and a
+  // margin for the rounding of the cells' bounds and of the squares.
+  const float reach = ((lookBase_ + lookRatio_ * half) * 1.001f + 0.5f + span) * 1.01f + 1.0f;
+  const float r = reach * 1.01f + 1.0f;
+  if (!InGrid(c) || !(r < kGridLimit)) return false;
+  box[0] = CellOf(c.x - r);
+  box[1] = CellOf(c.x + r);
+  box[2] = CellOf(c.z - r);
+  box[3] = CellOf(c.z + r);
+  return true;
+}
+
 void CUnitIndex::Place(int32_t slot) {
   Unplace(slot);
+  placedTo_ = std::max(placedTo_, slot + 1);
   const CUnit& u = g_BattlePart.units[slot];
   if (!u.GetMesh() || (u.attributes & (kUnitAttrWeapon | kUnitAttrTargetable)) == kUnitAttrWeapon) return;
   const platform::Vector3 p = u.GetWorldPosition();
@@ -154,7 +230,9 @@ void CUnitIndex::Read(int32_t slot) {
   Set(kTargetable, slot, (u.attributes & kUnitAttrTargetable) != 0);
   Set(kWeapon, slot, (u.attributes & kUnitAttrWeapon) != 0);
   if (member_[kLarge][slot]) MakeLook(g_BattlePart.units[slot], look_[slot]);
+  if (member_[kTargetable][slot]) ReadTeam(slot, u.name);
   Place(slot);
+  if (member_[kLarge][slot]) NoteLook(slot);
 }
 
 // The code that takes a slot writes its attributes before any search runs, so reading them
@@ -275,6 +353,8 @@ void CUnitIndex::MakeLook(CUnit& o, Look& out) {
   out.extent = platform::Vec3Length(&ext);
   out.base = out.ratio = 0;
   out.judged = BoxReach(o, &out.base, &out.ratio);
+  out.tunnel = (o.attributes & kUnitAttrTunnel) != 0;
+  out.mode = static_cast<uint8_t>((o.GetFlags() & kNodeShapeSprite) ? 1 : o.GetSpriteTexture() ? 2 : 0);
   // Judged units have no parent, so their place is their node's own and stays while it does.
   out.at = out.judged ? o.GetWorldPosition() : platform::Vector3{};
 }

@@ -12,6 +12,9 @@
 // targetable, by the place it has now: a node that moves, changes parent or bounds tells the index (g_NodeWatch),
 // which reads it again before the next search. Units under a parent node, with bounds wider than
 // a cell or at no finite place are kept aside and always visited.
+//
+// The index's own record of a slot (its cell, place, team id, the look of a large unit) is read
+// before the unit's, which a search reads only for the slots that record cannot turn away.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -75,22 +78,36 @@ class CUnitIndex {
     return length < 1.0e8f ? static_cast<int32_t>(length) : 100000000;
   }
 
+  // The id of a unit's team name (a name field of kTeamNameBytes): two names have the same id
+  // exactly when strncmp over the field finds them equal. -1 when too many names are in use.
+  static constexpr int32_t kTeamNameBytes = 64;
+  int32_t TeamOf(const char* name);
+
   // A search for the targetable unit of least score below limit, the lowest slot among equals,
   // where a unit at distance D from centre scores at least (int)D >> shift: score(slot, &d) is
-  // false for a slot the search passes over, and is asked of the units near enough to matter,
-  // nearest cells first (of every slot below count while no lists are kept). The slot found, or
-  // -1 for none.
+  // false for a slot the search passes over, and for every unit whose team (TeamOf its name) is
+  // passA or passB (-1 for none); it is asked of the units near enough to matter, nearest cells
+  // first (of every slot below count while no lists are kept). The slot found, or -1 for none.
   template <class Score>
-  int32_t Nearest(const platform::Vector3& centre, int32_t count, int32_t shift, int32_t limit, Score score) {
+  int32_t Nearest(const platform::Vector3& centre, int32_t count, int32_t shift, int32_t limit, Score score,
+                  int32_t passA = -1, int32_t passB = -1) {
     count = count < kUnitIndexSlots ? count : kUnitIndexSlots;
     int32_t best = limit, found = -1;
+    auto better = [&](int32_t d, int32_t s) { return d < best || (d == best && found >= 0 && s < found); };
     auto consider = [&](int32_t s) {
-      int32_t d = 0;
-      if (s >= count || (active_ && !member_[kTargetable][s]) || !score(s, &d)) return;
-      if (d < best || (d == best && found >= 0 && s < found)) {
-        best = d;
-        found = s;
+      if (s >= count) return;
+      if (active_) {
+        // The index's own record of the unit first: its team, and for a unit in a cell the least
+        // score its place allows, before the unit's record is read.
+        if (!member_[kTargetable][s]) return;
+        const int32_t team = team_[s];
+        if (team >= 0 && (team == passA || team == passB)) return;
+        if (place_[s] == kCell && !better(SearchDistance(centre, at_[s]) >> shift, s)) return;
       }
+      int32_t d = 0;
+      if (!score(s, &d) || !better(d, s)) return;
+      best = d;
+      found = s;
     };
     if (!active_) {
       for (int32_t s = 0; s < count; ++s) consider(s);
@@ -144,6 +161,8 @@ class CUnitIndex {
     float extent = 0;
     float base = 0, ratio = 0;
     bool judged = false;
+    bool tunnel = false;  // runtime attribute TUNNEL: looked at by segments
+    uint8_t mode = 0;     // the render mode its hit tests leave behind
   };
   static void MakeLook(CUnit& o, Look& out);
   // The look of the unit in slot, as MakeLook gives it now: kept from the node's last change for
@@ -153,6 +172,34 @@ class CUnitIndex {
       return look_[slot];
     return SettledLookOf(slot, scratch);
   }
+
+  // The obstacle look of an aircraft at centre, whose boxes' middles lie within span of it and
+  // whose boxes' half diagonals are at most half: calls fn(slot, far) for the large slots below
+  // count in ascending order (every slot below count, far false, while no lists are kept). far
+  // is true only for a judged unit in a cell, no tunnel, of render mode 0, whose inverse matrix
+  // was read by ReadInverse since its node last changed, and which lies beyond the reach of
+  // every box (BoxesOutOfReach): its box looks would only set render mode 0. fn neither takes
+  // slots nor moves units.
+  template <class Fn>
+  void ForLook(const platform::Vector3& centre, float span, float half, int32_t count, Fn fn) {
+    if (!active_) {
+      for (int32_t s = 0; s < count; ++s) fn(s, false);
+      return;
+    }
+    Settle();
+    int32_t box[4];
+    const bool cells = LookCells(centre, span, half, box);
+    const int16_t* list = slots_[kLarge];
+    for (int32_t i = 0, n = size_[kLarge]; i < n && list[i] < count; ++i) {
+      const int32_t s = list[i];
+      const Look& l = look_[s];
+      const bool far = cells && place_[s] == kCell && l.judged && !l.tunnel && l.mode == 0 && !moved_[s] &&
+                       (cellX_[s] < box[0] || cellX_[s] > box[1] || cellZ_[s] < box[2] || cellZ_[s] > box[3]);
+      fn(s, far);
+    }
+  }
+  // The unit's ReadInverseWorldMatrix, after which ForLook may pass it over until its node changes.
+  void ReadInverse(int32_t slot);
 
   // The slots below count, from high to low, whose units a search around centre can reach:
   // every unit with a mesh that is no weapon whose place or aim point lies within reach of the
@@ -210,6 +257,14 @@ class CUnitIndex {
     return static_cast<int32_t>(h & static_cast<uint32_t>(kBuckets - 1));
   }
   int32_t Collect(const platform::Vector3& centre, float reach, int32_t upper, int16_t* out);
+  // The cells (x0, x1, z0, z1) beyond which every unit ForLook may pass over lies beyond the
+  // look's reach; false when the look has no such bound.
+  bool LookCells(const platform::Vector3& centre, float span, float half, int32_t* box) const;
+  // Widens the look's bound by the slot's look when ForLook may pass it over.
+  void NoteLook(int32_t slot);
+  static void NodeTurned(const CObject3D* node);
+  bool IsTeam(const char* name, int32_t team) const;
+  void ReadTeam(int32_t slot, const char* name);
   const Look& SettledLookOf(int32_t slot, Look& scratch);
 
   enum Place : uint8_t { kOut, kCell, kAside };
@@ -243,12 +298,26 @@ class CUnitIndex {
   int16_t bucket_[kUnitIndexSlots] = {};
   int16_t prev_[kUnitIndexSlots] = {}, next_[kUnitIndexSlots] = {};
   int16_t head_[kBuckets] = {};
-  float widest_ = 0;  // the largest extent placed in a cell since Begin
+  float widest_ = 0;                 // the largest extent placed in a cell since Begin
   Look look_[kUnitIndexSlots] = {};  // of the slots in the large list
   // The slots kept aside, unordered; asideAt_ is a slot's index in it.
   int16_t aside_[kUnitIndexSlots] = {};
   int16_t asideAt_[kUnitIndexSlots] = {};
   int32_t asideCount_ = 0;
+  // Set when a large unit's node changed since ReadInverse last read its inverse matrix.
+  uint8_t moved_[kUnitIndexSlots] = {};
+  // The largest reach base and ratio of the looks ForLook may pass over, since Begin.
+  float lookBase_ = 0, lookRatio_ = 0;
+  // Whether the grid's buckets are still to be emptied for the first time.
+  bool fresh_ = true;
+  // Slots below it may be placed.
+  int32_t placedTo_ = 0;
+  // Team ids of the targetable slots, and the names they stand for.
+  int16_t team_[kUnitIndexSlots] = {};
+  static constexpr int32_t kTeams = 64;
+  char teamName_[kTeams][kTeamNameBytes] = {};
+  int32_t teamLength_[kTeams] = {};
+  int32_t teamCount_ = 0;
 };
 
 extern CUnitIndex g_UnitIndex;

@@ -171,6 +171,7 @@ void CObject3D::SetPivot(float x, float y, float z) {
 void CObject3D::SetRotation(float pitch, float yaw, float roll) {
   rotation_ = {pitch, yaw, roll};
   InvalidateMatrices();
+  Turned();
 }
 
 Vector3 CObject3D::GetScale(Vector3* out, Vector3* out2) const { return Out2(scale_, out, out2); }
@@ -342,27 +343,24 @@ void CObject3D::CacheMatrices() {
   Matrix world;
   GetWorldMatrix(&world);
   saved_ = 1;
-  savedInversePending_ = 0;
 #if !defined(VKE_VIEWER)
   if (inverseValid_ && !parent_) {
-    SettleInverse();
+    // Unmoved since the cache was made: world is the matrix whose inverse may still be owed.
     savedWorld_ = world;
     savedInverse_ = inverse_;
+    savedInversePending_ = inversePending_;
     return;
   }
 #endif
-  // A child's inverse is asked for far less often than its parent moves it: the inverse of
-  // the saved matrix is owed until someone reads it. Not for a singular one, which leaves
-  // the cache with the older inverse, itself paid first.
-  if (parent_ && platform::MatrixIsInvertible(&world)) {
-    savedWorld_ = world;
-    inverseValid_ = 1;
-    inversePending_ = savedInversePending_ = 1;
-    return;
-  }
-  SettleInverse();
+  // A node's inverse is asked for far less often than the node moves: the inverse of the saved
+  // matrix is owed to both caches until someone reads it. Each cache holds meanwhile what a
+  // singular matrix leaves in it, the inverse an earlier matrix gave; one still owed for an
+  // earlier matrix is paid first, unless this one is invertible and takes its place.
+  if (inversePending_ && !platform::MatrixIsInvertible(&world)) SettleInverse();
   savedWorld_ = world;
-  savedInverse_ = InverseOf(savedWorld_);
+  savedInverse_ = inverse_;
+  inverseValid_ = 1;
+  inversePending_ = savedInversePending_ = 1;
 }
 
 Vector3* CObject3D::GetLocalMotion(Vector3* out, float x, float y, float z) {

@@ -13,11 +13,13 @@ class CMesh;
 class CObject3D;
 
 // One array of nodes under watch: told when a node in it may have changed its place, its parent
-// or its bounds, so that a search index kept beside the array reads that node again.
+// or its bounds, so that a search index kept beside the array reads that node again, and when
+// only its turn changed (its inverse matrix is then to be made again).
 struct NodeWatch {
   uintptr_t begin = 0;
   uintptr_t bytes = 0;
   void (*changed)(const CObject3D* node) = nullptr;
+  void (*turned)(const CObject3D* node) = nullptr;
 };
 extern NodeWatch g_NodeWatch;
 
@@ -100,10 +102,11 @@ class CObject3D {
   platform::Matrix* GetWorldMatrix(platform::Matrix* out);
   platform::Matrix* GetWorldMatrixAt(platform::Matrix* out, platform::Matrix* out2, float x, float y, float z);
   platform::Matrix* GetInverseWorldMatrix(platform::Matrix* out);
-  // Leaves the inverse cache as GetInverseWorldMatrix does, without the copy.
+  // Leaves the inverse cache as GetInverseWorldMatrix does, without the copy (an inverse owed
+  // to a parentless node's cache stays owed: paid later it has the same bits).
   void ReadInverseWorldMatrix() {
 #if !defined(VKE_VIEWER)
-    if (inverseValid_ && !parent_ && !inversePending_) return;
+    if (inverseValid_ && !parent_) return;
 #endif
     platform::Matrix m;
     GetInverseWorldMatrix(&m);
@@ -194,6 +197,10 @@ class CObject3D {
   void InvalidateMatrices() { localValid_ = inverseValid_ = 0; }
   void Moved() const {
     if (reinterpret_cast<uintptr_t>(this) - g_NodeWatch.begin < g_NodeWatch.bytes) g_NodeWatch.changed(this);
+  }
+  void Turned() const {
+    if (reinterpret_cast<uintptr_t>(this) - g_NodeWatch.begin < g_NodeWatch.bytes && g_NodeWatch.turned)
+      g_NodeWatch.turned(this);
   }
   const platform::Matrix& LocalMatrix();
   platform::Vector3 DirectionUnderParent(platform::Vector3* out, platform::Vector3* out2);

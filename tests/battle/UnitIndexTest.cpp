@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -92,6 +93,21 @@ TEST_F(UnitIndexPool, ListsStayWholeAsSlotsAreTakenAndReused) {
   EXPECT_EQ(visits, 1);
   g_UnitIndex.End();
   EXPECT_FALSE(g_UnitIndex.Active());
+
+  // Lists and grid made again for a few units keep nothing of the many before.
+  CBattlePart& b = g_BattlePart;
+  for (int32_t i = 3; i < b.unitCount; ++i) {
+    b.units[i].CObject3D::Reset();
+    b.units[i].Reset();
+  }
+  g_UnitIndex.Begin(3);
+  ExpectWhole("made again for fewer");
+  for (CUnitIndex::List list : {CUnitIndex::kLarge, CUnitIndex::kTargetable, CUnitIndex::kWeapon})
+    for (int32_t slot : Listed(list)) EXPECT_LT(slot, 3) << "list " << list;
+  int16_t near[kUnitIndexSlots];
+  const int32_t n = g_UnitIndex.Around({0, 0, 0}, 1e5f, b.unitCount, near);
+  for (int32_t k = 0; k < n; ++k) EXPECT_LT(near[k], 3);
+  g_UnitIndex.End();
 }
 
 // Random pools: units with and without meshes, weapons, children of other units, wide ones,
@@ -122,7 +138,7 @@ class UnitIndexNear : public UnitIndexPool {
       u.attributes = chance(15) ? kUnitAttrWeapon : (chance(50) ? kUnitAttrAircraft : kUnitAttrGround);
       if (chance(70)) u.attributes |= kUnitAttrTargetable;
       u.side = static_cast<int32_t>(rng() % 3);
-      std::strcpy(u.name, chance(30) ? "" : chance(50) ? "Blue" : "Red");
+      SetName(u, chance(30) ? 0 : chance(50) ? 1 : 2, i);
       for (uint32_t f : {kUnitFlagPriorityGround, kUnitFlagPriorityAir, kUnitFlagPriorityTarget,
                          kUnitFlagPriorityNonTarget, kUnitFlagEventLayer, kUnitFlagNoAutoTarget})
         if (chance(10)) u.flags |= f;
@@ -140,6 +156,21 @@ class UnitIndexNear : public UnitIndexPool {
       if (i > 0 && chance(5)) u.CObject3D::SetParent(&b.units[rng() % i]);
     }
     b.unitCount = count;
+  }
+
+  // Team names as strncmp over the field sees them: "", "Blue" or "Red" by pick, some slots'
+  // with bytes after the NUL that differ, spectators, names that fill the field without a NUL
+  // and differ only in its last byte.
+  static void SetName(CUnit& u, int32_t pick, int32_t slot) {
+    std::memset(u.name, slot % 2 ? 'z' : 0, sizeof u.name);
+    const char* texts[] = {"", "Blue", "Red", "観戦中"};
+    if (slot % 11 == 5) {
+      std::memset(u.name, 'W', sizeof u.name);
+      u.name[sizeof u.name - 1] = pick == 1 ? 'W' : 'V';
+    } else {
+      const char* text = texts[slot % 7 == 3 ? 3 : pick];
+      std::memcpy(u.name, text, std::strlen(text) + 1);
+    }
   }
 
   // The slots a search finds: within reach of the centre by place plus radius, or by aim point.
@@ -532,6 +563,147 @@ TEST_F(UnitIndexNear, TheLookKeptOfALargeUnitIsTheOneMadeNow) {
   }
   EXPECT_GT(compared, 10000u);
   EXPECT_GT(judged, compared / 2);
+}
+
+// Team ids are equal exactly where strncmp over the name field finds the names equal; when
+// more names are in use than ids, the others have none, until the next lists hand them out again.
+TEST_F(UnitIndexPool, TeamIdsAreEqualExactlyWhereTheNamesCompareEqual) {
+  using Field = std::array<char, CUnitIndex::kTeamNameBytes>;
+  std::vector<Field> names;
+  auto add = [&](const char* text, char after) {
+    Field f;
+    f.fill(after);
+    std::memcpy(f.data(), text, std::min(std::strlen(text) + 1, f.size()));
+    names.push_back(f);
+  };
+  const std::string full(CUnitIndex::kTeamNameBytes, 'A');
+  std::string last = full, shorter = full;
+  last.back() = 'B';
+  shorter.pop_back();
+  for (char after : {'\0', 'q'})
+    for (const char* text :
+         {"", "_T_ENEMY", "_T_ENEMYX", "_T_ENEM", "観戦中", full.c_str(), last.c_str(), shorter.c_str()})
+      add(text, after);
+  int equal = 0;
+  for (const Field& a : names) {
+    for (const Field& b : names) {
+      const bool same = std::strncmp(a.data(), b.data(), a.size()) == 0;
+      const int32_t ta = g_UnitIndex.TeamOf(a.data()), tb = g_UnitIndex.TeamOf(b.data());
+      ASSERT_GE(ta, 0);
+      EXPECT_EQ(ta == tb, same) << std::string(a.data(), strnlen(a.data(), a.size())) << " / "
+                                << std::string(b.data(), strnlen(b.data(), b.size()));
+      equal += same;
+    }
+  }
+  EXPECT_EQ(equal, 2 * 2 * 8);
+  Field f{};
+  int32_t none = 0;
+  for (int k = 0; k < 100; ++k) {
+    std::snprintf(f.data(), f.size(), "team %d", k);
+    none += g_UnitIndex.TeamOf(f.data()) < 0;
+  }
+  EXPECT_GT(none, 0);
+  g_UnitIndex.Begin(0);
+  g_UnitIndex.End();
+  EXPECT_GE(g_UnitIndex.TeamOf(f.data()), 0);
+}
+
+// The obstacle look of aircraft flying about the random pools, a third of whose units are large
+// (some tunnels, sprites or turned singular, some moved and turned between the looks): with the
+// lists, the same steering goals, render modes, flights, and inverse matrices kept in every
+// node (which a singular matrix shows) as with the scan over every slot.
+TEST_F(UnitIndexNear, TheObstacleLookSteersAsTheScan) {
+  CBattlePart& b = g_BattlePart;
+  constexpr int32_t kFighter = 27;
+  UnitDefinition& d = g_UnitDefinitions[kFighter];
+  d.typeCode = 11;
+  d.mobility = 80;
+  d.stability = 70;
+  d.power = 110;
+  auto fly = [&](uint32_t seed, bool indexed) {
+    Build(seed);
+    std::mt19937 rng(seed * 31);
+    auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    std::vector<int32_t> aircraft;
+    for (int32_t i = 1; i < b.unitCount; ++i) {
+      CUnit& u = b.units[i];
+      if (!u.GetMesh()) continue;
+      if (i % 3 == 1) {
+        u.definition.attributeBits |= kUnitAttrLarge;
+        // Mostly near even scales, so that the looks' reach leaves far units to pass over.
+        const float scale = real(0.5f, 1.5f);
+        if (rng() % 8) u.SetScale(scale, scale * real(0.9f, 1.1f), scale);
+        if (rng() % 10 == 0) u.attributes |= kUnitAttrTunnel;
+        if (rng() % 20 == 0) u.AddFlags(kNodeShapeSprite);
+        if (rng() % 20 == 0) u.SetScale(0, 0, 0);
+      } else if (i % 7 == 2 && !u.CObject3D::GetParent() && !(u.attributes & kUnitAttrWeapon)) {
+        u.definition = d;
+        u.definitionId = kFighter;
+        u.state = 0;
+        u.level = 5;
+        u.SetScale(1, 1, 1);
+        u.SetSpeed(real(0.3f, 1.5f));
+        u.SetPosition(real(-100, 500), real(20, 280), real(-100, 500));
+        aircraft.push_back(i);
+      }
+    }
+    g_UnitIndex.Enable(indexed);
+    g_UnitIndex.Begin(b.unitCount);
+    g_Graphics.SetRenderMode(0);
+    dev_->ClearCalls();
+    std::vector<uint32_t> out;
+    auto bits = [&](const platform::Vector3& v) {
+      uint32_t w[3];
+      std::memcpy(w, &v, sizeof w);
+      out.insert(out.end(), w, w + 3);
+    };
+    for (int round = 0; round < 6; ++round) {
+      for (int32_t i : aircraft) {
+        CUnit& a = b.units[i];
+        a.userCounter = 100 + i % 10;
+        a.CacheMatrices();
+        a.UpdateAircraft();
+        bits(a.homeVector);
+        bits(a.GetWorldPosition());
+        out.push_back(static_cast<uint32_t>(a.behaviourWord));
+        // The render modes the hit tests went through, as the device saw them.
+        out.push_back(static_cast<uint32_t>(g_Graphics.GetRenderMode()));
+        for (const platform::GpuCall& c : dev_->calls) {
+          out.push_back(c.a);
+          out.push_back(c.value);
+        }
+        dev_->ClearCalls();
+        // Now and then a large unit moves, turns or turns singular between the looks.
+        CUnit& o = b.units[(rng() % (b.unitCount / 3)) * 3 + 1];
+        switch (rng() % 4) {
+          case 0: o.SetPosition(real(-100, 500), real(0, 300), real(-100, 500)); break;
+          case 1: o.SetRotation(real(-3, 3), real(-3, 3), real(-3, 3)); break;
+          case 2: o.SetScale(0, 0, 0); break;
+          default: break;
+        }
+      }
+    }
+    g_UnitIndex.End();
+    g_UnitIndex.Enable(true);
+    for (int32_t i = 0; i < b.unitCount; ++i) {
+      CUnit& u = b.units[i];
+      u.SetScale(0, 0, 0);
+      platform::Vector3 p;
+      u.WorldToLocal(&p, 3.5f, -1.25f, 7.75f);
+      bits(p);
+    }
+    return std::make_pair(out, aircraft.size());
+  };
+  size_t flown = 0;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const auto scanned = fly(seed, false);
+    const auto indexed = fly(seed, true);
+    ASSERT_EQ(indexed.first.size(), scanned.first.size());
+    for (size_t k = 0; k < scanned.first.size(); ++k) ASSERT_EQ(indexed.first[k], scanned.first[k]) << "word " << k;
+    flown += scanned.second;
+  }
+  EXPECT_GT(flown, 100u);
 }
 
 class UnitIndexBattle : public battletest::BattleRig {};

@@ -165,10 +165,11 @@ TEST(Object3D, LocalMotionSinceTheCache) {
   }
 }
 
-// A child's step-start inverse is computed only when read; whatever is read must be what
-// inverting at once would have given, also when the child's matrix turns singular, which keeps
-// the last inverse that worked.
-TEST(Object3D, ChildInverseReadLaterIsTheOneOfItsStep) {
+// A node's step-start inverse is computed only when read; whatever is read must be what
+// inverting at once would have given, also when the node's matrix turns singular, which keeps
+// the last inverse that worked. The same for a node without parent (moved itself) and a child
+// (moved by its parent).
+TEST(Object3D, InverseReadLaterIsTheOneOfItsStep) {
   auto expectSame = [](const Vector3& a, const Vector3& b, const char* what) {
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": " << a.x << " " << a.y << " " << a.z;
   };
@@ -184,43 +185,61 @@ TEST(Object3D, ChildInverseReadLaterIsTheOneOfItsStep) {
     return o;
   };
   const Vector3 q{3.7f, -1.25f, 9.5f};
-  CObject3D parent, child;
-  parent.SetPosition(1, 2, 3);
-  parent.SetRotation(0.3f, -1.1f, 0.7f);
-  child.SetPosition(0.5f, 0, 5);
-  child.SetRotation(0.1f, 0.2f, 0.3f);
-  ASSERT_EQ(child.SetParent(&parent), 0);
+  for (bool child : {false, true}) {
+    SCOPED_TRACE(child ? "child" : "no parent");
+    CObject3D parent, node;
+    parent.SetPosition(1, 2, 3);
+    parent.SetRotation(0.3f, -1.1f, 0.7f);
+    node.SetPosition(0.5f, 0, 5);
+    node.SetRotation(0.1f, 0.2f, 0.3f);
+    if (child) ASSERT_EQ(node.SetParent(&parent), 0);
+    CObject3D& mover = child ? parent : node;
 
-  child.CacheMatrices();
-  const Matrix first = inverseOf(child);
-  parent.SetScale(0, 0, 0);
-  Vector3 p;
-  child.WorldToLocal(&p, q.x, q.y, q.z);
-  expectSame(p, through(first, q), "singular after the cache");
+    node.CacheMatrices();
+    const Matrix first = inverseOf(node);
+    mover.SetScale(0, 0, 0);
+    Vector3 p;
+    node.WorldToLocal(&p, q.x, q.y, q.z);
+    expectSame(p, through(first, q), "singular after the cache");
 
-  child.CacheMatrices();  // singular: the cache keeps the first inverse
-  child.WorldToLocal(&p, q.x, q.y, q.z);
-  expectSame(p, through(first, q), "cached while singular");
+    node.CacheMatrices();  // singular: the cache keeps the first inverse
+    node.WorldToLocal(&p, q.x, q.y, q.z);
+    expectSame(p, through(first, q), "cached while singular");
 
-  parent.SetScale(2, 2, 2);
-  parent.SetPosition(-4, 0, 1);
-  child.CacheMatrices();
-  parent.SetPosition(6, 6, 6);
-  const Matrix moved = inverseOf(child);
-  child.WorldToLocal(&p, q.x, q.y, q.z);
-  expectSame(p, through(moved, q), "moved after the cache");
-  parent.SetScale(0, 0, 0);
-  child.WorldToLocal(&p, q.x, q.y, q.z);
-  expectSame(p, through(moved, q), "singular after a read");
+    mover.SetScale(2, 2, 2);
+    mover.SetPosition(-4, 0, 1);
+    node.CacheMatrices();
+    mover.SetPosition(6, 6, 6);
+    const Matrix moved = inverseOf(node);
+    node.ReadInverseWorldMatrix();
+    mover.SetScale(0, 0, 0);
+    node.WorldToLocal(&p, q.x, q.y, q.z);
+    expectSame(p, through(moved, q), "singular after a read");
 
-  // A copy owes what the original owed.
-  parent.SetScale(1, 1, 1);
-  child.CacheMatrices();
-  const Matrix third = inverseOf(child);
-  CObject3D copy(child);
-  parent.SetScale(0, 0, 0);
-  copy.WorldToLocal(&p, q.x, q.y, q.z);
-  expectSame(p, through(third, q), "copy");
+    // Cached twice without a move in between, and read without the copy: still owed. A copy owes
+    // what the original owed.
+    mover.SetScale(1, 1, 1);
+    node.CacheMatrices();
+    node.CacheMatrices();
+    node.ReadInverseWorldMatrix();
+    const Matrix third = inverseOf(node);
+    CObject3D copy(node);
+    (child ? parent : copy).SetScale(0, 0, 0);
+    copy.WorldToLocal(&p, q.x, q.y, q.z);
+    expectSame(p, through(third, q), "copy");
+    mover.SetScale(0, 0, 0);
+    node.WorldToLocal(&p, q.x, q.y, q.z);
+    expectSame(p, through(third, q), "owed over two caches");
+
+    // Owed, never read, then cached while singular: the owed inverse is the one kept.
+    mover.SetScale(3, 1, 2);
+    node.CacheMatrices();
+    const Matrix owed = inverseOf(node);
+    mover.SetScale(0, 0, 0);
+    node.CacheMatrices();
+    node.WorldToLocal(&p, q.x, q.y, q.z);
+    expectSame(p, through(owed, q), "owed, then singular");
+  }
 }
 
 class Object3DMesh : public Rec {};
