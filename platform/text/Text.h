@@ -24,7 +24,12 @@ struct GlyphRun {
 };
 
 // Renders one line of CP932 text (invalid bytes are replaced, never fatal) in the face at the
-// cell height. False for an empty text or when no font can be opened.
+// cell height; the proportional Mincho face takes its Latin letters from a condensed serif. False for an empty text or
+// when no font can be opened.
 bool RenderTextRun(const char* faceCp932, int32_t cellHeight, const char* textCp932, GlyphRun& out);
+
+// The width in pixels of one line of CP932 text as RenderTextRun draws it; 0 for an empty text
+// or when no font can be opened.
+int32_t TextWidth(const char* faceCp932, int32_t cellHeight, const char* textCp932);
 
 }  // namespace platform
