@@ -41,6 +41,23 @@ TEST(Text, RunHeightIsTheCellHeight) {
   }
 }
 
+// The proportional Mincho face takes its Latin letters from a condensed serif (a menu row such
+// as "FreeMission" fits the 104 pixels its menu gives it); the other faces keep their own; the
+// measured width is the drawn one, and a line mixing both fonts is as wide as its pieces.
+TEST(Text, LatinLettersOfTheProportionalMinchoAreCondensed) {
+  EXPECT_LE(TextWidth("ＭＳ Ｐ明朝", 20, "FreeMission"), 104);
+  EXPECT_EQ(TextWidth("ＭＳ 明朝", 20, "FreeMission"), 11 * 10);  // half-width cells
+  for (const char* text : {"VF-3 ファルケ", "Continue", "海峡の守り"}) {
+    GlyphRun run;
+    ASSERT_TRUE(RenderTextRun("ＭＳ Ｐ明朝", 30, text, run)) << text;
+    EXPECT_EQ(TextWidth("ＭＳ Ｐ明朝", 30, text), run.width) << text;
+    EXPECT_NEAR(run.height, 30, 1) << text;
+  }
+  EXPECT_EQ(TextWidth("ＭＳ Ｐ明朝", 20, "VF-3 ") + TextWidth("ＭＳ Ｐ明朝", 20, "ファルケ"),
+            TextWidth("ＭＳ Ｐ明朝", 20, "VF-3 ファルケ"));
+  EXPECT_EQ(TextWidth("ＭＳ Ｐ明朝", 20, ""), 0);
+}
+
 TEST(Text, BadInputIsHandled) {
   GlyphRun run;
   EXPECT_FALSE(RenderTextRun("ＭＳ 明朝", 16, "", run));
