@@ -334,7 +334,7 @@ namespace {
 // A framed box is opened over other boxes (a menu over the menu it came from, a message over a
 // menu): its face must hide what lies under it, or two texts are read on top of each other.
 // Only the battle's captions and banners (styles 8 to 12) stay faint over the battle.
-constexpr float kBoxFaceAlpha = 240;
+constexpr float kBoxFaceAlpha = 255;
 
 uint32_t Argb(uint32_t rgb, float alpha) {
   int32_t a = static_cast<int32_t>(alpha);

@@ -198,7 +198,11 @@ bool LayOut(TextState& s, const char* faceCp932, int32_t cellHeight, const char*
     Piece p{inLatin ? latin : font, utf8.substr(start, end - start), out.width, 0, 0};
     int h = 0;
     if (TTF_SizeUTF8(p.font, p.utf8.c_str(), &p.width, &h) != 0) return false;
-    if (inLatin) p.y = TTF_FontAscent(font) - TTF_FontAscent(latin);
+    if (inLatin) {
+      p.y = TTF_FontAscent(font) - TTF_FontAscent(latin);
+      // The Latin font reaches further below its baseline ('_', 'g'): the run grows to hold it.
+      out.height = std::max(out.height, p.y + TTF_FontHeight(latin));
+    }
     out.width += p.width;
     out.pieces.push_back(std::move(p));
     start = end;

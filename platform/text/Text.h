@@ -17,7 +17,8 @@ int32_t ClampFontHeight(int32_t height);
 // The font file fontconfig chooses for a face (CP932), "" when none.
 std::string FontFileForFace(const char* faceCp932);
 
-// A rendered line: coverage bytes (0 to 255), top row first; the height is the cell height.
+// A rendered line: coverage bytes (0 to 255), top row first; the height is the cell height, or a
+// little more where Latin letters of another font reach below the face's cell.
 struct GlyphRun {
   int32_t width = 0, height = 0;
   std::vector<uint8_t> coverage;

@@ -486,7 +486,8 @@ if [ -n "$shots" ] && [ "$next" = briefing ]; then
   snap freemission-difficulty
   for _ in 1 2 3; do press x 0.6; done
   select_row 4 252 120 28 232 266 300 334 368
-  press z 0.8
+  # A short tap: the list takes the decide key too, and a held one would start the replay.
+  tap z
   snap replays
   press x 0.8
   select_row 0 252 120 28 232 266 300 334 368
