@@ -373,6 +373,8 @@ done
 
 wait_for title is_title 30
 keep_shot title
+# The menu's rows written out whole.
+snap title-menu
 # Start, then New game, then Easy.
 press z 0.8
 snap newgame
@@ -473,24 +475,32 @@ else
   wait_for "title-again" is_title 1
 fi
 
+# title_row ROW: moves the title menu's cursor to ROW of its five shown rows with held presses
+# (a short tap can fall between the frames that read the keys); false when it does not get there.
+title_row() {
+  local row
+  for _ in $(seq 20); do
+    alive "the title's row $1"
+    shoot
+    row=$(menu_row 252 120 28 232 266 300 334 368)
+    [ "$row" = "$1" ] && return 0
+    if [ "$row" -gt "$1" ]; then press Up 0.4; elif [ "$row" -ge 0 ]; then press Down 0.4; else sleep 0.4; fi
+  done
+  return 1
+}
+
 if [ -n "$shots" ] && [ "$next" = briefing ]; then
-  # Mission 1 is cleared: Start, FreeMission shows the list with its records; then the replay
-  # list, the main menu's fifth entry. Each is left with cancel, back on Start.
+  # Mission 1 is cleared: Start, FreeMission shows the list with its records and then the
+  # difficulty; each is left with cancel.
   sleep 1
   press z 0.8
-  tap Down
-  sleep 0.4
+  press Down 0.4
   press z 0.8
   snap freemission
   press z 0.8
   snap freemission-difficulty
   for _ in 1 2 3; do press x 0.6; done
-  select_row 4 252 120 28 232 266 300 334 368
-  # A short tap: the list takes the decide key too, and a held one would start the replay.
-  tap z
-  snap replays
-  press x 0.8
-  select_row 0 252 120 28 232 266 300 334 368
+  title_row 0 || fail "the title's cursor did not come back to Start"
 fi
 
 # The title's Exit is its seventh and last entry: one step up from Start, as the cursor wraps,

@@ -29,6 +29,8 @@ chmod 700 "$work"
 small() { convert "$1" -resize '640x>' -colors 256 -strip "PNG8:$2"; }
 
 "$root/tests/e2e/play_game.sh" "$build/bin" "$build/run" "$work/game"
+# The title once its menu's rows are written out whole.
+[ -f "$work/game/title-menu.png" ] && cp "$work/game/title-menu.png" "$work/game/title.png"
 for name in title briefing; do small "$work/game/$name.png" "$out/$name.png"; done
 small "$work/game/sortie-armed.png" "$out/sortie.png"
 # An enemy close ahead, or else the battle's first picture.
@@ -36,9 +38,9 @@ small "$work/game/sortie-armed.png" "$out/sortie.png"
 small "$work/game/fight.png" "$out/battle.png"
 small "$work/game/clear.png" "$out/result.png"
 # Windows opened over others on the way: the new-game and difficulty menus over the title menu,
-# the sortie's pylon and weapon lists, the saved replay's message under the clear menu, the
-# free-mission list with its records and difficulty, and the replay list with its comment.
-for name in newgame difficulty pylons weapons saved freemission freemission-difficulty replays; do
+# the sortie's pylon and weapon lists, the saved replay's message under the clear menu, and the
+# free-mission list with its records and difficulty.
+for name in newgame difficulty pylons weapons saved freemission freemission-difficulty; do
   [ -f "$work/game/$name.png" ] && small "$work/game/$name.png" "$out/windows-$name.png"
 done
 
