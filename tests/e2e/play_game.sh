@@ -490,16 +490,18 @@ title_row() {
 }
 
 if [ -n "$shots" ] && [ "$next" = briefing ]; then
-  # Mission 1 is cleared: Start, FreeMission shows the list with its records and then the
-  # difficulty; each is left with cancel.
+  # Mission 1 is cleared: Start, FreeMission shows the list with its records; both are left
+  # with cancel. The menus count as idle all the while (a held cancel five times over) and the
+  # demo starts after 450 frames, so the cursor moves first and the visit is short.
   sleep 1
-  press z 0.8
-  press Down 0.4
-  press z 0.8
+  press Down 0.3
+  press Up 0.3
+  press z 0.5
+  press Down 0.3
+  press z 0.5
   snap freemission
-  press z 0.8
-  snap freemission-difficulty
-  for _ in 1 2 3; do press x 0.6; done
+  press x 0.4
+  press x 0.4
   title_row 0 || fail "the title's cursor did not come back to Start"
 fi
 

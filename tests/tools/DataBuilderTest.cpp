@@ -359,10 +359,7 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
     SCOPED_TRACE(m);
     EXPECT_STREQ(g_PackageDefs.missions[m].title, titles[m]);
     const MissionSlot& slot = g_MissionSlots[m];
-    const char* files[] = {slot.scriptFile,
-                           slot.placementFile,
-                           slot.briefingMusicFile,
-                           slot.selectMusicFile,
+    const char* files[] = {slot.scriptFile, slot.placementFile, slot.briefingMusicFile, slot.selectMusicFile,
                            g_BriefingSlots[m].briefingVoiceFile};
     for (const char* path : files) EXPECT_TRUE(platform::IsRegularFile(HostPath(path))) << path;
     EXPECT_NE(g_BriefingSlots[m].messages[0].text[0], 0);
