@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libjpeg-dev zlib1g-dev libfontconfig-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libimgui-dev libmeshoptimizer-dev libassimp-dev
-  fonts-ipafont-gothic fonts-ipafont-mincho
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-extra
   clang libclang-rt-14-dev
   xvfb xauth imagemagick xdotool libxtst-dev
 )

@@ -490,7 +490,8 @@ void CBattlePart::SaveReplay() {
   replaySaved = 1;
   char text[64];
   std::snprintf(text, sizeof text, "vk_rep_%03d.repに保存しました", n);
-  if (CMsgWindow* w = g_MsgWindows.OpenWindow(2, 320, 420, 0, 280, 40, 240)) {
+  // Below the clear menu (which ends at 436), not over its last row.
+  if (CMsgWindow* w = g_MsgWindows.OpenWindow(2, 320, 458, 0, 280, 40, 240)) {
     w->SetAnchor(0);
     w->SetText(nullptr, text);
   }

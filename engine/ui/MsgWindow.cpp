@@ -331,17 +331,21 @@ void CMsgWindow::DrawText(int32_t x, int32_t y, const char* text) {
 
 namespace {
 
+// A framed box is opened over other boxes (a menu over the menu it came from, a message over a
+// menu): its face must hide what lies under it, or two texts are read on top of each other.
+// Only the battle's captions and banners (styles 8 to 12) stay faint over the battle.
+constexpr float kBoxFaceAlpha = 255;
+
 uint32_t Argb(uint32_t rgb, float alpha) {
   int32_t a = static_cast<int32_t>(alpha);
   a = std::clamp(a, 0, 255);
   return (static_cast<uint32_t>(a) << 24) | (rgb & 0xFFFFFF);
 }
 
-
 // One skin cell: the rect of the skin picture, its alignment and scale, the tint with the alpha,
 // and where it goes.
-void DrawSkinCell(CTexture* skin, uint32_t tint, float l, float t, float r, float b, uint32_t align, float sx,
-                  float sy, float alpha, float x, float y) {
+void DrawSkinCell(CTexture* skin, uint32_t tint, float l, float t, float r, float b, uint32_t align, float sx, float sy,
+                  float alpha, float x, float y) {
   MsgWindowCell c;
   c.texture = skin;
   c.left = static_cast<int32_t>(l);
@@ -379,7 +383,7 @@ void CMsgWindow::Draw(float x, float y, int32_t extra) {
     case 1:
     case 2:
     case 4:
-    case 5: cell(0, 0, W * sx, H * sy, 5, 1, 1, 128, x0, y0); break;
+    case 5: cell(0, 0, W * sx, H * sy, 5, 1, 1, kBoxFaceAlpha, x0, y0); break;
     case 3:
       cell(8, 8, 24, 24, 0, std::max((W * sx - 8) / 16, 0.0f), std::max((H * sy - 8) / 16, 0.0f), 255, x0 + W * sx / 2,
            y0 + H * sy / 2);

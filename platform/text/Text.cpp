@@ -33,6 +33,8 @@ const char8_t kFaceRule[] =
 </fontconfig>
 )";
 
+const char kLatinFamily[] = "DejaVu Serif Condensed";
+
 struct FontKey {
   std::string file;
   int32_t height;
@@ -58,6 +60,8 @@ struct TextState {
   FcConfig* config = nullptr;
   bool configTried = false;
   std::map<std::string, std::string> fileByFace;
+  bool latinTried = false;
+  std::string latinFile;
   std::map<FontKey, std::unique_ptr<TTF_Font, FontCloser>> fonts;
 };
 
@@ -101,6 +105,35 @@ std::string FindFile(TextState& s, const char* faceCp932) {
   return file;
 }
 
+// Latin letters of the proportional Mincho face come from a condensed serif: the menus' rows
+// ("FreeMission", "SaveReplay") are as wide as the screens give them, and IPAPMincho's Latin
+// letters run past them. "" when that font is not installed (the face's own letters are used).
+const std::string& LatinFile(TextState& s, const char* faceCp932) {
+  static const std::string none;
+  if (!faceCp932 || std::strcmp(faceCp932, "ＭＳ Ｐ明朝") != 0) return none;
+  if (!s.latinTried) {
+    s.latinTried = true;
+    if (FcConfig* config = Config(s)) {
+      FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(kLatinFamily));
+      FcConfigSubstitute(config, pat, FcMatchPattern);
+      FcDefaultSubstitute(pat);
+      FcResult result;
+      if (FcPattern* match = FcFontMatch(config, pat, &result)) {
+        FcChar8 *path = nullptr, *family = nullptr;
+        bool found = false;
+        // Fontconfig answers with some other font when the family is missing.
+        for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+          found = found || std::strcmp(reinterpret_cast<const char*>(family), kLatinFamily) == 0;
+        if (found && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+          s.latinFile = reinterpret_cast<const char*>(path);
+        FcPatternDestroy(match);
+      }
+      FcPatternDestroy(pat);
+    }
+  }
+  return s.latinFile;
+}
+
 // A font whose cell (ascent plus descent) is the given height.
 TTF_Font* OpenFont(TextState& s, const std::string& file, int32_t height) {
   FontKey key{file, height};
@@ -128,33 +161,92 @@ std::string FontFileForFace(const char* faceCp932) {
   return FindFile(s, faceCp932);
 }
 
-bool RenderTextRun(const char* faceCp932, int32_t cellHeight, const char* textCp932, GlyphRun& out) {
+namespace {
+
+// A line cut where it changes between the face's own font and its Latin font, each piece placed
+// after the one before on the face's baseline.
+struct Piece {
+  TTF_Font* font;
+  std::string utf8;
+  int32_t x, y, width;
+};
+
+struct Layout {
+  std::vector<Piece> pieces;
+  int32_t width = 0, height = 0;
+};
+
+bool LayOut(TextState& s, const char* faceCp932, int32_t cellHeight, const char* textCp932, Layout& out) {
   if (!textCp932 || !*textCp932) return false;
-  TextState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
   if (!TTF_WasInit() && TTF_Init() != 0) return false;
   std::string file = FindFile(s, faceCp932);
   if (file.empty()) return false;
-  TTF_Font* font = OpenFont(s, file, ClampFontHeight(cellHeight));
+  const int32_t height = ClampFontHeight(cellHeight);
+  TTF_Font* font = OpenFont(s, file, height);
   if (!font) return false;
   std::string utf8 = Cp932ToUtf8(textCp932);
   if (utf8.empty()) return false;
-  SDL_Surface* surf = TTF_RenderUTF8_Blended(font, utf8.c_str(), SDL_Color{255, 255, 255, 255});
-  if (!surf) return false;
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(surf, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(surf);
-  if (!argb) return false;
-  out.width = argb->w;
-  out.height = argb->h;
-  out.coverage.resize(static_cast<size_t>(argb->w) * argb->h);
-  SDL_LockSurface(argb);
-  for (int32_t y = 0; y < argb->h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
-    for (int32_t x = 0; x < argb->w; ++x) out.coverage[static_cast<size_t>(y) * argb->w + x] = row[x] >> 24;
+  const std::string& latinFile = LatinFile(s, faceCp932);
+  TTF_Font* latin = latinFile.empty() ? nullptr : OpenFont(s, latinFile, height);
+  out = Layout{};
+  out.height = TTF_FontHeight(font);
+  size_t start = 0;
+  while (start < utf8.size()) {
+    const bool inLatin = latin && static_cast<unsigned char>(utf8[start]) < 0x80;
+    size_t end = start;
+    while (end < utf8.size() && (latin && static_cast<unsigned char>(utf8[end]) < 0x80) == inLatin) ++end;
+    Piece p{inLatin ? latin : font, utf8.substr(start, end - start), out.width, 0, 0};
+    int h = 0;
+    if (TTF_SizeUTF8(p.font, p.utf8.c_str(), &p.width, &h) != 0) return false;
+    if (inLatin) {
+      p.y = TTF_FontAscent(font) - TTF_FontAscent(latin);
+      // The Latin font reaches further below its baseline ('_', 'g'): the run grows to hold it.
+      out.height = std::max(out.height, p.y + TTF_FontHeight(latin));
+    }
+    out.width += p.width;
+    out.pieces.push_back(std::move(p));
+    start = end;
   }
-  SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
+  return out.width > 0 && out.height > 0;
+}
+
+}  // namespace
+
+bool RenderTextRun(const char* faceCp932, int32_t cellHeight, const char* textCp932, GlyphRun& out) {
+  TextState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Layout layout;
+  if (!LayOut(s, faceCp932, cellHeight, textCp932, layout)) return false;
+  out.width = layout.width;
+  out.height = layout.height;
+  out.coverage.assign(static_cast<size_t>(out.width) * out.height, 0);
+  for (const Piece& p : layout.pieces) {
+    SDL_Surface* surf = TTF_RenderUTF8_Blended(p.font, p.utf8.c_str(), SDL_Color{255, 255, 255, 255});
+    if (!surf) return false;
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(surf, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(surf);
+    if (!argb) return false;
+    SDL_LockSurface(argb);
+    for (int32_t y = 0; y < argb->h; ++y) {
+      const int32_t oy = p.y + y;
+      if (oy < 0 || oy >= out.height) continue;
+      const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+      for (int32_t x = 0; x < argb->w && x < p.width; ++x) {
+        uint8_t& c = out.coverage[static_cast<size_t>(oy) * out.width + p.x + x];
+        c = std::max<uint8_t>(c, static_cast<uint8_t>(row[x] >> 24));
+      }
+    }
+    SDL_UnlockSurface(argb);
+    SDL_FreeSurface(argb);
+  }
   return true;
+}
+
+int32_t TextWidth(const char* faceCp932, int32_t cellHeight, const char* textCp932) {
+  TextState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Layout layout;
+  return LayOut(s, faceCp932, cellHeight, textCp932, layout) ? layout.width : 0;
 }
 
 }  // namespace platform

@@ -262,6 +262,12 @@ wait_for() {
 }
 
 keep_shot() { [ -n "$shots" ] && cp "$work/$step-$1.png" "$shots/$1.png"; return 0; }
+# snap NAME: with SHOT_DIR, the screen as it is now once its windows have opened, as NAME.png.
+snap() {
+  [ -n "$shots" ] || return 0
+  sleep 1
+  shoot && cp "$work/now.png" "$shots/$1.png"
+}
 
 # The title's keys are read from the device state each frame: hold each long enough to be seen.
 press() {
@@ -367,9 +373,13 @@ done
 
 wait_for title is_title 30
 keep_shot title
+# The menu's rows written out whole.
+snap title-menu
 # Start, then New game, then Easy.
 press z 0.8
+snap newgame
 press z 0.8
+snap difficulty
 press z
 wait_for briefing is_briefing 30
 
@@ -394,7 +404,9 @@ sleep 0.5
 # the fifth of the weapons offered, as a player going after fighters would.
 select_row 2 58 140 20 95 128 160 192 224
 press z 1.2
+snap pylons
 press z 1.2
+snap weapons
 for _ in 1 2 3 4; do
   tap Down
   sleep 0.3
@@ -424,6 +436,12 @@ decide battle-again is_battle is_result
 fly_to_clear 420
 echo "the mission was cleared about $((SECONDS - t0)) s after its HUD was seen"
 keep_shot clear
+if [ -n "$shots" ]; then
+  # SaveReplay, the menu's second entry: its message shows below the menu.
+  select_row 1 271 100 20 344 368 392
+  press z 0.1
+  snap saved
+fi
 
 # The clear menu's last entry, Next when the mission's script names the mission that follows
 # (else Exit), leads on to that mission's briefing (else to the title); from that briefing the
@@ -455,6 +473,36 @@ if [ "$next" = briefing ]; then
 else
   echo "the first mission's script names no mission to follow: its clear leads back to the title"
   wait_for "title-again" is_title 1
+fi
+
+# title_row ROW: moves the title menu's cursor to ROW of its five shown rows with held presses
+# (a short tap can fall between the frames that read the keys); false when it does not get there.
+title_row() {
+  local row
+  for _ in $(seq 20); do
+    alive "the title's row $1"
+    shoot
+    row=$(menu_row 252 120 28 232 266 300 334 368)
+    [ "$row" = "$1" ] && return 0
+    if [ "$row" -gt "$1" ]; then press Up 0.4; elif [ "$row" -ge 0 ]; then press Down 0.4; else sleep 0.4; fi
+  done
+  return 1
+}
+
+if [ -n "$shots" ] && [ "$next" = briefing ]; then
+  # Mission 1 is cleared: Start, FreeMission shows the list with its records; both are left
+  # with cancel. The menus count as idle all the while (a held cancel five times over) and the
+  # demo starts after 450 frames, so the cursor moves first and the visit is short.
+  sleep 1
+  press Down 0.3
+  press Up 0.3
+  press z 0.5
+  press Down 0.3
+  press z 0.5
+  snap freemission
+  press x 0.4
+  press x 0.4
+  title_row 0 || fail "the title's cursor did not come back to Start"
 fi
 
 # The title's Exit is its seventh and last entry: one step up from Start, as the cursor wraps,

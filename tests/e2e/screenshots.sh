@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures on a virtual X desktop: the game's title, a briefing, the sortie
 # with its weapons chosen, a battle with its HUD and the clear's result (played by play_game.sh),
+# the windows opened over other windows on the way (docs/windows-*.png),
 # the model viewer with a mesh loaded, and the server's dialog with a session created.
 # Usage: screenshots.sh [BUILD_DIR] [OUT_DIR]  (build/, docs/)
 set -euo pipefail
@@ -28,12 +29,20 @@ chmod 700 "$work"
 small() { convert "$1" -resize '640x>' -colors 256 -strip "PNG8:$2"; }
 
 "$root/tests/e2e/play_game.sh" "$build/bin" "$build/run" "$work/game"
+# The title once its menu's rows are written out whole.
+[ -f "$work/game/title-menu.png" ] && cp "$work/game/title-menu.png" "$work/game/title.png"
 for name in title briefing; do small "$work/game/$name.png" "$out/$name.png"; done
 small "$work/game/sortie-armed.png" "$out/sortie.png"
 # An enemy close ahead, or else the battle's first picture.
 [ -f "$work/game/fight.png" ] || cp "$work/game/battle.png" "$work/game/fight.png"
 small "$work/game/fight.png" "$out/battle.png"
 small "$work/game/clear.png" "$out/result.png"
+# Windows opened over others on the way: the new-game and difficulty menus over the title menu,
+# the sortie's pylon and weapon lists, the saved replay's message under the clear menu, and the
+# free-mission list with its records.
+for name in newgame difficulty pylons weapons saved freemission; do
+  [ -f "$work/game/$name.png" ] && small "$work/game/$name.png" "$out/windows-$name.png"
+done
 
 cp -r "$build/run" "$work/run"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &

@@ -120,6 +120,32 @@ TEST_F(MsgWindowGl, MessageTextWindowAndMenuWithCursorBar) {
   EXPECT_LT(Blue(row1, 428, 224, 576, 244), Blue(row0, 428, 224, 576, 244) - 30);
 }
 
+// A box opened over another hides the text under it; a caption over the battle lets the scene
+// under its body show.
+TEST_F(MsgWindowGl, BoxesHideWhatLiesUnderThemCaptionsDoNot) {
+  CMsgWindow* below = sys_->OpenWindow(1, 40, 200, 0, 320, 84, -1);
+  ASSERT_NE(below, nullptr);
+  below->SetText(nullptr, "ようこそ、パイロット。\\n任務の内容を確認してください。");
+  for (int style : {0, 1, 2, 4, 5}) {
+    CMsgWindow* over = sys_->OpenWindow(style, 30, 190, 0, 340, 104, -1);
+    ASSERT_NE(over, nullptr);
+    Run(60);
+    std::vector<uint32_t> px = Frame();
+    EXPECT_EQ(Bright(px, 48, 208, 360, 256), 0) << style;
+    // The frame cells stay as bright as the skin draws them.
+    EXPECT_NEAR(Channel(px[191 * 640 + 31], 16), 0xA0, 24) << style;
+    over->Release();
+  }
+  below->Release();
+  ASSERT_NE(sys_->OpenMessage(12, "オペレーター", "", -1), nullptr);
+  Run(60);
+  dev_->Clear(kClearTarget | kClearZBuffer, 0xFFFFFFFF, 1);
+  sys_->DrawAll();
+  std::vector<uint32_t> px;
+  ASSERT_TRUE(dev_->ReadPixels(0, 0, 640, 480, px));
+  EXPECT_GT(Bright(px, 80, 90, 560, 120), 480 * 30 * 9 / 10);
+}
+
 // The sample data's skins, as the screens use them: a speaker's message, a help box, the
 // sortie menu and a scrolled list.
 TEST_F(MsgWindowGl, SampleSkinsAsTheScreensUseThem) {

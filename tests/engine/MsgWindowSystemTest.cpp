@@ -223,7 +223,7 @@ TEST_F(MsgWindowRec, MenuDrawsItsFrameCursorBarAndRows) {
   // Background, four corners, four edges, then the bar twice.
   ASSERT_EQ(quads.size(), 11u);
   EXPECT_EQ(quads[0].texture, skin);
-  EXPECT_EQ(quads[0].colour >> 24, 128u);
+  EXPECT_EQ(quads[0].colour >> 24, 255u);  // a face that hides what lies under it
   EXPECT_FLOAT_EQ(quads[0].x0, 100);
   EXPECT_FLOAT_EQ(quads[0].y1, 100 + 3 * 20 + 2 * 4 + 16);
   struct Corner {

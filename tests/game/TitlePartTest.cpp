@@ -89,7 +89,7 @@ TEST_F(Title, FreeMissionNeedsTheFirstMissionClearedAndListsClearedTitles) {
   g_GameRecord.cleared[1] = 0;
   TapKey(kKeyDecide);
   ASSERT_NE(Win(CTitlePart::kFreeList), nullptr);
-  EXPECT_EQ(TextOf(Win(CTitlePart::kFreeList)), "制空戦闘「海峡の守り」\n防衛戦「港湾司令部を守れ」");
+  EXPECT_EQ(TextOf(Win(CTitlePart::kFreeList)), "海峡の守り\n港湾を守れ");
   EXPECT_EQ(g_BattlePart.retryOffered, 1);
   TapKey(kKeyDown);
   TapKey(kKeyDecide);  // the second row is mission 2

@@ -41,6 +41,31 @@ TEST(Text, RunHeightIsTheCellHeight) {
   }
 }
 
+// The proportional Mincho face takes its Latin letters from a condensed serif (a menu row such
+// as "FreeMission" fits the 104 pixels its menu gives it); the other faces keep their own; the
+// measured width is the drawn one, and a line mixing both fonts is as wide as its pieces.
+TEST(Text, LatinLettersOfTheProportionalMinchoAreCondensed) {
+  EXPECT_LE(TextWidth("ＭＳ Ｐ明朝", 20, "FreeMission"), 104);
+  EXPECT_EQ(TextWidth("ＭＳ 明朝", 20, "FreeMission"), 11 * 10);  // half-width cells
+  for (const char* text : {"VF-3 ファルケ", "Continue", "海峡の守り"}) {
+    GlyphRun run;
+    ASSERT_TRUE(RenderTextRun("ＭＳ Ｐ明朝", 30, text, run)) << text;
+    EXPECT_EQ(TextWidth("ＭＳ Ｐ明朝", 30, text), run.width) << text;
+    EXPECT_GE(run.height, 29) << text;
+    EXPECT_LE(run.height, 30 + 30 / 8) << text;
+  }
+  EXPECT_EQ(TextWidth("ＭＳ Ｐ明朝", 20, "VF-3 ") + TextWidth("ＭＳ Ｐ明朝", 20, "ファルケ"),
+            TextWidth("ＭＳ Ｐ明朝", 20, "VF-3 ファルケ"));
+  EXPECT_EQ(TextWidth("ＭＳ Ｐ明朝", 20, ""), 0);
+  // An underscore of the Latin font shows below the letters, not cut off at the cell.
+  GlyphRun line;
+  ASSERT_TRUE(RenderTextRun("ＭＳ Ｐ明朝", 20, "vk_rep", line));
+  int low = 0;
+  for (int32_t y = 16; y < line.height; ++y)
+    for (int32_t x = 0; x < line.width; ++x) low += line.coverage[static_cast<size_t>(y) * line.width + x] > 128;
+  EXPECT_GT(low, 4);
+}
+
 TEST(Text, BadInputIsHandled) {
   GlyphRun run;
   EXPECT_FALSE(RenderTextRun("ＭＳ 明朝", 16, "", run));

@@ -354,16 +354,12 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
     }
   }
   // The four campaign missions are installed with their files, placements and player starts.
-  const char* titles[] = {"制空戦闘「海峡の守り」", "対地攻撃「補給線を断て」", "防衛戦「港湾司令部を守れ」",
-                          "宇宙戦闘「無重力の宙域」"};
+  const char* titles[] = {"海峡の守り", "補給線を断て", "港湾を守れ", "無重力の宙域"};
   for (int m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
     EXPECT_STREQ(g_PackageDefs.missions[m].title, titles[m]);
     const MissionSlot& slot = g_MissionSlots[m];
-    const char* files[] = {slot.scriptFile,
-                           slot.placementFile,
-                           slot.briefingMusicFile,
-                           slot.selectMusicFile,
+    const char* files[] = {slot.scriptFile, slot.placementFile, slot.briefingMusicFile, slot.selectMusicFile,
                            g_BriefingSlots[m].briefingVoiceFile};
     for (const char* path : files) EXPECT_TRUE(platform::IsRegularFile(HostPath(path))) << path;
     EXPECT_NE(g_BriefingSlots[m].messages[0].text[0], 0);

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
 #include "battle/replay/Replay.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/File.h"
+#include "platform/text/Text.h"
 #include "tests/common/TestUtil.h"
 
 namespace {
@@ -119,6 +121,84 @@ TEST_F(SampleCampaign, EveryWeaponKindIsOfferedOnAPylon) {
         choices += Offered(w) && (g_UnitDefinitions[w].pylonBits & (1 << row));
       EXPECT_GE(choices, 3) << "aircraft " << id << " row " << row;
     }
+  }
+}
+
+// Every text of the sample that a window shows, measured in the face and size that window
+// draws it with against the room between its margins (its width less twice its x margin, less
+// the scroll track where rows are hidden); the rows the screens themselves write are measured
+// too, since the Latin face is what makes them fit.
+TEST_F(SampleCampaign, EveryTextFitsItsWindow) {
+  struct Text {
+    std::string where, text;
+    int32_t size, room;
+  };
+  std::vector<Text> texts;
+  const char* face = "ＭＳ Ｐ明朝";
+  // One entry per line; the briefing's messages write their line breaks as a backslash and "n".
+  auto lines = [&](const std::string& where, std::string all, int32_t size, int32_t room) {
+    for (size_t bs; (bs = all.find("\\n")) != std::string::npos;) all.replace(bs, 2, "\n");
+    size_t start = 0;
+    for (;;) {
+      size_t end = all.find('\n', start);
+      std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) texts.push_back({where, line, size, room});
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  };
+  for (const char* row : {"Start", "Continue", "Network", "Option", "Replay", "VK.Editor", "Exit"})
+    texts.push_back({"title menu", row, 30, 142 - 2 * 4 - 14});
+  for (const char* row : {"NewGame", "FreeMission"}) texts.push_back({"new-game menu", row, 20, 120 - 2 * 8});
+  for (const char* row : {"Replay", "SaveReplay", "Next", "Exit"})
+    texts.push_back({"clear menu", row, 20, 114 - 2 * 8});
+  for (const char* row : {"Retry", "Replay", "SaveReplay", "Exit"})
+    texts.push_back({"failure menu", row, 20, 150 - 2 * 8});
+  for (int m = 0; m < 40; ++m)
+    if (g_PackageDefs.missions[m].title[0])
+      texts.push_back({"free-mission list", g_PackageDefs.missions[m].title, 20, 132});
+
+  // Missions: the campaign's, the network one and the editor's, with their briefings and comments.
+  std::vector<std::string> names;
+  std::vector<std::string> files = {"mission/n01.vke"};
+  for (int m = 0; m < 40; ++m)
+    if (g_PackageDefs.missions[m].file[0]) files.push_back(HostPath(g_PackageDefs.missions[m].file));
+  for (const auto& e : fs::directory_iterator("edit"))
+    if (e.path().extension() == ".vke") files.push_back(e.path().string());
+  for (const std::string& file : files) {
+    CMission mission;
+    mission.Clear();
+    ASSERT_EQ(mission.Load(platform::Utf8ToCp932(file).c_str()), 0) << file;
+    names.push_back(mission.name);
+    for (const BriefingMessage& b : mission.messages)
+      if (b.time) lines(file + " briefing", b.text, 20, 480 - 2 * 8);
+    char comment[4096] = {};
+    if (file.rfind("edit", 0) == 0) {
+      texts.push_back({file + " in the editor's list", mission.name, 20, 240 - 2 * 8});
+      if (mission.ReadComment(comment, sizeof comment) >= 0) lines(file + " comment", comment, 20, 360 - 2 * 8);
+    }
+  }
+
+  // The replay list's fourth line joins a mission's name, the difficulty and the aircraft's name.
+  std::vector<std::string> aircraft;
+  for (int id = 0; id < kUnitDefinitionCount; ++id) {
+    const UnitDefinition& d = g_UnitDefinitions[id];
+    if (!d.selectionName[0]) continue;
+    texts.push_back({"sortie list", d.selectionName, 20, 200 - 2 * 8 - 14});
+    if (d.attributeBits & kUnitAttrAircraft) aircraft.push_back(d.selectionName);
+  }
+  ASSERT_FALSE(aircraft.empty());
+  for (const std::string& n : names)
+    for (const char* level : {"[Easy]", "[Normal]", "[Hard]"})
+      for (const std::string& a : aircraft) texts.push_back({"replay list", n + level + a, 20, 240 - 2 * 8});
+  for (const char* line : {"―――――――――――", "59分59秒  ミッションクリア", "59分59秒  ミッション失敗"})
+    texts.push_back({"replay list", line, 20, 240 - 2 * 8});
+
+  for (const Text& t : texts) {
+    const int32_t w = platform::TextWidth(face, t.size, t.text.c_str());
+    EXPECT_GT(w, 0) << t.where;
+    EXPECT_LE(w, t.room) << t.where << ": \"" << platform::Cp932ToUtf8(t.text) << "\" is " << w << " pixels wide";
   }
 }
 

@@ -640,8 +640,9 @@ Picture TitlePicture(int w, int h) {
     p.Line(x - 20 * s, y + 10 * s, x - 36 * s, y + 30 * s, Rgb(200, 200, 215), 5 * s);
     p.Line(x - 60 * s, y + 20 * s, x - 300 * s, y + 110 * s, Rgb(255, 240, 220), 2 * s);
   };
-  jet(static_cast<float>(w) * 0.55f, static_cast<float>(h) * 0.3f, 1.2f);
-  jet(static_cast<float>(w) * 0.68f, static_cast<float>(h) * 0.38f, 0.8f);
+  // Right of the menu and below the subtitle, which they would hide.
+  jet(static_cast<float>(w) * 0.84f, static_cast<float>(h) * 0.44f, 1.2f);
+  jet(static_cast<float>(w) * 0.93f, static_cast<float>(h) * 0.56f, 0.8f);
   p.TextCentred(w / 2, 40, "VKE", Rgb(255, 255, 255), 12);
   p.TextCentred(w / 2, 140, "SKY LANCER SAMPLE CAMPAIGN", Rgb(255, 230, 200), 2);
   p.TextCentred(w / 2, h - 24, "PRESS DECIDE", Rgb(230, 230, 255), 2);
@@ -666,11 +667,14 @@ Picture WeaponSheet(int w, int h) {
     int id;
     const char* name;
   };
-  const Row rows[] = {{6, "ECM"},     {7, "CANNON"}, {8, "SHOTGN"},  {14, "PREDCT"}, {15, "TORNDO"},
-                      {16, "HEADCR"}, {17, "DELAY"}, {18, "MULTI"},  {19, "NAPALM"}, {20, "GUN"},
-                      {21, "AAM"},    {22, "AGM"},   {23, "BOMB"},   {24, "ROCKET"}, {25, "SHELL"},
-                      {26, "SAM"},    {27, "FLAK"},  {28, "GUNPOD"}, {29, "LASER"}};
-  for (const Row& r : rows) p.Text(4, 32 * r.id + 5, r.name, kWhite, 2);
+  // The names the sortie's menus give, whole: the HUD shows 80 pixels of a row, so the letters
+  // stand 11 pixels apart (one pixel closer than the font's own spacing), seven to a name.
+  const Row rows[] = {{6, "ECM"},      {7, "CANNON"}, {8, "SHOTGUN"}, {14, "PREDICT"}, {15, "TORNADO"},
+                      {16, "TOPDIVE"}, {17, "DELAY"}, {18, "MULTI"},  {19, "NAPALM"},  {20, "GUN"},
+                      {21, "AAM"},     {22, "AGM"},   {23, "BOMB"},   {24, "ROCKET"},  {25, "SHELL"},
+                      {26, "SAM"},     {27, "FLAK"},  {28, "GUNPOD"}, {29, "LASER"}};
+  for (const Row& r : rows)
+    for (size_t i = 0; r.name[i]; ++i) p.Text(2 + 11 * static_cast<int>(i), 32 * r.id + 5, {r.name[i]}, kWhite, 2);
   return p;
 }
 
