@@ -46,6 +46,21 @@ Vector3 Normalised(const Vector3& v) {
 }
 float Length(const Vector3& v) { return platform::Vec3Length(&v); }
 
+// The plates' lowest place: the bottom of the header they make along the screen's top.
+constexpr float kPlatesDown = 60;
+// A screen tag reaches up from its marker to the top of its name plate, and right over its frame
+// (128 wide) or its name plate (50 in), whichever ends farther.
+constexpr float kTagHeight = 68, kTagFrameWidth = 128, kTagPlateX = 50;
+
+// Where a tag's point goes for a marker at (sx, sy): on the marker, unless the tag would reach
+// into the header, where it hangs below the marker instead; then pushed back inside the screen's
+// edges, so that every tag reads whole and none lies under the header.
+void PlaceTag(float& sx, float& sy, float width, float left, float right) {
+  if (sy - kTagHeight < kPlatesDown) sy += kTagHeight;
+  sx = std::max(left, std::min(sx, right - width));
+  sy = std::max(kPlatesDown + kTagHeight, std::min(sy, 480.0f));
+}
+
 // The settings' volume as a group offset: -3000 and below is silence.
 int32_t GroupVolume(int32_t v) { return v <= -3000 ? -10000 : v; }
 
@@ -75,7 +90,7 @@ void LayOutPlates(CTexture& texture, CObject3D* plates) {
 void SlidePlates(CObject3D* plates, const int32_t* down) {
   for (int k = 0; k < 5; ++k) {
     Vector3 p = plates[k].GetPosition();
-    if (down[k] && p.y < 60)
+    if (down[k] && p.y < kPlatesDown)
       p.y += 10;
     else if (!down[k] && p.y > 0)
       p.y -= 10;
@@ -548,7 +563,7 @@ void CBriefing::StepViewer(const PartButtons& b) {
   focusMarker.SetPosition(lookTarget.x, lookTarget.y, lookTarget.z);
 
   for (int k = 0; k < markerCount; ++k) {
-    int32_t r, g, bl, a;
+    int32_t r = 0, g = 0, bl = 0, a = 0;
     pictureSprites[k].GetColor(&r, &g, &bl, &a);
     a = std::clamp(a + (k == currentMarker ? 24 : -24), 0, 255);
     pictureSprites[k].SetColor(-1, -1, -1, a);
@@ -658,7 +673,12 @@ void CBriefing::Draw() {
     Vector3 s;
     platform::Vec3TransformCoord(&s, &w, &viewProjection);
     if (s.x < -1.4f || s.x > 1 || s.y < -1.3f || s.y > 1) continue;
-    const float sx = 320 + 240 * aspect * s.x, sy = 240 - 240 * s.y;
+    float sx = 320 + 240 * aspect * s.x, sy = 240 - 240 * s.y;
+    int32_t left = 0, right = 0;
+    namePlates[k].GetSpriteRect(&left, nullptr, &right, nullptr);
+    const float width =
+        std::max(kTagFrameWidth, kTagPlateX + static_cast<float>(right - left) * namePlates[k].GetScale().x);
+    PlaceTag(sx, sy, width, 320 - 240 * aspect, 320 + 240 * aspect);
     tagBackings[k].DrawAt(sx + 48, sy - 30, 0);
     tagFrames[k].DrawAt(sx, sy, 0);
     if (targetMarks[k].GetOwnVisible()) {
@@ -666,7 +686,7 @@ void CBriefing::Draw() {
       targetMarks[k].DrawAt(sx + 54, sy - 48, 0);
       tagTexture.SetFlags(0);
     }
-    namePlates[k].DrawAt(sx + 50, sy - 68, 0);
+    namePlates[k].DrawAt(sx + kTagPlateX, sy - kTagHeight, 0);
   }
 
   g_MenuBack.Draw(1);

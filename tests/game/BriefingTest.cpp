@@ -1,17 +1,25 @@
 // The briefing screen on the recording device: the opening states, message and arrow timing,
-// the gathering and order of the markers, the unit viewer and the way out.
+// the gathering and order of the markers, the unit viewer and the way out; the sample briefings'
+// cameras and screen tags.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "battle/data/Mission.h"
+#include "battle/world/BattlePart.h"
+#include "engine/archive/Records.h"
 #include "game/briefing/Briefing.h"
 #include "tests/game/ScreenFixture.h"
+#include "tests/game/ScreenRig.h"
 
 using namespace screentest;
 
 namespace {
+
+int32_t BriefingFrameForTest() { return g_Briefing.Frame(); }
 
 constexpr int kDecide = 8, kCancel = 9, kUp = 0, kDown = 1, kRight = 3, kPause = 25;
 
@@ -236,6 +244,95 @@ TEST(SampleBriefings, CamerasLookAtTheFieldFromCloseAbove) {
   }
   std::filesystem::current_path(was);
 }
+
+// The sample briefings' screen tags as drawn, through the playback and the unit viewer at every
+// difficulty and on a 4:3 and a wide screen: each tag's frame, mark and name plate lie inside
+// the screen and below the header the plates make (60 high), so none is cut or covered.
+class SampleBriefingTags : public gametest::ScreenRig, public ::testing::WithParamInterface<int> {
+ protected:
+  struct Box {
+    float x0, y0, x1, y1;
+  };
+  // The quads drawn in the last frame with the tag sheet or a unit's name picture, in the
+  // sprite camera's units (the screen is 480 high, centred on x 320).
+  std::vector<Box> TagQuads() {
+    std::vector<const platform::GpuTexture*> tagPictures{g_Briefing.tagTexture.GetTexture()};
+    for (const CTexture& t : g_Briefing.nameTextures)
+      if (t.GetTexture()) tagPictures.push_back(t.GetTexture());
+    std::vector<Box> boxes;
+    platform::Matrix world{}, view{}, both{};
+    platform::MatrixIdentity(&world);
+    platform::MatrixIdentity(&view);
+    for (const platform::GpuCall& c : Dev().calls) {
+      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsWorld) world = c.matrix;
+      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsView) view = c.matrix;
+      if (c.kind != platform::GpuCallKind::Draw || !c.texture || c.value == 0) continue;
+      if (std::find(tagPictures.begin(), tagPictures.end(), c.texture) == tagPictures.end()) continue;
+      platform::MatrixMultiply(&both, &world, &view);
+      Box b{1e9f, 1e9f, -1e9f, -1e9f};
+      for (size_t at = 0; at + c.value <= c.vertices.size(); at += c.value) {
+        platform::Vector3 p, q;
+        std::memcpy(&p, c.vertices.data() + at, sizeof p);
+        platform::Vec3TransformCoord(&q, &p, &both);
+        b = {std::min(b.x0, q.x), std::min(b.y0, q.y), std::max(b.x1, q.x), std::max(b.y1, q.y)};
+      }
+      boxes.push_back(b);
+    }
+    return boxes;
+  }
+};
+
+TEST_P(SampleBriefingTags, EveryTagLiesInsideTheScreenBelowTheHeader) {
+  const int width = GetParam();
+  OpenScreen(width, 480);
+  const float half = 240.0f * static_cast<float>(width) / 480.0f;
+  g_PackageDefs.Reset();
+  ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
+  for (int32_t mission = 0; mission < 4; ++mission)
+    for (int32_t difficulty = 0; difficulty < 3; ++difficulty) {
+      g_BattlePart.missionIndex = mission;
+      g_BattlePart.networkGame = 0;
+      g_GameRecord.difficulty = static_cast<int16_t>(difficulty);
+      g_Briefing.state = 0;
+      g_Briefing.frameCount = 0;
+      int tags = 0;
+      std::string outside;  // the first tag out of place, with where and when
+      auto frame = [&](int key = -1) {
+        if (key >= 0) input_.Device(0).keys[key] = 0x80;
+        Dev().ClearCalls();
+        EXPECT_EQ(Frame(BriefingFrameForTest), 4);
+        if (key >= 0) input_.Device(0).keys[key] = 0;
+        for (const Box& b : TagQuads()) {
+          ++tags;
+          if (outside.empty() &&
+              (b.x0 < 320 - half - 0.5f || b.x1 > 320 + half + 0.5f || b.y0 < 59.5f || b.y1 > 480.5f))
+            outside = "state " + std::to_string(g_Briefing.state) + " step " + std::to_string(g_Briefing.frameCount) +
+                      ": (" + std::to_string(b.x0) + ", " + std::to_string(b.y0) + ")-(" + std::to_string(b.x1) + ", " +
+                      std::to_string(b.y1) + ")";
+        }
+      };
+      // The caption plays out by itself, then the flight along the arrows until the camera rests.
+      for (int i = 0; i < 1200 && g_Briefing.state != 10; ++i) frame();
+      const BriefingSlot& brief = g_BriefingSlots[mission];
+      int32_t last = 0;
+      for (int k = 1; k < 20 && brief.arrows[k].time >= brief.arrows[k - 1].time; ++k) last = brief.arrows[k].time;
+      while (g_Briefing.state == 10 && g_Briefing.frameCount < 6 * last + 120) frame();
+      // Decide ends the flight; the viewer then orbits each unit in turn.
+      frame(gametest::kKeyDecide);
+      for (int i = 0; i < 30; ++i) frame();
+      EXPECT_EQ(g_Briefing.state, 20) << mission;
+      for (int m = 0; m < g_Briefing.markerCount; ++m) {
+        frame(gametest::kKeyRight);
+        for (int i = 0; i < 60; ++i) frame();
+      }
+      EXPECT_GT(tags, 0) << "mission " << mission << " difficulty " << difficulty;
+      EXPECT_EQ(outside, "") << "mission " << mission << " difficulty " << difficulty << " width " << width;
+      g_Briefing.Unload();
+      g_Briefing.state = 0;
+      g_Briefing.frameCount = 0;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(FourByThreeAndWide, SampleBriefingTags, ::testing::Values(640, 854));
 
 TEST(PartFrameEntry, StateChangeInTheLastStepIsNotAnEntry) {
   EntryPart part;
