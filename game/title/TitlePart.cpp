@@ -45,6 +45,12 @@ void Append(std::string& out, const char* format, ...) {
   out += piece;
 }
 
+bool AnyPressed(const PartButtons& b) {
+  for (int32_t p : b.pressed)
+    if (p) return true;
+  return false;
+}
+
 // The name after the last backslash or slash, stepping over double-byte characters.
 const char* FileNameOf(const char* path) {
   const char* cut = path;
@@ -814,7 +820,8 @@ int32_t CTitlePart::Step(const PartButtons& b) {
         }
       }
       break;
-    case kMenus:
+    case kMenus: {
+      bool onMainMenu = false;
       if (windows[kDifficulty] && windows[kDifficulty]->HasFocus())
         StepDifficulty();
       else if (windows[kFreeList] && windows[kFreeList]->HasFocus())
@@ -829,10 +836,18 @@ int32_t CTitlePart::Step(const PartButtons& b) {
         StepUserList();
       else if (windows[kMembers])
         StepLobby(b);
-      else if (windows[kMain] && windows[kMain]->HasFocus())
+      else if (windows[kMain] && windows[kMain]->HasFocus()) {
+        onMainMenu = true;
         result = StepMainMenu();
-      if (state == kMenus && replayCount > 0 && OwnNetworkId() < 0) idleCounter += b.held[9] ? 5 : 1;
+      }
+      // Only the main menu left alone is idle: a submenu in use or a press anywhere starts the
+      // count again, so the demo cannot jump in as the player comes back from a submenu.
+      if (!onMainMenu || AnyPressed(b))
+        idleCounter = 0;
+      else if (state == kMenus && replayCount > 0 && OwnNetworkId() < 0)
+        idleCounter += b.held[9] ? 5 : 1;
       break;
+    }
     case kLeaving: result = StepLeaving(); break;
     case kLeavingToReplay: result = StepReplay(); break;
     default: break;

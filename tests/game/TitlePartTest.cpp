@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "battle/data/PackageDefs.h"
@@ -245,6 +246,53 @@ TEST_F(Title, IdleMenuStartsTheDemoOrWaitsAgain) {
       EXPECT_LT(g_TitlePart.idleCounter, 10);
       g_TitlePart.End();
     }
+  }
+}
+
+// Only the main menu left alone counts towards the demo: time spent in a submenu, or a key
+// pressed on the main menu that moves nothing, starts the count again from the main menu.
+TEST_F(Title, OnlyTheMainMenuLeftAloneCountsTowardsTheDemo) {
+  Open();
+  WriteReplay(0, 0);
+  struct Case {
+    const char* what;
+    std::function<void()> activity;
+  } cases[] = {
+      {"the new-game menu open for 300 steps",
+       [this] {
+         TapKey(kKeyDecide);
+         Frames(TitlePartFrame, 300);
+         TapKey(kKeyCancel);
+       }},
+      {"the difficulty menu over the new-game menu, its cursor held moving",
+       [this] {
+         TapKey(kKeyDecide);
+         TapKey(kKeyDecide);
+         input_.Device(0).keys[kKeyUp] = 0x80;  // its cursor held moving
+         Frames(TitlePartFrame, 300);
+         input_.Device(0).keys[kKeyUp] = 0;
+         TapKey(kKeyCancel);
+         TapKey(kKeyCancel);
+       }},
+      {"300 idle steps, then a key that moves nothing",
+       [this] {
+         Frames(TitlePartFrame, 300);
+         TapKey(kKeyLeft);
+       }},
+  };
+  for (const Case& c : cases) {
+    Begin();
+    c.activity();
+    ASSERT_EQ(g_TitlePart.state, CTitlePart::kMenus) << c.what;
+    ASSERT_TRUE(Main()->HasFocus()) << c.what;
+    int steps = 0;
+    while (g_TitlePart.state == CTitlePart::kMenus && g_TitlePart.idleCounter <= 450 && steps < 1000) {
+      Frame(TitlePartFrame);
+      ++steps;
+    }
+    // The settle steps after the activity's last key already count.
+    EXPECT_NEAR(steps, 451, 14) << c.what;
+    g_TitlePart.End();
   }
 }
 
