@@ -54,11 +54,14 @@ constexpr float kTagHeight = 68, kTagFrameWidth = 128, kTagPlateX = 50;
 
 // Where a tag's point goes for a marker at (sx, sy): on the marker, unless the tag would reach
 // into the header, where it hangs below the marker instead; then pushed back inside the screen's
-// edges, so that every tag reads whole and none lies under the header.
-void PlaceTag(float& sx, float& sy, float width, float left, float right) {
+// edges, so that every tag reads whole and none lies under the header. A marker under the header
+// has no tag, as one above the screen has none: false.
+bool PlaceTag(float& sx, float& sy, float width, float left, float right) {
+  if (sy < kPlatesDown) return false;
   if (sy - kTagHeight < kPlatesDown) sy += kTagHeight;
   sx = std::max(left, std::min(sx, right - width));
-  sy = std::max(kPlatesDown + kTagHeight, std::min(sy, 480.0f));
+  sy = std::min(sy, 480.0f);
+  return true;
 }
 
 // The settings' volume as a group offset: -3000 and below is silence.
@@ -678,7 +681,7 @@ void CBriefing::Draw() {
     namePlates[k].GetSpriteRect(&left, nullptr, &right, nullptr);
     const float width =
         std::max(kTagFrameWidth, kTagPlateX + static_cast<float>(right - left) * namePlates[k].GetScale().x);
-    PlaceTag(sx, sy, width, 320 - 240 * aspect, 320 + 240 * aspect);
+    if (!PlaceTag(sx, sy, width, 320 - 240 * aspect, 320 + 240 * aspect)) continue;
     tagBackings[k].DrawAt(sx + 48, sy - 30, 0);
     tagFrames[k].DrawAt(sx, sy, 0);
     if (targetMarks[k].GetOwnVisible()) {
