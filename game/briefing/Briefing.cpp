@@ -52,15 +52,13 @@ constexpr float kPlatesDown = 60;
 // (128 wide) or its name plate (50 in), whichever ends farther.
 constexpr float kTagHeight = 68, kTagFrameWidth = 128, kTagPlateX = 50;
 
-// Where a tag's point goes for a marker at (sx, sy): on the marker, unless the tag would reach
-// into the header, where it hangs below the marker instead; then pushed back inside the screen's
-// edges, so that every tag reads whole and none lies under the header. A marker under the header
-// has no tag, as one above the screen has none: false.
+// Where a tag's point goes for a marker at (sx, sy): on the marker, pushed back inside the
+// screen's edges and down below the header where the tag would reach past them, so that every
+// tag reads whole. A marker under the header has no tag, as one above the screen has none: false.
 bool PlaceTag(float& sx, float& sy, float width, float left, float right) {
   if (sy < kPlatesDown) return false;
-  if (sy - kTagHeight < kPlatesDown) sy += kTagHeight;
   sx = std::max(left, std::min(sx, right - width));
-  sy = std::min(sy, 480.0f);
+  sy = std::clamp(sy, kPlatesDown + kTagHeight, 480.0f);
   return true;
 }
 
