@@ -491,8 +491,8 @@ title_row() {
 
 if [ -n "$shots" ] && [ "$next" = briefing ]; then
   # Mission 1 is cleared: Start, FreeMission shows the list with its records; both are left
-  # with cancel. The menus count as idle all the while (a held cancel five times over) and the
-  # demo starts after 450 frames, so the cursor moves first and the visit is short.
+  # with cancel. Then Replay, the fifth entry, shows the replay list under its comment window.
+  # The demo starts after 450 frames of the main menu left alone: a press first counts afresh.
   sleep 1
   press Down 0.3
   press Up 0.3
@@ -501,6 +501,10 @@ if [ -n "$shots" ] && [ "$next" = briefing ]; then
   press z 0.5
   snap freemission
   press x 0.4
+  press x 0.4
+  title_row 4 || fail "the title's cursor did not reach Replay"
+  press z 0.5
+  snap replays
   press x 0.4
   title_row 0 || fail "the title's cursor did not come back to Start"
 fi

@@ -38,9 +38,9 @@ small "$work/game/sortie-armed.png" "$out/sortie.png"
 small "$work/game/fight.png" "$out/battle.png"
 small "$work/game/clear.png" "$out/result.png"
 # Windows opened over others on the way: the new-game and difficulty menus over the title menu,
-# the sortie's pylon and weapon lists, the saved replay's message under the clear menu, and the
-# free-mission list with its records.
-for name in newgame difficulty pylons weapons saved freemission; do
+# the sortie's pylon and weapon lists, the saved replay's message under the clear menu, the
+# free-mission list with its records, and the replay list with its comment window.
+for name in newgame difficulty pylons weapons saved freemission replays; do
   [ -f "$work/game/$name.png" ] && small "$work/game/$name.png" "$out/windows-$name.png"
 done
 
