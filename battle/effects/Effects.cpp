@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "battle/data/Mission.h"
 #include "battle/world/BattlePart.h"
@@ -50,13 +53,7 @@ void FadeGrey(CEffect* e) {
   if (g == 0) e->Reset();
 }
 
-void StepSmoke(CEffect* e) {
-  if (e->effectParam > 0) {
-    --e->effectParam;
-    e->SetVisible(0);
-    return;
-  }
-  e->SetVisible(1);
+void MoveSmoke(CEffect* e) {
   Vector3 d = e->GetDirection(), v, p = e->GetPosition();
   platform::Vec3Scale(&v, &d, e->GetSpeed());
   float length = platform::Vec3Length(&v);
@@ -64,6 +61,17 @@ void StepSmoke(CEffect* e) {
   platform::Vec3Normalize(&d, &v);
   e->SetDirection(d.x, d.y, d.z);
   e->SetPosition(p.x + d.x * length, p.y + d.y * length, p.z + d.z * length);
+}
+
+// moved: MoveSmoke has run on it this step already.
+void StepSmoke(CEffect* e, int32_t moved) {
+  if (e->effectParam > 0) {
+    --e->effectParam;
+    e->SetVisible(0);
+    return;
+  }
+  e->SetVisible(1);
+  if (!moved) MoveSmoke(e);
   if (e->effectType == 3)
     FadeAlpha(e, 4);
   else
@@ -256,13 +264,63 @@ void PoseSnow(CObject3D* particle, const float* drift, const Vector3& motion) {
 
 }  // namespace
 
-int32_t UpdateEffect(CEffect* e) {
+namespace {
+
+// A puff that moves this step, with its own heading (no parent).
+int32_t MovesAlone(CEffect* e) {
+  return (e->effectType == 3 || e->effectType == 4) && e->effectParam <= 0 && !e->GetParent() && InUse(e) ? 1 : 0;
+}
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Float4 Sqrt4(Float4 v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_ps(v);  // rounds as sqrtss does
+#else
+  for (int k = 0; k < 4; ++k) v[k] = std::sqrt(v[k]);
+  return v;
+#endif
+}
+
+// MoveSmoke on n (1 to 4) parentless puffs at once, each lane in MoveSmoke's order of
+// operations, so that every lane has MoveSmoke's bits: the square root and the division round
+// as the scalar ones do. Unused lanes repeat the first puff and are not stored.
+void MoveSmoke4(CEffect* pool, const int32_t* slots, int32_t n) {
+  CEffect* e[4];
+  for (int32_t k = 0; k < 4; ++k) e[k] = &pool[slots[k < n ? k : 0]];
+  Float4 dx, dy, dz, speed, px, py, pz;
+  for (int32_t k = 0; k < 4; ++k) {
+    Vector3 d = e[k]->GetDirection(), p = e[k]->GetPosition();
+    dx[k] = d.x;
+    dy[k] = d.y;
+    dz[k] = d.z;
+    speed[k] = e[k]->GetSpeed();
+    px[k] = p.x;
+    py[k] = p.y;
+    pz[k] = p.z;
+  }
+  Float4 vx = dx * speed, vy = dy * speed, vz = dz * speed;
+  Float4 length = Sqrt4(vx * vx + vy * vy + vz * vz);
+  Float4 zero{0, 0, 0, 0};
+  Int4 still = length == zero;
+  Float4 nx = still ? zero : vx / length, ny = still ? zero : vy / length, nz = still ? zero : vz / length;
+  Float4 newSpeed = length * 0.95f;
+  Float4 qx = px + nx * length, qy = py + ny * length, qz = pz + nz * length;
+  for (int32_t k = 0; k < n; ++k) {
+    e[k]->SetSpeed(newSpeed[k]);
+    e[k]->SetDirection(nx[k], ny[k], nz[k]);
+    e[k]->SetPosition(qx[k], qy[k], qz[k]);
+  }
+}
+
+int32_t StepEffect(CEffect* e, int32_t moved) {
   if (!InUse(e)) return -1;
   switch (e->effectType) {
     case 0: FadeAlpha(e, 2); break;
     case 1: FadeAlpha(e, 3); break;
     case 3:
-    case 4: StepSmoke(e); break;
+    case 4: StepSmoke(e, moved); break;
     case 5:
     case 6: StepDebris(e); break;
     case 9: {
@@ -301,6 +359,10 @@ int32_t UpdateEffect(CEffect* e) {
   ++e->userCounter;
   return 0;
 }
+
+}  // namespace
+
+int32_t UpdateEffect(CEffect* e) { return StepEffect(e, 0); }
 
 int32_t DrawSpecialSprite(CEffect* e, const Vector3* viewDirection, const Vector3* cameraRotation) {
   if (!InUse(e)) return -1;
@@ -352,9 +414,8 @@ void UpdateSnow(CObject3D* particle, const CameraRecord* camera) {
 
 namespace {
 
-// Four particles' components at once; each lane computes what WrapAround computes for one.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
+// Four particles' components at once (Float4, Int4); each lane computes what WrapAround
+// computes for one.
 
 [[gnu::always_inline]] inline Float4 Splat(float v) { return Float4{v, v, v, v}; }
 
@@ -503,17 +564,28 @@ void CEffectOccupancy::StepPool(CEffect* pool, int32_t cursor) {
     if (i == cursor) break;
   }
   lastCursor_ = cursor;
-  for (int32_t w = 0; w < kWords; ++w) {
-    uint64_t bits = words_[w];
-    while (bits) {
-      int32_t b = __builtin_ctzll(bits);
-      bits &= bits - 1;
-      int32_t i = w * 64 + b;
-      UpdateEffect(&pool[i]);
-      if (!InUse(&pool[i])) {
-        words_[w] &= ~(uint64_t{1} << b);
-        full_ = 0;
-      }
+  int32_t busy = 0, moving = 0;
+  for (int32_t w = 0; w < kWords; ++w)
+    for (uint64_t bits = words_[w]; bits; bits &= bits - 1) busy_[busy++] = w * 64 + __builtin_ctzll(bits);
+  // The puffs that move this step move first, four at a time. Effects change only themselves,
+  // so the order does not matter unless one hangs on another: then each moves in its own step.
+  int32_t apart = 1;
+  for (int32_t k = 0; k < busy; ++k) {
+    CEffect* e = &pool[busy_[k]];
+    const CObject3D* parent = e->GetParent();
+    if (parent && reinterpret_cast<uintptr_t>(parent) - reinterpret_cast<uintptr_t>(pool) < sizeof(CEffect) * kSlots)
+      apart = 0;
+    if (MovesAlone(e)) moving_[moving++] = busy_[k];
+  }
+  if (apart)
+    for (int32_t k = 0; k < moving; k += 4) MoveSmoke4(pool, &moving_[k], moving - k < 4 ? moving - k : 4);
+  for (int32_t k = 0; k < busy; ++k) {
+    int32_t i = busy_[k];
+    CEffect* e = &pool[i];
+    StepEffect(e, apart && MovesAlone(e));
+    if (!InUse(e)) {
+      words_[i >> 6] &= ~(uint64_t{1} << (i & 63));
+      full_ = 0;
     }
   }
 }
