@@ -63,15 +63,15 @@ void MoveSmoke(CEffect* e) {
   e->SetPosition(p.x + d.x * length, p.y + d.y * length, p.z + d.z * length);
 }
 
-// moved: MoveSmoke has run on it this step already.
-void StepSmoke(CEffect* e, int32_t moved) {
+// deferred: the caller moves it (MoveSmoke) after this step.
+void StepSmoke(CEffect* e, int32_t deferred) {
   if (e->effectParam > 0) {
     --e->effectParam;
     e->SetVisible(0);
     return;
   }
   e->SetVisible(1);
-  if (!moved) MoveSmoke(e);
+  if (!deferred) MoveSmoke(e);
   if (e->effectType == 3)
     FadeAlpha(e, 4);
   else
@@ -271,6 +271,15 @@ int32_t MovesAlone(CEffect* e) {
   return (e->effectType == 3 || e->effectType == 4) && e->effectParam <= 0 && !e->GetParent() && InUse(e) ? 1 : 0;
 }
 
+// Whether the node or one of its ancestors lies in the pool.
+int32_t HangsOnPool(const CObject3D* node, const CEffect* pool) {
+  int32_t links = 0;
+  for (const CObject3D* p = node->GetParent(); p && links <= CObject3D::kMaxAncestors; p = p->GetParent(), ++links)
+    if (reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pool) < sizeof(CEffect) * kEffectPoolSize)
+      return 1;
+  return 0;
+}
+
 typedef float Float4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
@@ -286,20 +295,20 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
 // MoveSmoke on n (1 to 4) parentless puffs at once, each lane in MoveSmoke's order of
 // operations, so that every lane has MoveSmoke's bits: the square root and the division round
 // as the scalar ones do. Unused lanes repeat the first puff and are not stored.
-void MoveSmoke4(CEffect* pool, const int32_t* slots, int32_t n) {
+void MoveSmoke4(CEffect* const* puffs, int32_t n) {
   CEffect* e[4];
-  for (int32_t k = 0; k < 4; ++k) e[k] = &pool[slots[k < n ? k : 0]];
-  Float4 dx, dy, dz, speed, px, py, pz;
+  for (int32_t k = 0; k < 4; ++k) e[k] = puffs[k < n ? k : 0];
+  // Gathered lane by lane in registers: a vector loaded from four scalar stores would wait.
+  Vector3 d[4], p[4];
+  float s[4];
   for (int32_t k = 0; k < 4; ++k) {
-    Vector3 d = e[k]->GetDirection(), p = e[k]->GetPosition();
-    dx[k] = d.x;
-    dy[k] = d.y;
-    dz[k] = d.z;
-    speed[k] = e[k]->GetSpeed();
-    px[k] = p.x;
-    py[k] = p.y;
-    pz[k] = p.z;
+    d[k] = e[k]->GetDirection();
+    p[k] = e[k]->GetPosition();
+    s[k] = e[k]->GetSpeed();
   }
+  Float4 dx{d[0].x, d[1].x, d[2].x, d[3].x}, dy{d[0].y, d[1].y, d[2].y, d[3].y}, dz{d[0].z, d[1].z, d[2].z, d[3].z};
+  Float4 px{p[0].x, p[1].x, p[2].x, p[3].x}, py{p[0].y, p[1].y, p[2].y, p[3].y}, pz{p[0].z, p[1].z, p[2].z, p[3].z};
+  Float4 speed{s[0], s[1], s[2], s[3]};
   Float4 vx = dx * speed, vy = dy * speed, vz = dz * speed;
   Float4 length = Sqrt4(vx * vx + vy * vy + vz * vz);
   Float4 zero{0, 0, 0, 0};
@@ -314,13 +323,13 @@ void MoveSmoke4(CEffect* pool, const int32_t* slots, int32_t n) {
   }
 }
 
-int32_t StepEffect(CEffect* e, int32_t moved) {
+int32_t StepEffect(CEffect* e, int32_t deferred) {
   if (!InUse(e)) return -1;
   switch (e->effectType) {
     case 0: FadeAlpha(e, 2); break;
     case 1: FadeAlpha(e, 3); break;
     case 3:
-    case 4: StepSmoke(e, moved); break;
+    case 4: StepSmoke(e, deferred); break;
     case 5:
     case 6: StepDebris(e); break;
     case 9: {
@@ -564,30 +573,38 @@ void CEffectOccupancy::StepPool(CEffect* pool, int32_t cursor) {
     if (i == cursor) break;
   }
   lastCursor_ = cursor;
-  int32_t busy = 0, moving = 0;
-  for (int32_t w = 0; w < kWords; ++w)
-    for (uint64_t bits = words_[w]; bits; bits &= bits - 1) busy_[busy++] = w * 64 + __builtin_ctzll(bits);
-  // The puffs that move this step move first, four at a time. Effects change only themselves,
-  // so the order does not matter unless one hangs on another: then each moves in its own step.
-  int32_t apart = 1;
-  for (int32_t k = 0; k < busy; ++k) {
-    CEffect* e = &pool[busy_[k]];
-    const CObject3D* parent = e->GetParent();
-    if (parent && reinterpret_cast<uintptr_t>(parent) - reinterpret_cast<uintptr_t>(pool) < sizeof(CEffect) * kSlots)
-      apart = 0;
-    if (MovesAlone(e)) moving_[moving++] = busy_[k];
-  }
-  if (apart)
-    for (int32_t k = 0; k < moving; k += 4) MoveSmoke4(pool, &moving_[k], moving - k < 4 ? moving - k : 4);
-  for (int32_t k = 0; k < busy; ++k) {
-    int32_t i = busy_[k];
-    CEffect* e = &pool[i];
-    StepEffect(e, apart && MovesAlone(e));
-    if (!InUse(e)) {
-      words_[i >> 6] &= ~(uint64_t{1} << (i & 63));
-      full_ = 0;
+  // A shown puff's move is put off until four are waiting, and done in vector lanes. Its other
+  // changes (shown, faded, aged) touch other fields, and one its fade releases is not moved: the
+  // release clears what the move would have written. Effects change only themselves, so the
+  // puffs wait for no other effect's step, except one that hangs on the pool, which may read
+  // one: the waiting puffs move before it.
+  CEffect* waiting[4];
+  int32_t count = 0;
+  for (int32_t w = 0; w < kWords; ++w) {
+    uint64_t bits = words_[w];
+    while (bits) {
+      int32_t b = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      CEffect* e = &pool[w * 64 + b];
+      int32_t defer = MovesAlone(e);
+      if (!defer && count && e->GetParent() && HangsOnPool(e, pool)) {
+        MoveSmoke4(waiting, count);
+        count = 0;
+      }
+      StepEffect(e, defer);
+      if (!InUse(e)) {
+        words_[w] &= ~(uint64_t{1} << b);
+        full_ = 0;
+      } else if (defer) {
+        waiting[count++] = e;
+        if (count == 4) {
+          MoveSmoke4(waiting, count);
+          count = 0;
+        }
+      }
     }
   }
+  if (count) MoveSmoke4(waiting, count);
 }
 
 int32_t CEffectOccupancy::Covers(const CEffect* pool, int32_t cursor) const {

@@ -83,9 +83,6 @@ class CEffectOccupancy {
  private:
   int32_t Marked(int32_t index) const { return words_[index >> 6] >> (index & 63) & 1 ? 1 : 0; }
   uint64_t words_[kWords] = {};
-  // A step's busy slots and the puffs among them that move, in slot order.
-  int32_t busy_[kSlots] = {};
-  int32_t moving_[kSlots] = {};
   int32_t lastCursor_ = 0;
   int32_t full_ = 0;
 };

@@ -479,12 +479,15 @@ TEST_F(Effects, OccupancyStepMatchesTheFullScan) {
 // parents, and an effect hanging on another (each then moves in its own step).
 TEST_F(Effects, PoolStepMatchesEachEffectsOwnStepInSlotOrder) {
   auto a = std::make_unique<Pool>(), b = std::make_unique<Pool>();
+  Pool* pools[2] = {a.get(), b.get()};
   CEffectOccupancy occupancy;
-  CObject3D unit;
-  unit.Init();
-  unit.SetSprite(&tex_);
-  unit.SetPosition(5, 6, 7);
-  unit.SetRotation(0.3f, 0.2f, 0.1f);
+  CObject3D units[2];
+  for (CObject3D& unit : units) {
+    unit.Init();
+    unit.SetSprite(&tex_);
+    unit.SetPosition(5, 6, 7);
+    unit.SetRotation(0.3f, 0.2f, 0.1f);
+  }
   const float values[] = {0, -0.0f, 1, -1, 0.5f, 3e38f, -3e38f, 1e-40f, 1e-20f, 7.25f, NAN, INFINITY};
   const int32_t types[] = {0, 1, 3, 3, 4, 4, 3, 4, 5, 6, 9, 12, 13, 14};
   auto pick = [&values]() {
@@ -494,7 +497,7 @@ TEST_F(Effects, PoolStepMatchesEachEffectsOwnStepInSlotOrder) {
   int32_t tails[4] = {};
   vke::srand(11);
   for (int32_t step = 0; step < 400; ++step) {
-    unit.SetVisible(step % 7 != 0);
+    for (CObject3D& unit : units) unit.SetVisible(step % 7 != 0);
     int32_t n = vke::rand() % 12;
     for (int32_t k = 0; k < n; ++k) {
       int32_t type = types[vke::rand() % 14], alpha = vke::rand() % 256, param = vke::rand() % 4 - 1;
@@ -509,13 +512,17 @@ TEST_F(Effects, PoolStepMatchesEachEffectsOwnStepInSlotOrder) {
         e->SetDirection(d.x, d.y, d.z);
         e->SetPosition(p.x, p.y, p.z);
         e->SetSpeed(speed);
-        if (parent) e->SetParent(&unit);
+        if (parent) e->SetParent(&units[w]);
       }
     }
-    // For a while one puff hangs on another effect of the pool.
-    int32_t chained = step >= 200 && step < 260;
-    for (Pool* pool : {a.get(), b.get()})
-      pool->slots[7].SetParent(chained && pool->slots[7].GetSpriteTexture() ? &pool->slots[3] : nullptr);
+    // For a while new effects hang on earlier ones of the pool, then the unit does, so that
+    // its effects hang on the pool through it.
+    for (int32_t w = 0; w < 2; ++w) {
+      CEffect* slots = pools[w]->slots.data();
+      int32_t c = pools[w]->cursor + kEffectPoolSize;
+      if (step >= 200 && step < 260) slots[(c - 1) % kEffectPoolSize].SetParent(&slots[(c - 4) % kEffectPoolSize]);
+      units[w].SetParent(step >= 300 && step < 340 ? &slots[(c - 3) % kEffectPoolSize] : nullptr);
+    }
     int32_t moving = 0;
     for (CEffect& e : b->slots)
       moving += Busy(e) && (e.effectType == 3 || e.effectType == 4) && e.effectParam <= 0 && !e.GetParent();
