@@ -63,8 +63,8 @@ void BM_PlainScan(benchmark::State& state) {
 }
 
 // A battle's mix of n effects (smoke puffs flying off at random, trails and vapour fading,
-// debris, glows, rings) spread over the pool, stepped 60 times: through the pool's step, which
-// moves the puffs four at a time, and as each effect's own step in slot order.
+// debris, glows, rings) spread over the pool, stepped 60 times: through the pool's step and as
+// each effect's own step in slot order.
 constexpr int32_t kMixSteps = 60;
 
 std::vector<int32_t> FillMix(int32_t n) {

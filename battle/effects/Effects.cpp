@@ -2,9 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "battle/data/Mission.h"
 #include "battle/world/BattlePart.h"
@@ -53,7 +50,13 @@ void FadeGrey(CEffect* e) {
   if (g == 0) e->Reset();
 }
 
-void MoveSmoke(CEffect* e) {
+void StepSmoke(CEffect* e) {
+  if (e->effectParam > 0) {
+    --e->effectParam;
+    e->SetVisible(0);
+    return;
+  }
+  e->SetVisible(1);
   Vector3 d = e->GetDirection(), v, p = e->GetPosition();
   platform::Vec3Scale(&v, &d, e->GetSpeed());
   float length = platform::Vec3Length(&v);
@@ -61,17 +64,6 @@ void MoveSmoke(CEffect* e) {
   platform::Vec3Normalize(&d, &v);
   e->SetDirection(d.x, d.y, d.z);
   e->SetPosition(p.x + d.x * length, p.y + d.y * length, p.z + d.z * length);
-}
-
-// deferred: the caller moves it (MoveSmoke) after this step.
-void StepSmoke(CEffect* e, int32_t deferred) {
-  if (e->effectParam > 0) {
-    --e->effectParam;
-    e->SetVisible(0);
-    return;
-  }
-  e->SetVisible(1);
-  if (!deferred) MoveSmoke(e);
   if (e->effectType == 3)
     FadeAlpha(e, 4);
   else
@@ -264,72 +256,13 @@ void PoseSnow(CObject3D* particle, const float* drift, const Vector3& motion) {
 
 }  // namespace
 
-namespace {
-
-// A puff that moves this step, with its own heading (no parent).
-int32_t MovesAlone(CEffect* e) {
-  return (e->effectType == 3 || e->effectType == 4) && e->effectParam <= 0 && !e->GetParent() && InUse(e) ? 1 : 0;
-}
-
-// Whether the node or one of its ancestors lies in the pool.
-int32_t HangsOnPool(const CObject3D* node, const CEffect* pool) {
-  int32_t links = 0;
-  for (const CObject3D* p = node->GetParent(); p && links <= CObject3D::kMaxAncestors; p = p->GetParent(), ++links)
-    if (reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pool) < sizeof(CEffect) * kEffectPoolSize)
-      return 1;
-  return 0;
-}
-
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Float4 Sqrt4(Float4 v) {
-#if defined(__SSE2__)
-  return _mm_sqrt_ps(v);  // rounds as sqrtss does
-#else
-  for (int k = 0; k < 4; ++k) v[k] = std::sqrt(v[k]);
-  return v;
-#endif
-}
-
-// MoveSmoke on n (1 to 4) parentless puffs at once, each lane in MoveSmoke's order of
-// operations, so that every lane has MoveSmoke's bits: the square root and the division round
-// as the scalar ones do. Unused lanes repeat the first puff and are not stored.
-void MoveSmoke4(CEffect* const* puffs, int32_t n) {
-  CEffect* e[4];
-  for (int32_t k = 0; k < 4; ++k) e[k] = puffs[k < n ? k : 0];
-  // Gathered lane by lane in registers: a vector loaded from four scalar stores would wait.
-  Vector3 d[4], p[4];
-  float s[4];
-  for (int32_t k = 0; k < 4; ++k) {
-    d[k] = e[k]->GetDirection();
-    p[k] = e[k]->GetPosition();
-    s[k] = e[k]->GetSpeed();
-  }
-  Float4 dx{d[0].x, d[1].x, d[2].x, d[3].x}, dy{d[0].y, d[1].y, d[2].y, d[3].y}, dz{d[0].z, d[1].z, d[2].z, d[3].z};
-  Float4 px{p[0].x, p[1].x, p[2].x, p[3].x}, py{p[0].y, p[1].y, p[2].y, p[3].y}, pz{p[0].z, p[1].z, p[2].z, p[3].z};
-  Float4 speed{s[0], s[1], s[2], s[3]};
-  Float4 vx = dx * speed, vy = dy * speed, vz = dz * speed;
-  Float4 length = Sqrt4(vx * vx + vy * vy + vz * vz);
-  Float4 zero{0, 0, 0, 0};
-  Int4 still = length == zero;
-  Float4 nx = still ? zero : vx / length, ny = still ? zero : vy / length, nz = still ? zero : vz / length;
-  Float4 newSpeed = length * 0.95f;
-  Float4 qx = px + nx * length, qy = py + ny * length, qz = pz + nz * length;
-  for (int32_t k = 0; k < n; ++k) {
-    e[k]->SetSpeed(newSpeed[k]);
-    e[k]->SetDirection(nx[k], ny[k], nz[k]);
-    e[k]->SetPosition(qx[k], qy[k], qz[k]);
-  }
-}
-
-int32_t StepEffect(CEffect* e, int32_t deferred) {
+int32_t UpdateEffect(CEffect* e) {
   if (!InUse(e)) return -1;
   switch (e->effectType) {
     case 0: FadeAlpha(e, 2); break;
     case 1: FadeAlpha(e, 3); break;
     case 3:
-    case 4: StepSmoke(e, deferred); break;
+    case 4: StepSmoke(e); break;
     case 5:
     case 6: StepDebris(e); break;
     case 9: {
@@ -368,10 +301,6 @@ int32_t StepEffect(CEffect* e, int32_t deferred) {
   ++e->userCounter;
   return 0;
 }
-
-}  // namespace
-
-int32_t UpdateEffect(CEffect* e) { return StepEffect(e, 0); }
 
 int32_t DrawSpecialSprite(CEffect* e, const Vector3* viewDirection, const Vector3* cameraRotation) {
   if (!InUse(e)) return -1;
@@ -423,8 +352,9 @@ void UpdateSnow(CObject3D* particle, const CameraRecord* camera) {
 
 namespace {
 
-// Four particles' components at once (Float4, Int4); each lane computes what WrapAround
-// computes for one.
+// Four particles' components at once; each lane computes what WrapAround computes for one.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline Float4 Splat(float v) { return Float4{v, v, v, v}; }
 
@@ -573,38 +503,19 @@ void CEffectOccupancy::StepPool(CEffect* pool, int32_t cursor) {
     if (i == cursor) break;
   }
   lastCursor_ = cursor;
-  // A shown puff's move is put off until four are waiting, and done in vector lanes. Its other
-  // changes (shown, faded, aged) touch other fields, and one its fade releases is not moved: the
-  // release clears what the move would have written. Effects change only themselves, so the
-  // puffs wait for no other effect's step, except one that hangs on the pool, which may read
-  // one: the waiting puffs move before it.
-  CEffect* waiting[4];
-  int32_t count = 0;
   for (int32_t w = 0; w < kWords; ++w) {
     uint64_t bits = words_[w];
     while (bits) {
       int32_t b = __builtin_ctzll(bits);
       bits &= bits - 1;
-      CEffect* e = &pool[w * 64 + b];
-      int32_t defer = MovesAlone(e);
-      if (!defer && count && e->GetParent() && HangsOnPool(e, pool)) {
-        MoveSmoke4(waiting, count);
-        count = 0;
-      }
-      StepEffect(e, defer);
-      if (!InUse(e)) {
+      int32_t i = w * 64 + b;
+      UpdateEffect(&pool[i]);
+      if (!InUse(&pool[i])) {
         words_[w] &= ~(uint64_t{1} << b);
         full_ = 0;
-      } else if (defer) {
-        waiting[count++] = e;
-        if (count == 4) {
-          MoveSmoke4(waiting, count);
-          count = 0;
-        }
       }
     }
   }
-  if (count) MoveSmoke4(waiting, count);
 }
 
 int32_t CEffectOccupancy::Covers(const CEffect* pool, int32_t cursor) const {

@@ -474,9 +474,9 @@ TEST_F(Effects, OccupancyStepMatchesTheFullScan) {
   }
 }
 
-// The pool's step moves the shown puffs four at a time; every effect must end as its own step
-// in slot order leaves it, whatever the puffs' values, their count (the lanes' tails), the
-// parents, and an effect hanging on another (each then moves in its own step).
+// Every effect must end the pool's step as its own step in slot order leaves it, whatever the
+// puffs' values, how many move (four to a vector would leave tails of 1 to 3), their parents,
+// and effects hanging on others of the pool, directly or through a unit.
 TEST_F(Effects, PoolStepMatchesEachEffectsOwnStepInSlotOrder) {
   auto a = std::make_unique<Pool>(), b = std::make_unique<Pool>();
   Pool* pools[2] = {a.get(), b.get()};
