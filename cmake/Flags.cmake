@@ -24,9 +24,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "^(Release|
   set(VKE_RELEASE_FLAGS ON)
 endif()
 if(VKE_RELEASE_FLAGS)
-  target_compile_options(vke_flags INTERFACE -O3 -fno-math-errno -fno-plt -flto=auto -ffat-lto-objects)
+  set(vke_release_options -O3 -fno-math-errno -fno-plt)
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 reports copies of impossible sizes inside std::string's concatenation.
+    list(APPEND vke_release_options -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+  target_compile_options(vke_flags INTERFACE ${vke_release_options} -flto=auto -ffat-lto-objects)
+  # The link-time code generation gets the same options, no contraction of float operations
+  # among them.
   target_link_options(vke_flags INTERFACE
-    $<IF:$<BOOL:$<TARGET_PROPERTY:VKE_LTO>>,-flto=auto;-O3;-ffp-contract=off;-fno-math-errno;-fno-plt,-fno-lto>)
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:VKE_LTO>>,-flto=auto;-ffp-contract=off;${vke_release_options},-fno-lto>")
   # The archives' symbol index is made from the machine code. An index made from the LTO code
   # names members for symbols their machine code lacks (inlined everywhere), and a library listed
   # twice on a plain link line is then loaded twice.
@@ -37,15 +44,16 @@ if(VKE_RELEASE_FLAGS)
   endforeach()
   # Profile-guided optimisation, made by tools/build.sh --pgo: "generate" instruments the code,
   # "use" builds with the profiles a run of the instrumented harness left beside the objects.
-  # Code the run did not reach is optimised as without profiles; a function changed since the
-  # run ignores its stale profile.
+  # The counts are not atomic (the sound's thread may lose a few): the use smooths them. Code
+  # the run did not reach is optimised as without profiles; a function changed since the run
+  # ignores its stale profile.
   if(VKE_PGO STREQUAL "generate")
     target_compile_options(vke_flags INTERFACE -fprofile-generate)
     target_link_options(vke_flags INTERFACE -fprofile-generate)
   elseif(VKE_PGO STREQUAL "use")
-    target_compile_options(vke_flags INTERFACE -fprofile-use -fprofile-partial-training -Wno-missing-profile
-                                               -Wno-coverage-mismatch)
-    target_link_options(vke_flags INTERFACE -fprofile-use -fprofile-partial-training)
+    set(vke_pgo_use -fprofile-use -fprofile-correction -fprofile-partial-training)
+    target_compile_options(vke_flags INTERFACE ${vke_pgo_use} -Wno-missing-profile -Wno-coverage-mismatch)
+    target_link_options(vke_flags INTERFACE ${vke_pgo_use})
   elseif(VKE_PGO)
     message(FATAL_ERROR "VKE_PGO is generate, use or empty, not ${VKE_PGO}")
   endif()

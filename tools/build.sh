@@ -11,8 +11,9 @@ case "${1:-}" in
   --tsan) dir="$root/build-tsan"; flags=(-DVKE_TSAN=ON -DVKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   --pgo)
     cmake -S "$root" -B "$dir" -G Ninja -DVKE_PGO=generate >/dev/null
-    find "$dir" -name '*.gcda' -delete
     cmake --build "$dir" --target battlerun sample_data >&2
+    # Only the battle's runs count, not the sample-data builder's.
+    find "$dir" -name '*.gcda' -delete
     training="$(mktemp -d)"
     "$root/tools/battlerun/stephashes.sh" "$dir" "$training" >&2
     rm -rf "$training"

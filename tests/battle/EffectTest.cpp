@@ -43,7 +43,7 @@ class Effects : public meshtest::Rec {
   }
   static int32_t Busy(const CEffect& e) { return e.GetSpriteTexture() || e.GetMesh() ? 1 : 0; }
   static int32_t Alpha(const CEffect& e) {
-    int32_t a;
+    int32_t a = 0;
     e.GetColor(nullptr, nullptr, nullptr, &a);
     return a;
   }
@@ -132,7 +132,7 @@ TEST_F(Effects, MotionStepOfSmokeAndDebris) {
   grey.SetDirection(4, 0, 0);
   grey.SetSpeed(0.25f);
   UpdateEffect(&grey);
-  int32_t r, g, b;
+  int32_t r = 0, g = 0, b = 0;
   grey.GetColor(&r, &g, &b, nullptr);
   EXPECT_EQ(r, 2);
   EXPECT_EQ(g, 2);
