@@ -90,7 +90,7 @@ TEST_F(BattleStart, EnvironmentKinds) {
       EXPECT_EQ(drop.GetScale().z, 0.5f);
     } else if (c.kind == 4) {
       EXPECT_EQ(drop.GetSpriteTexture(), &g_BattlePart.effectTextures[10]);
-      int32_t r, g, b, a;
+      int32_t r = 0, g = 0, b = 0, a = 0;
       drop.GetColor(&r, &g, &b, &a);
       EXPECT_EQ(a, 192);
     }
