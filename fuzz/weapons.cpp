@@ -30,7 +30,7 @@ constexpr int32_t kField = 10;
 // Bounds that keep one input to milliseconds: a longer fight or a fuller pool only repeats the
 // same paths. Units launched beyond kMaxUnits (splits, gun bursts) never think and are let go
 // after the step.
-constexpr int32_t kMaxSteps = 400;
+constexpr int32_t kMaxSteps = 200;
 constexpr int32_t kMaxUnits = 160;
 constexpr int32_t kTypes[] = {50, 51, 52, 53, 54, 55, 61, 62, 63, 64, 65, 70, 71, 122, 123};
 // The attribute bits the weapon routines read.
@@ -67,13 +67,28 @@ const char kCubeX[] =
     "3;0,2,3;,3;0,3,1;,3;4,5,7;,3;4,7,6;,3;0,1,5;,3;0,5,4;,"
     "3;2,6,7;,3;2,7,3;,3;0,4,6;,3;0,6,2;,3;1,3,7;,3;1,7,5;;\n}\n";
 
+// The slots an input may have taken lie below the highest unit count it reached, and the
+// effects it spawned still have a picture or keep their type or parameter: only those are set
+// back, as a new battle sets every slot (resetting all 4096 units and 10240 effects was most of
+// a short input).
+int32_t g_UnitsTouched = kUnitPoolSize;
+
+void ResetEffect(CEffect& e) {
+  e.CObject3D::Reset();
+  e.effectType = 0;
+  e.effectParam = 0;
+}
+
 void ClearAll() {
   CBattlePart& b = g_BattlePart;
-  for (int32_t i = 0; i < kUnitPoolSize; ++i) {
+  g_UnitsTouched = std::max(g_UnitsTouched, b.unitCount);
+  for (int32_t i = 0; i < g_UnitsTouched; ++i) {
     b.units[i].CObject3D::Reset();
     b.units[i].Reset();
   }
-  for (CEffect& e : b.effects) e.CObject3D::Reset();
+  g_UnitsTouched = 0;
+  for (CEffect& e : b.effects)
+    if (e.GetSpriteTexture() || e.GetMesh() || e.effectType || e.effectParam) ResetEffect(e);
   g_EffectOccupancy.Clear();
   b.unitCount = 0;
   b.effectCursor = 0;
@@ -177,12 +192,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
   if (g_Graphics.InitDirect3D(0) != 1) abort();
   if (g_Cube.LoadFromMemory(nullptr, kCubeX, static_cast<int32_t>(sizeof kCubeX - 1), 0x20000) != 1) abort();
+  for (CEffect& e : g_BattlePart.effects) ResetEffect(e);
+  ClearAll();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader r(data, size);
-  ClearAll();
   vke::srand(static_cast<uint32_t>(r.Int()));
   for (int32_t i = 0; i < kWeapons; ++i) DefineWeapon(r, kFirstWeapon + i);
   PlaceField(r);
@@ -203,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       b.units[i].CObject3D::Reset();
       b.units[i].Reset();
     }
+    g_UnitsTouched = std::max(g_UnitsTouched, std::min(b.unitCount, kMaxUnits));
     b.unitCount = std::min(b.unitCount, kMaxUnits);
     for (int32_t i = 0; i < kField; ++i)
       if (b.units[i].GetMesh()) Check(b.units[i]);

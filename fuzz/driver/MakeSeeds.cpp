@@ -321,6 +321,15 @@ int main(int argc, char** argv) {
 
   Corpus& map = corpus("map_file");
   for (uint8_t mode : {0, 1, 8}) map.AddFiles({stage / "map.dat"}, {mode});
+  {
+    // In tile mode with its height grid, which the target builds for a size that is a multiple
+    // of 8; the bytes after the last whole record are not read.
+    std::vector<uint8_t> grid = {1};
+    const std::vector<uint8_t> body = Read(stage / "map.dat");
+    grid.insert(grid.end(), body.begin(), body.end());
+    grid.resize((grid.size() + 7) / 8 * 8, 0);
+    map.Add(grid);
+  }
 
   Corpus& missions = corpus("mission_reader");
   missions.AddFiles(Find(run / "mission", {".vke"}));
@@ -430,10 +439,17 @@ int main(int argc, char** argv) {
     records.Add(bytes);
   }
 
+  // Each script twice: as it is, and padded with line ends to a size the target plays the long
+  // battle for (a multiple of 16).
   Corpus& battleScripts = corpus("battle_script");
-  battleScripts.Add(Text(kBattleScript));
-  battleScripts.AddFiles(Find(run / "mission", {"_script.txt"}));
-  battleScripts.AddFiles(Find(run / "edit", {"_script.txt"}));
+  std::vector<std::vector<uint8_t>> battleTexts = {Text(kBattleScript)};
+  for (const char* folder : {"mission", "edit"})
+    for (const fs::path& p : Find(run / folder, {"_script.txt"})) battleTexts.push_back(Read(p));
+  for (std::vector<uint8_t>& script : battleTexts) {
+    if (script.size() % 16 != 0) battleScripts.Add(script);
+    script.resize((script.size() + 15) / 16 * 16, '\n');
+    battleScripts.Add(script);
+  }
 
   Corpus& texts = corpus("text_cp932");
   for (uint8_t cap : {0, 1, 2, 7, 64, 255}) {
