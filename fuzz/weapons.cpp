@@ -20,6 +20,7 @@
 #include "engine/archive/Random.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Mesh.h"
+#include "fuzz/driver/BattlePools.h"
 #include "platform/gpu/RecordingDevice.h"
 
 namespace {
@@ -67,33 +68,8 @@ const char kCubeX[] =
     "3;0,2,3;,3;0,3,1;,3;4,5,7;,3;4,7,6;,3;0,1,5;,3;0,5,4;,"
     "3;2,6,7;,3;2,7,3;,3;0,4,6;,3;0,6,2;,3;1,3,7;,3;1,7,5;;\n}\n";
 
-// The slots an input may have taken lie below the highest unit count it reached, and the
-// effects it spawned still have a picture or keep their type or parameter: only those are set
-// back, as a new battle sets every slot (resetting all 4096 units and 10240 effects was most of
-// a short input).
-int32_t g_UnitsTouched = kUnitPoolSize;
-
-void ResetEffect(CEffect& e) {
-  e.CObject3D::Reset();
-  e.effectType = 0;
-  e.effectParam = 0;
-}
-
-void ClearAll() {
-  CBattlePart& b = g_BattlePart;
-  g_UnitsTouched = std::max(g_UnitsTouched, b.unitCount);
-  for (int32_t i = 0; i < g_UnitsTouched; ++i) {
-    b.units[i].CObject3D::Reset();
-    b.units[i].Reset();
-  }
-  g_UnitsTouched = 0;
-  for (CEffect& e : b.effects)
-    if (e.GetSpriteTexture() || e.GetMesh() || e.effectType || e.effectParam) ResetEffect(e);
-  g_EffectOccupancy.Clear();
-  b.unitCount = 0;
-  b.effectCursor = 0;
-  b.statistics = {};
-}
+// The field's slots are written here, the rest are the pool's.
+void ClearAll() { fuzzpool::Reset(kField); }
 
 void DefineWeapon(Reader& r, int32_t id) {
   UnitDefinition& d = g_UnitDefinitions[id];
@@ -192,8 +168,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
   if (g_Graphics.InitDirect3D(0) != 1) abort();
   if (g_Cube.LoadFromMemory(nullptr, kCubeX, static_cast<int32_t>(sizeof kCubeX - 1), 0x20000) != 1) abort();
-  for (CEffect& e : g_BattlePart.effects) ResetEffect(e);
-  ClearAll();
+  fuzzpool::Reset(kUnitPoolSize);
   return 0;
 }
 
@@ -219,7 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       b.units[i].CObject3D::Reset();
       b.units[i].Reset();
     }
-    g_UnitsTouched = std::max(g_UnitsTouched, std::min(b.unitCount, kMaxUnits));
     b.unitCount = std::min(b.unitCount, kMaxUnits);
     for (int32_t i = 0; i < kField; ++i)
       if (b.units[i].GetMesh()) Check(b.units[i]);
