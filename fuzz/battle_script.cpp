@@ -32,8 +32,9 @@ namespace {
 
 // The start and the first steps of the battle: a populated battle's step costs about half a
 // millisecond under the sanitizers, so a longer battle runs few inputs a second. Statements
-// after a wait are reached with shorter waits, and one input in 16 (by its size) has the
-// seconds of battle that what the script set going takes to play out.
+// after a wait are reached with shorter waits, and one input in 16 (those whose bytes add up
+// to a multiple of 16, which most changes to an input change) has the seconds of battle that
+// what the script set going takes to play out.
 constexpr int32_t kFrames = 40;
 constexpr int32_t kLongFrames = 240;
 constexpr int32_t kSlot = 40;
@@ -104,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.weapons[0] = 21;
   b.weapons[1] = 22;
   b.weapons[2] = 23;
-  const int32_t frames = size % 16 == 0 ? kLongFrames : kFrames;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += data[i];
+  const int32_t frames = sum % 16 == 0 ? kLongFrames : kFrames;
   for (int32_t frame = 0; frame < frames; ++frame) {
     platform::AdvanceManualTimeMs(16);
     g_Input.UpdateAll(0);

@@ -439,15 +439,21 @@ int main(int argc, char** argv) {
     records.Add(bytes);
   }
 
-  // Each script twice: as it is, and padded with line ends to a size the target plays the long
-  // battle for (a multiple of 16).
+  // Each script twice, for the short and the long battle the target plays (bytes adding up to a
+  // multiple of 16 give the long one), told apart by the tabs at its end.
   Corpus& battleScripts = corpus("battle_script");
   std::vector<std::vector<uint8_t>> battleTexts = {Text(kBattleScript)};
   for (const char* folder : {"mission", "edit"})
     for (const fs::path& p : Find(run / folder, {"_script.txt"})) battleTexts.push_back(Read(p));
   for (std::vector<uint8_t>& script : battleTexts) {
-    if (script.size() % 16 != 0) battleScripts.Add(script);
-    script.resize((script.size() + 15) / 16 * 16, '\n');
+    auto sum = [&] {
+      uint32_t s = 0;
+      for (uint8_t b : script) s += b;
+      return s % 16;
+    };
+    if (sum() == 0) script.push_back('\t');
+    battleScripts.Add(script);
+    while (sum() != 0) script.push_back('\t');
     battleScripts.Add(script);
   }
 
