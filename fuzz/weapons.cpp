@@ -31,7 +31,7 @@ constexpr int32_t kField = 10;
 // Bounds that keep one input to milliseconds: a longer fight or a fuller pool only repeats the
 // same paths. Units launched beyond kMaxUnits (splits, gun bursts) never think and are let go
 // after the step.
-constexpr int32_t kMaxSteps = 200;
+constexpr int32_t kMaxSteps = 150;
 constexpr int32_t kMaxUnits = 160;
 constexpr int32_t kTypes[] = {50, 51, 52, 53, 54, 55, 61, 62, 63, 64, 65, 70, 71, 122, 123};
 // The attribute bits the weapon routines read.
