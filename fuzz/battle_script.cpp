@@ -32,10 +32,10 @@ namespace {
 
 // The start and the first steps of the battle: a populated battle's step costs about half a
 // millisecond under the sanitizers, so a longer battle runs few inputs a second. Statements
-// after a wait are reached with shorter waits, and one input in 16 (those whose bytes add up
-// to a multiple of 16, which most changes to an input change) has the seconds of battle that
+// after a wait are reached with shorter waits, and one input in 32 (those whose bytes add up
+// to a multiple of 32, which most changes to an input change) has the seconds of battle that
 // what the script set going takes to play out.
-constexpr int32_t kFrames = 40;
+constexpr int32_t kFrames = 30;
 constexpr int32_t kLongFrames = 240;
 constexpr int32_t kSlot = 40;
 const char kScriptFile[] = "fuzz_script.txt";
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.weapons[2] = 23;
   uint32_t sum = 0;
   for (size_t i = 0; i < size; ++i) sum += data[i];
-  const int32_t frames = sum % 16 == 0 ? kLongFrames : kFrames;
+  const int32_t frames = sum % 32 == 0 ? kLongFrames : kFrames;
   for (int32_t frame = 0; frame < frames; ++frame) {
     platform::AdvanceManualTimeMs(16);
     g_Input.UpdateAll(0);

@@ -11,6 +11,7 @@
 
 #include "engine/archive/DataLink.h"
 #include "engine/map/Map.h"
+#include "fuzz/driver/MemoryTemp.h"
 #include "platform/system/File.h"
 
 namespace {
@@ -36,6 +37,11 @@ bool WriteArchive(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzztemp::InMemory();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -440,7 +440,7 @@ int main(int argc, char** argv) {
   }
 
   // Each script twice, for the short and the long battle the target plays (bytes adding up to a
-  // multiple of 16 give the long one), told apart by the tabs at its end.
+  // multiple of 32 give the long one), told apart by the tabs at its end.
   Corpus& battleScripts = corpus("battle_script");
   std::vector<std::vector<uint8_t>> battleTexts = {Text(kBattleScript)};
   for (const char* folder : {"mission", "edit"})
@@ -449,7 +449,7 @@ int main(int argc, char** argv) {
     auto sum = [&] {
       uint32_t s = 0;
       for (uint8_t b : script) s += b;
-      return s % 16;
+      return s % 32;
     };
     if (sum() == 0) script.push_back('\t');
     battleScripts.Add(script);
