@@ -239,15 +239,6 @@ bool AgainstAir(const MissionSlot& slot, bool* airToo) {
   return air >= ground;
 }
 
-}  // namespace
-
-void PilotRelease(platform::ScriptedDevice& keyboard) {
-  for (int k : kKeys) keyboard.keys[k] = 0;
-  g_lastPhi = 10.0f;
-  g_memory = PilotMemory();
-}
-
-namespace {
 // An attack on the ground with enemy fighters about: the gun alone is slow against them, so a
 // free pylon takes a guided weapon that reaches air units, one that locks by itself first.
 void AddAirMissile(const MissionSlot& slot, int32_t aircraft, bool air, bool airToo, int32_t weapons[3]) {
@@ -267,7 +258,14 @@ void AddAirMissile(const MissionSlot& slot, int32_t aircraft, bool air, bool air
       }
     }
 }
+
 }  // namespace
+
+void PilotRelease(platform::ScriptedDevice& keyboard) {
+  for (int k : kKeys) keyboard.keys[k] = 0;
+  g_lastPhi = 10.0f;
+  g_memory = PilotMemory();
+}
 
 void PilotChooseLoadout(int32_t missionIndex, int32_t* aircraft, int32_t weapons[3]) {
   const MissionSlot& slot = g_MissionSlots[missionIndex];
