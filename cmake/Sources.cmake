@@ -14,6 +14,7 @@ endfunction()
 function(vke_program name main)
   add_executable(${name} ${main})
   target_link_libraries(${name} PRIVATE ${ARGN} vke_flags)
+  set_target_properties(${name} PROPERTIES VKE_LTO ON)
 endfunction()
 
 # vke_library(NAME DIR LIBS...): a library of every source below DIR; an interface library

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/archive/DataLink.h"
+#include "fuzz/driver/MemoryTemp.h"
 #include "platform/system/File.h"
 
 namespace {
@@ -22,6 +23,11 @@ bool Affordable(const CDataLink& link, int32_t id) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzztemp::InMemory();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = platform::TempFolder() + "/fuzz.dpd";

@@ -15,6 +15,7 @@
 #include "battle/world/NetworkRecords.h"
 #include "engine/archive/Random.h"
 #include "engine/session/Session.h"
+#include "fuzz/driver/BattlePools.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ constexpr int32_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 
 void ClearPool() {
   CBattlePart& b = g_BattlePart;
-  for (int32_t i = 0; i < kUnitPoolSize; ++i) {
-    b.units[i].CObject3D::Reset();
-    b.units[i].Reset();
-  }
-  for (CObject3D& f : b.engineFlames) f.CObject3D::SetParent(nullptr);
-  b.unitCount = 0;
-  b.effectCursor = 0;
-  b.statistics = {};
+  fuzzpool::Reset();
   b.networkSerial = 0;
   for (int32_t& f : b.memberFrames) f = 0;
 }

@@ -30,8 +30,13 @@
 
 namespace {
 
-// Long enough for the start, the fade-in and some seconds of battle.
-constexpr int32_t kFrames = 240;
+// The start and the first steps of the battle: a populated battle's step costs about half a
+// millisecond under the sanitizers, so a longer battle runs few inputs a second. Statements
+// after a wait are reached with shorter waits, and one input in 32 (those whose bytes add up
+// to a multiple of 32, which most changes to an input change) has the seconds of battle that
+// what the script set going takes to play out.
+constexpr int32_t kFrames = 30;
+constexpr int32_t kLongFrames = 240;
 constexpr int32_t kSlot = 40;
 const char kScriptFile[] = "fuzz_script.txt";
 
@@ -100,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.weapons[0] = 21;
   b.weapons[1] = 22;
   b.weapons[2] = 23;
-  for (int32_t frame = 0; frame < kFrames; ++frame) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += data[i];
+  const int32_t frames = sum % 32 == 0 ? kLongFrames : kFrames;
+  for (int32_t frame = 0; frame < frames; ++frame) {
     platform::AdvanceManualTimeMs(16);
     g_Input.UpdateAll(0);
     g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
@@ -109,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_Graphics.SetInScene(0);
     if (auto* device = static_cast<platform::RecordingDevice*>(g_Graphics.GetDevice())) device->ClearCalls();
     if (left) break;
+    // Once no thread is left, the script does nothing more.
+    bool live = false;
+    for (const CScriptThread& t : b.script.threads) live |= t.frames[0].line != nullptr;
+    if (!live) break;
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "battle/units/Unit.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
+#include "fuzz/driver/BattlePools.h"
 
 namespace {
 
@@ -70,10 +71,8 @@ void Define(Reader& r, int32_t id) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader r(data, size);
-  for (int32_t i = 0; i < g_BattlePart.unitCount; ++i) {
-    g_BattlePart.units[i].CObject3D::Reset();
-    g_BattlePart.units[i].Reset();
-  }
+  // The two aircraft are written here, what they launch is the pool's.
+  fuzzpool::Reset(2);
   g_BattlePart.unitCount = 2;
   vke::srand(static_cast<uint32_t>(r.Int()));
   Define(r, 10);

@@ -1,5 +1,5 @@
 // Arbitrary bytes as the archive's "map.dat": read, placed into the map's cells and slots (in
-// tile mode with its height grid on every eighth input), and some editor maps saved again.
+// tile mode, with its height grid now and then), and some editor maps saved again.
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include "engine/archive/DataLink.h"
 #include "engine/map/Map.h"
+#include "fuzz/driver/MemoryTemp.h"
 #include "platform/system/File.h"
 
 namespace {
@@ -37,6 +38,11 @@ bool WriteArchive(const std::string& path, const uint8_t* data, size_t size) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzztemp::InMemory();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static const std::string path = platform::TempFolder() + "/fuzzmap.dpd";
@@ -57,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   uint32_t flags = (mode & 1) ? kMapTileMode : 0;
-  if ((mode & 6) != 0) flags |= kMapNoHeightGrid;
+  // Building the height grid costs more than the rest of an input: in tile mode one input in
+  // eight by its size builds it.
+  if ((mode & 6) != 0 || size % 8 != 0) flags |= kMapNoHeightGrid;
   // Origins on and off the field, FIELD 31's included.
   const int32_t firstX = static_cast<int8_t>(mode) / 16, firstZ = (mode >> 3) % 32;
   map->LoadTiles(firstX, firstZ, firstX + 4, firstZ + 4, flags);
@@ -67,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       kMapHitHeightGrid);
   // Saving syncs the file to disk: one editor map in four is saved.
   if (!(flags & kMapTileMode) && (mode & 0x30) == 0x30) map->SaveMapFile();
-  map->Unload();
+  // A load replaces the map before, and setting the whole map back costs as much as loading
+  // it: one input in four (by its size) unloads.
+  if (size % 4 == 0) map->Unload();
   return 0;
 }

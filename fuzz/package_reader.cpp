@@ -8,6 +8,7 @@
 
 #include "battle/data/PackageDefs.h"
 #include "engine/archive/PackageHash.h"
+#include "fuzz/driver/MemoryTemp.h"
 #include "platform/system/File.h"
 
 namespace {
@@ -21,6 +22,7 @@ void Write(const char* name, const uint8_t* data, size_t size) {
 
 // The files the input stands in for go to the program's temporary folder, which goes at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzztemp::InMemory();
   if (platform::TempFolder().empty() || chdir(platform::TempFolder().c_str()) != 0) abort();
   return 0;
 }

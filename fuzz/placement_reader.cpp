@@ -6,10 +6,12 @@
 #include <cstdint>
 
 #include "battle/data/EnemyPlacement.h"
+#include "fuzz/driver/MemoryTemp.h"
 #include "platform/system/File.h"
 
 // The files the input stands in for go to the program's temporary folder, which goes at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzztemp::InMemory();
   if (platform::TempFolder().empty() || chdir(platform::TempFolder().c_str()) != 0) abort();
   return 0;
 }

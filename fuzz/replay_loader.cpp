@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "battle/replay/Replay.h"
+#include "fuzz/driver/MemoryTemp.h"
 #include "platform/system/File.h"
 
 namespace {
@@ -20,6 +21,7 @@ void Write(const char* name, const uint8_t* data, size_t size) {
 
 // The files the input stands in for go to the program's temporary folder, which goes at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzztemp::InMemory();
   if (platform::TempFolder().empty() || chdir(platform::TempFolder().c_str()) != 0) abort();
   return 0;
 }

@@ -6,8 +6,14 @@
 #include <vector>
 
 #include "engine/sound/Sound.h"
+#include "fuzz/driver/MemoryTemp.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/system/File.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzztemp::InMemory();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {

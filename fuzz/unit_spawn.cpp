@@ -11,6 +11,7 @@
 #include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/Random.h"
+#include "fuzz/driver/BattlePools.h"
 
 namespace {
 
@@ -40,16 +41,8 @@ ChildDefinition g_Children[kDefs][4];
 ChildDefinition* g_Lists[kDefs][kChildrenPerUnit];
 
 void ClearAll() {
-  CBattlePart& b = g_BattlePart;
-  for (int32_t i = 0; i < kUnitPoolSize; ++i) {
-    b.units[i].CObject3D::Reset();
-    b.units[i].Reset();
-  }
-  for (CObject3D& f : b.engineFlames) f.CObject3D::SetParent(nullptr);
-  b.unitCount = 0;
-  b.effectCursor = 0;
-  b.statistics = {};
-  b.ForgetUnitModels();
+  fuzzpool::Reset();
+  g_BattlePart.ForgetUnitModels();
 }
 
 }  // namespace

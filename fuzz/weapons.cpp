@@ -20,6 +20,7 @@
 #include "engine/archive/Random.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Mesh.h"
+#include "fuzz/driver/BattlePools.h"
 #include "platform/gpu/RecordingDevice.h"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr int32_t kField = 10;
 // Bounds that keep one input to milliseconds: a longer fight or a fuller pool only repeats the
 // same paths. Units launched beyond kMaxUnits (splits, gun bursts) never think and are let go
 // after the step.
-constexpr int32_t kMaxSteps = 400;
+constexpr int32_t kMaxSteps = 150;
 constexpr int32_t kMaxUnits = 160;
 constexpr int32_t kTypes[] = {50, 51, 52, 53, 54, 55, 61, 62, 63, 64, 65, 70, 71, 122, 123};
 // The attribute bits the weapon routines read.
@@ -67,18 +68,8 @@ const char kCubeX[] =
     "3;0,2,3;,3;0,3,1;,3;4,5,7;,3;4,7,6;,3;0,1,5;,3;0,5,4;,"
     "3;2,6,7;,3;2,7,3;,3;0,4,6;,3;0,6,2;,3;1,3,7;,3;1,7,5;;\n}\n";
 
-void ClearAll() {
-  CBattlePart& b = g_BattlePart;
-  for (int32_t i = 0; i < kUnitPoolSize; ++i) {
-    b.units[i].CObject3D::Reset();
-    b.units[i].Reset();
-  }
-  for (CEffect& e : b.effects) e.CObject3D::Reset();
-  g_EffectOccupancy.Clear();
-  b.unitCount = 0;
-  b.effectCursor = 0;
-  b.statistics = {};
-}
+// The field's slots are written here, the rest are the pool's.
+void ClearAll() { fuzzpool::Reset(kField); }
 
 void DefineWeapon(Reader& r, int32_t id) {
   UnitDefinition& d = g_UnitDefinitions[id];
@@ -177,12 +168,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
   if (g_Graphics.InitDirect3D(0) != 1) abort();
   if (g_Cube.LoadFromMemory(nullptr, kCubeX, static_cast<int32_t>(sizeof kCubeX - 1), 0x20000) != 1) abort();
+  fuzzpool::Reset(kUnitPoolSize);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader r(data, size);
-  ClearAll();
   vke::srand(static_cast<uint32_t>(r.Int()));
   for (int32_t i = 0; i < kWeapons; ++i) DefineWeapon(r, kFirstWeapon + i);
   PlaceField(r);

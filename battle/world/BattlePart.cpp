@@ -1,5 +1,6 @@
 #include "battle/world/BattlePart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -405,20 +406,25 @@ void CBattlePart::LoadEffectTextures() {
 }
 
 void CBattlePart::Start(int32_t replay) {
-  for (int32_t i = 0; i < kUnitPoolSize; ++i) {
+  // The slots above those taken are as the last Start left them.
+  const int32_t unitSlots = std::clamp(std::max(unitsTaken, unitCount), 0, kUnitPoolSize);
+  for (int32_t i = 0; i < unitSlots; ++i) {
     units[i].CObject3D::Reset();
     units[i].Reset();
     for (int32_t& h : engineSoundHandles[i]) h = kEngineSoundNone;
   }
   unitCount = 0;
+  unitsTaken = 0;
   // Within a battle a slot taken again keeps its type and parameter until the spawn sets them;
   // a new battle starts from none, as the first of the process does.
-  for (CEffect& e : effects) {
+  for (int32_t k = 0; k < std::clamp(effectsTaken, 0, kEffectPoolSize); ++k) {
+    CEffect& e = effects[k];
     e.CObject3D::Reset();
     e.CObject3D::Init();
     e.effectType = 0;
     e.effectParam = 0;
   }
+  effectsTaken = 0;
   g_EffectOccupancy.Clear();
   ForgetFlames();
   eventMode = 0;

@@ -316,6 +316,11 @@ class CBattlePart {
   CObject3D replaySprite;
   int32_t effectCursor = 0;
   int32_t unitCount = 0;
+  // The slots of each pool below which the pool's allocator has handed slots out since Start
+  // last set the pools back (the whole pools before the first Start). Start sets back only
+  // these, so that a battle after a short one starts without clearing 14,000 untouched slots.
+  int32_t unitsTaken = kUnitPoolSize;
+  int32_t effectsTaken = kEffectPoolSize;
   CTexture flameTextures[2];
   CObject3D engineFlames[kUnitPoolSize * 4];
   CTexture fadeTexture;

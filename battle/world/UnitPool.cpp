@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -125,6 +126,7 @@ CUnit* CBattlePart::AllocUnit() {
     u.CObject3D::Reset();
     u.Reset();
     u.userId = slot;
+    unitsTaken = std::max(unitsTaken, slot + 1);
     g_UnitIndex.Touch(slot);
     g_UnitIndex.NoteTakenBelow(slot + 1);
     if (networkGame) {
@@ -154,12 +156,16 @@ CEffect* CBattlePart::AllocEffect() {
     for (int32_t n = 0; n < kEffectPoolSize; ++n) {
       CEffect& e = effects[effectCursor];
       effectCursor = (effectCursor + 1) % kEffectPoolSize;
-      if (!e.GetSpriteTexture() && !e.GetMesh()) return &e;
+      if (!e.GetSpriteTexture() && !e.GetMesh()) {
+        effectsTaken = std::max(effectsTaken, static_cast<int32_t>(&e - effects) + 1);
+        return &e;
+      }
     }
     g_EffectOccupancy.NoteFull();
   }
   effectCursor = (start + 1) % kEffectPoolSize;
   CEffect& e = effects[effectCursor];
+  effectsTaken = std::max(effectsTaken, effectCursor + 1);
   e.Reset();
   return &e;
 }

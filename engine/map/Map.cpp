@@ -121,9 +121,15 @@ void CMap::ClearHeightGrid() {
   }
 }
 
+void CMap::ReleaseGroundMeshes() {
+  for (int32_t tile : groundTiles_)
+    for (int32_t q = 0; q < 4; ++q) tileMeshes_[tile * 4 + q].Release();
+  groundTiles_.clear();
+}
+
 void CMap::FreeObjects() {
   for (CObject3D& node : tileObjects_) node.Reset();
-  for (CMesh& mesh : tileMeshes_) mesh.Release();
+  ReleaseGroundMeshes();
   for (CTexture& texture : tileTextures_) texture.Release();
   for (CObject3D& node : skyObjects_) node.Reset();
   for (CTexture& texture : skyTextures_) texture.Release();
@@ -147,7 +153,7 @@ Vector3 CMap::Load(int32_t firstX, int32_t firstZ, uint32_t flags, const MapEnvi
 
   // A second load replaces the map: nothing of the previous one stays indexed.
   for (CObject3D& node : tileObjects_) node.Reset();
-  for (CMesh& mesh : tileMeshes_) mesh.Release();
+  ReleaseGroundMeshes();
   for (CTexture& texture : tileTextures_) texture.Release();
   if (environment_.lowerSky < 0) LoadGround(firstX, firstZ, flags);
   if (!(flags & kMapFlatGround)) LoadSky(flags);
@@ -193,6 +199,7 @@ void CMap::LoadGround(int32_t firstX, int32_t firstZ, uint32_t flags) {
         if (!texture->Load(&g_DataLink, nullptr, base + index, kTexNoKey))
           texture->Load(&g_DataLink, nullptr, base, kTexNoKey);
       }
+      groundTiles_.push_back(tile);
       for (int32_t q = 0; q < 4; ++q) {
         CMesh& mesh = tileMeshes_[tile * 4 + q];
         CObject3D& node = tileObjects_[tile * 4 + q];

@@ -129,8 +129,11 @@ class CMap {
   HeightPoint* PointAt(float x, float z);
   void ResetSlots();
   void ClearHeightGrid();
+  void ReleaseGroundMeshes();
 
   CMesh tileMeshes_[kTilePositions * 4];
+  // The tiles whose meshes LoadGround loaded, the only ones that need releasing.
+  std::vector<int32_t> groundTiles_;
   CTexture tileTextures_[kTilePositions];
   CObject3D tileObjects_[kTilePositions * 4];
   CMesh kindMeshes_[kKinds];

@@ -321,6 +321,15 @@ int main(int argc, char** argv) {
 
   Corpus& map = corpus("map_file");
   for (uint8_t mode : {0, 1, 8}) map.AddFiles({stage / "map.dat"}, {mode});
+  {
+    // In tile mode with its height grid, which the target builds for a size that is a multiple
+    // of 8; the bytes after the last whole record are not read.
+    std::vector<uint8_t> grid = {1};
+    const std::vector<uint8_t> body = Read(stage / "map.dat");
+    grid.insert(grid.end(), body.begin(), body.end());
+    grid.resize((grid.size() + 7) / 8 * 8, 0);
+    map.Add(grid);
+  }
 
   Corpus& missions = corpus("mission_reader");
   missions.AddFiles(Find(run / "mission", {".vke"}));
@@ -430,10 +439,23 @@ int main(int argc, char** argv) {
     records.Add(bytes);
   }
 
+  // Each script twice, for the short and the long battle the target plays (bytes adding up to a
+  // multiple of 32 give the long one), told apart by the tabs at its end.
   Corpus& battleScripts = corpus("battle_script");
-  battleScripts.Add(Text(kBattleScript));
-  battleScripts.AddFiles(Find(run / "mission", {"_script.txt"}));
-  battleScripts.AddFiles(Find(run / "edit", {"_script.txt"}));
+  std::vector<std::vector<uint8_t>> battleTexts = {Text(kBattleScript)};
+  for (const char* folder : {"mission", "edit"})
+    for (const fs::path& p : Find(run / folder, {"_script.txt"})) battleTexts.push_back(Read(p));
+  for (std::vector<uint8_t>& script : battleTexts) {
+    auto sum = [&] {
+      uint32_t s = 0;
+      for (uint8_t b : script) s += b;
+      return s % 32;
+    };
+    if (sum() == 0) script.push_back('\t');
+    battleScripts.Add(script);
+    while (sum() != 0) script.push_back('\t');
+    battleScripts.Add(script);
+  }
 
   Corpus& texts = corpus("text_cp932");
   for (uint8_t cap : {0, 1, 2, 7, 64, 255}) {

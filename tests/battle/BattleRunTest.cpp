@@ -299,25 +299,30 @@ TEST_F(BattleRun, GoldenHashesAtStep3600) {
 }
 
 // The pilot's loadout as a player picks it in the sortie (the ground mission forbids the
-// air-to-air missile), and the difficulty given, both as the recording's header names them.
+// air-to-air missile, so its fighters get the next air missile on the sub pylon; the user
+// mission's tanks and fighters get the ground and the air-to-air missile), and the difficulty
+// given, both as the recording's header names them.
 TEST_F(BattleRun, PilotLoadoutAndDifficultyReachTheRecording) {
   const struct {
-    int mission, difficulty, aircraft, weapon;
-  } cases[] = {{0, 0, 10, 21}, {1, 1, 11, 22}, {2, 2, 10, 21}};
+    const char* mission;
+    int difficulty, aircraft, weapon, sub;
+  } cases[] = {{"0", 0, 10, 21, 0}, {"1", 1, 11, 22, 14}, {"2", 2, 10, 21, 0}, {"'edit\\u01.vke'", 1, 11, 22, 21}};
   std::vector<std::string> args;
-  for (const auto& c : cases)
-    args.push_back("--logic-only --pilot on --steps 12 --mission " + std::to_string(c.mission) + " --difficulty " +
-                   std::to_string(c.difficulty) + " --record r" + std::to_string(c.mission) + ".rep");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    args.push_back(std::string("--logic-only --pilot on --steps 12 --mission ") + cases[i].mission + " --difficulty " +
+                   std::to_string(cases[i].difficulty) + " --record r" + std::to_string(i) + ".rep");
   std::vector<RunResult> runs = RunHarnesses(args);
   for (size_t i = 0; i < args.size(); ++i) {
     SCOPED_TRACE(args[i]);
     ASSERT_EQ(runs[i].exitCode, 0) << runs[i].err;
-    ASSERT_EQ(g_Replay.Load(("r" + std::to_string(cases[i].mission) + ".rep").c_str(), 0), 0);
+    ASSERT_EQ(g_Replay.Load(("r" + std::to_string(i) + ".rep").c_str(), 0), 0);
     char mission[256] = {};
     int32_t aircraft = 0, weapons[3] = {}, difficulty = -1;
     g_Replay.GetHeader(mission, &aircraft, weapons, &difficulty);
     EXPECT_EQ(aircraft, cases[i].aircraft);
     EXPECT_EQ(weapons[0], cases[i].weapon);
+    EXPECT_EQ(weapons[1], cases[i].sub);
+    EXPECT_EQ(weapons[2], 0);
     EXPECT_EQ(difficulty, cases[i].difficulty);
   }
 }

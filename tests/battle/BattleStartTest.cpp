@@ -90,7 +90,7 @@ TEST_F(BattleStart, EnvironmentKinds) {
       EXPECT_EQ(drop.GetScale().z, 0.5f);
     } else if (c.kind == 4) {
       EXPECT_EQ(drop.GetSpriteTexture(), &g_BattlePart.effectTextures[10]);
-      int32_t r, g, b, a;
+      int32_t r = 0, g = 0, b = 0, a = 0;
       drop.GetColor(&r, &g, &b, &a);
       EXPECT_EQ(a, 192);
     }
@@ -134,6 +134,40 @@ TEST_F(BattleStart, RandomTableDiffersWhileTheWorldDoesNot) {
   EXPECT_NE(std::memcmp(first, g_BattlePart.randomTable, sizeof first), 0);
   EXPECT_EQ(g_BattlePart.randomCursor, 0);
   EXPECT_EQ(WorldHash(), hash);
+}
+
+// A start after a battle sets back every slot that battle took, also the units and effects it
+// let go above the unit count and the effect cursor: the next battle starts from the first's world.
+TEST_F(BattleStart, AStartSetsBackTheSlotsTheLastBattleTookAndLetGo) {
+  StartIn(0);
+  const uint64_t fresh = WorldHash();
+  UnitSpawnParams p{};
+  p.kind = 2;
+  // A unit of one slot: no children, no model.
+  p.definition = kUnitDefinitionCount - 1;
+  const UnitDefinition kept = g_UnitDefinitions[p.definition];
+  g_UnitDefinitions[p.definition] = UnitDefinition{};
+  g_UnitDefinitions[p.definition].attributeBits = kUnitAttrGround;
+  CUnit* units[40] = {};
+  for (CUnit*& u : units) ASSERT_NE(u = g_BattlePart.CreateUnit(p), nullptr);
+  // Let go as the removal of children does: the node goes, the unit's own fields stay. The
+  // next unit takes the lower slot, and the count falls below the higher one.
+  CUnit* high = units[39];
+  high->hp = 777;
+  high->CObject3D::Reset();
+  units[4]->CObject3D::Reset();
+  ASSERT_EQ(g_BattlePart.CreateUnit(p), units[4]);
+  ASSERT_LE(g_BattlePart.unitCount, high - g_BattlePart.units);
+  CEffect* e = nullptr;
+  for (int32_t n = 0; n < 300; ++n) e = g_BattlePart.AllocEffect();
+  e->effectType = 5;
+  e->effectParam = 9;
+  g_BattlePart.Start(0);
+  EXPECT_EQ(high->hp, 0);
+  EXPECT_EQ(e->effectType, 0);
+  EXPECT_EQ(e->effectParam, 0);
+  EXPECT_EQ(WorldHash(), fresh);
+  g_UnitDefinitions[p.definition] = kept;
 }
 
 TEST_F(BattleStart, LoadTwiceDoesNothing) {

@@ -43,7 +43,7 @@ class Effects : public meshtest::Rec {
   }
   static int32_t Busy(const CEffect& e) { return e.GetSpriteTexture() || e.GetMesh() ? 1 : 0; }
   static int32_t Alpha(const CEffect& e) {
-    int32_t a;
+    int32_t a = 0;
     e.GetColor(nullptr, nullptr, nullptr, &a);
     return a;
   }
@@ -132,7 +132,7 @@ TEST_F(Effects, MotionStepOfSmokeAndDebris) {
   grey.SetDirection(4, 0, 0);
   grey.SetSpeed(0.25f);
   UpdateEffect(&grey);
-  int32_t r, g, b;
+  int32_t r = 0, g = 0, b = 0;
   grey.GetColor(&r, &g, &b, nullptr);
   EXPECT_EQ(r, 2);
   EXPECT_EQ(g, 2);
@@ -352,10 +352,9 @@ TEST_F(Effects, WeatherStepWrapsOnTheSphereEdgeAsOneParticle) {
 TEST_F(Effects, WeatherStepWrapsNearAndFarOffsetsAsOneParticle) {
   CameraRecord c = Camera();
   const Vector3 centre{10, 20, 30 + 3 / std::tan(c.viewAngle)};
-  const float edges[] = {2.0f,        -2.0f,        1.9999999f, -1.9999999f, 2.0000002f,  -2.0000002f,
-                         5.9999995f, -5.9999995f, 6.0f,       -6.0f,       6.0000005f,  -6.0000005f,
-                         3.999999f,  -4.0f,       4.0f,       -3.0f,       0.0f,        -0.0f,
-                         1234.5f,    -1e9f,       2.5f,       -5.5f,       4.5000005f,  -2.5f};
+  const float edges[] = {2.0f, -2.0f, 1.9999999f, -1.9999999f, 2.0000002f, -2.0000002f, 5.9999995f, -5.9999995f,
+                         6.0f, -6.0f, 6.0000005f, -6.0000005f, 3.999999f,  -4.0f,       4.0f,       -3.0f,
+                         0.0f, -0.0f, 1234.5f,    -1e9f,       2.5f,       -5.5f,       4.5000005f, -2.5f};
   constexpr int32_t kEdges = sizeof edges / sizeof edges[0];
   std::vector<CObject3D> whole(CWeather::kParticles), lazy(CWeather::kParticles);
   for (int32_t i = 0; i < CWeather::kParticles; ++i) {
@@ -473,6 +472,68 @@ TEST_F(Effects, OccupancyStepMatchesTheFullScan) {
     for (CEffect& e : b->slots) UpdateEffect(&e);
     ASSERT_EQ(a->Hash(), b->Hash()) << "step " << step;
   }
+}
+
+// Every effect must end the pool's step as its own step in slot order leaves it, whatever the
+// puffs' values, how many move (four to a vector would leave tails of 1 to 3), their parents,
+// and effects hanging on others of the pool, directly or through a unit.
+TEST_F(Effects, PoolStepMatchesEachEffectsOwnStepInSlotOrder) {
+  auto a = std::make_unique<Pool>(), b = std::make_unique<Pool>();
+  Pool* pools[2] = {a.get(), b.get()};
+  CEffectOccupancy occupancy;
+  CObject3D units[2];
+  for (CObject3D& unit : units) {
+    unit.Init();
+    unit.SetSprite(&tex_);
+    unit.SetPosition(5, 6, 7);
+    unit.SetRotation(0.3f, 0.2f, 0.1f);
+  }
+  const float values[] = {0, -0.0f, 1, -1, 0.5f, 3e38f, -3e38f, 1e-40f, 1e-20f, 7.25f, NAN, INFINITY};
+  const int32_t types[] = {0, 1, 3, 3, 4, 4, 3, 4, 5, 6, 9, 12, 13, 14};
+  auto pick = [&values]() {
+    int32_t r = vke::rand();
+    return r % 3 ? static_cast<float>(r % 2001 - 1000) * 0.037f : values[r % 12];
+  };
+  int32_t tails[4] = {};
+  vke::srand(11);
+  for (int32_t step = 0; step < 400; ++step) {
+    for (CObject3D& unit : units) unit.SetVisible(step % 7 != 0);
+    int32_t n = vke::rand() % 12;
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t type = types[vke::rand() % 14], alpha = vke::rand() % 256, param = vke::rand() % 4 - 1;
+      Vector3 d{pick(), pick(), pick()}, p{pick(), pick(), pick()};
+      float speed = pick();
+      int32_t parent = vke::rand() % 5 == 0;
+      CEffect* pair[2] = {a->Alloc(), b->Alloc()};
+      for (int32_t w = 0; w < 2; ++w) {
+        CEffect* e = pair[w];
+        Make(e, type, alpha);
+        e->effectParam = param;
+        e->SetDirection(d.x, d.y, d.z);
+        e->SetPosition(p.x, p.y, p.z);
+        e->SetSpeed(speed);
+        if (parent) e->SetParent(&units[w]);
+      }
+    }
+    // For a while new effects hang on earlier ones of the pool, then the unit does, so that
+    // its effects hang on the pool through it.
+    for (int32_t w = 0; w < 2; ++w) {
+      CEffect* slots = pools[w]->slots.data();
+      int32_t c = pools[w]->cursor + kEffectPoolSize;
+      if (step >= 200 && step < 260) slots[(c - 1) % kEffectPoolSize].SetParent(&slots[(c - 4) % kEffectPoolSize]);
+      units[w].SetParent(step >= 300 && step < 340 ? &slots[(c - 3) % kEffectPoolSize] : nullptr);
+    }
+    int32_t moving = 0;
+    for (CEffect& e : b->slots)
+      moving += Busy(e) && (e.effectType == 3 || e.effectType == 4) && e.effectParam <= 0 && !e.GetParent();
+    ++tails[moving % 4];
+    occupancy.StepPool(a->slots.data(), a->cursor);
+    for (CEffect& e : b->slots) UpdateEffect(&e);
+    ASSERT_EQ(a->Hash(), b->Hash()) << "step " << step;
+    for (int32_t i = 0; i < kEffectPoolSize; ++i)
+      ASSERT_EQ(a->slots[i].GetOwnVisible(), b->slots[i].GetOwnVisible()) << "step " << step << " slot " << i;
+  }
+  for (int32_t tail : tails) EXPECT_GT(tail, 10);
 }
 
 }  // namespace

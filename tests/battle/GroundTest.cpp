@@ -489,7 +489,9 @@ TEST_F(GroundTest, SamGatesOnTheLeadPointAndTheStateAge) {
     sam.work[0] = c.reload;
     sam.UpdateSam();
     EXPECT_EQ(sam.keepTarget, c.launches ? 1 : 0) << c.at.z << " " << c.age;
-    if (!c.launches) EXPECT_EQ(sam.work[0], c.reload ? c.reload - 1 : 0);
+    if (!c.launches) {
+      EXPECT_EQ(sam.work[0], c.reload ? c.reload - 1 : 0);
+    }
     EXPECT_EQ(Launched(2).size(), c.launches ? 1u : 0u);
   }
 }
@@ -589,7 +591,9 @@ TEST_F(GroundTest, FortressShotsStayWithinTheirKindsLimits) {
     EXPECT_NEAR(d.y, c.limited.y / n, 1e-4) << c.type;
     EXPECT_NEAR(d.z, c.limited.z / n, 1e-4) << c.type;
     EXPECT_EQ(shots[0]->CObject3D::GetParent() == &fort, laser) << "a laser rides on its battery";
-    if (!laser) EXPECT_NEAR(shots[0]->GetSpeed(), 4.0f, 1e-4);
+    if (!laser) {
+      EXPECT_NEAR(shots[0]->GetSpeed(), 4.0f, 1e-4);
+    }
   }
   g_UnitDefinitionFiles[1].textureStyle = 0;
 }

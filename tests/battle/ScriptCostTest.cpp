@@ -1,6 +1,7 @@
 // Hostile mission scripts: statements that load files, fill the pool or scan it, looped without
 // a wait in every thread, and units sent far beyond the field.
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,17 +13,19 @@
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
 #include "platform/audio/AudioDevice.h"
-#include "platform/system/Clock.h"
 #include "tests/battle/UnitPoolFixture.h"
 
 namespace {
 
-// Sixty steps of the worst script in the release build take about 0.06 s.
+// Sixty steps of the worst script in the release build take about 0.06 s of processor time;
+// processor time, not the wall clock, so that a loaded machine does not fail the test.
 #if defined(VKE_SANITIZED)
 constexpr double kSecondsFor60Steps = 4.0;
 #else
 constexpr double kSecondsFor60Steps = 1.0;
 #endif
+
+double SecondsSince(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
 class ScriptCost : public pooltest::Pool {
  protected:
@@ -97,11 +100,9 @@ TEST_F(ScriptCost, LoopsOnCostlyStatementsInEveryThreadKeepTheStepShort) {
       ASSERT_EQ(g_BattlePart.unitCount, kUnitPoolSize);
     }
     Load(Looping(c.statement));
-    uint64_t start = platform::PerformanceCounter();
+    const std::clock_t start = std::clock();
     for (int32_t frame = 1; frame <= 60; ++frame) script->Run(frame);
-    double seconds = static_cast<double>(platform::PerformanceCounter() - start) /
-                     static_cast<double>(platform::PerformanceFrequency());
-    EXPECT_LT(seconds, kSecondsFor60Steps);
+    EXPECT_LT(SecondsSince(start), kSecondsFor60Steps);
   }
 }
 
@@ -128,14 +129,12 @@ TEST_F(ScriptCost, BombLoopsOnAFullEffectPoolKeepTheStepShort) {
       g_EffectOccupancy.Mark(i);
     }
     Load(c.lines);
-    uint64_t start = platform::PerformanceCounter();
+    const std::clock_t start = std::clock();
     for (int32_t frame = 1; frame <= 60; ++frame) {
       script->Run(frame);
       g_EffectOccupancy.StepPool(b.effects, b.effectCursor);
     }
-    double seconds = static_cast<double>(platform::PerformanceCounter() - start) /
-                     static_cast<double>(platform::PerformanceFrequency());
-    EXPECT_LT(seconds, kSecondsFor60Steps);
+    EXPECT_LT(SecondsSince(start), kSecondsFor60Steps);
   }
 }
 

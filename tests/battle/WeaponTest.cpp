@@ -452,7 +452,9 @@ TEST_F(WeaponTest, BlastBurstsFollowTheirDrawsOnAFlattenedShell) {
       const platform::Vector3 q = e->GetPosition();
       EXPECT_GE(q.y, 0.0f);
       const bool centre = q.x == p.x && q.y == p.y && q.z == p.z;  // three zero draws
-      if (q.y > 0 && !centre) EXPECT_NEAR(std::hypot(q.x - p.x, 2 * (q.y - p.y), q.z - p.z), blast, 1e-3);
+      if (q.y > 0 && !centre) {
+        EXPECT_NEAR(std::hypot(q.x - p.x, 2 * (q.y - p.y), q.z - p.z), blast, 1e-3);
+      }
     }
     // The first burst's offset takes its draws in reverse order.
     const float n = std::sqrt(static_cast<float>(r1 * r1 + r2 * r2 + r3 * r3));
@@ -595,7 +597,9 @@ TEST_F(WeaponTest, GunPodsFireTheirRoundsAndReturnByAmmunition) {
     EXPECT_EQ(rounds, c.rounds);
     EXPECT_EQ(endedAt, c.endAge);
     EXPECT_EQ(pod.pendingState, c.next);
-    if (c.type == 71) EXPECT_EQ(pod.work[0], c.ammunition ? 100 : 0) << "the feed grows only with ammunition";
+    if (c.type == 71) {
+      EXPECT_EQ(pod.work[0], c.ammunition ? 100 : 0) << "the feed grows only with ammunition";
+    }
   }
 }
 

@@ -208,7 +208,7 @@ TEST_F(Sprite, ColoursKeepNegativeChannelsAndStayInTheirByte) {
     n.SetSpriteShape(&tex_, 16);
     EXPECT_EQ(n.SetColor(c.r, c.g, c.b, c.a), c.expect);
     for (int i = 0; i < n.GetSpriteVertexCount(); ++i) EXPECT_EQ(n.GetSpriteVertices()[i].colour, c.expect);
-    int32_t r, g, b, a;
+    int32_t r = 0, g = 0, b = 0, a = 0;
     EXPECT_EQ(n.GetColor(&r, &g, &b, &a), c.expect);
     EXPECT_EQ(static_cast<uint32_t>(a << 24 | r << 16 | g << 8 | b), c.expect);
   }

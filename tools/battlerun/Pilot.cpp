@@ -24,8 +24,9 @@ constexpr int kKeyGun = 0x2D;
 constexpr int kKeyFaster = 0x2E;
 constexpr int kKeySlower = 0x2F;
 constexpr int kKeyNextTarget = 0x1E;  // a tap picks the next target ahead
-constexpr int kKeys[] = {kKeyUp,  kKeyDown,   kKeyLeft,   kKeyRight,     kKeyMissile,
-                         kKeyGun, kKeyFaster, kKeySlower, kKeyNextTarget};
+constexpr int kKeySwitch = 0x1F;      // a tap selects the next pylon's weapon
+constexpr int kKeys[] = {kKeyUp,  kKeyDown,   kKeyLeft,   kKeyRight,      kKeyMissile,
+                         kKeyGun, kKeyFaster, kKeySlower, kKeyNextTarget, kKeySwitch};
 
 // The bank error of the step before, for the roll's damping; 10 for none.
 float g_lastPhi = 10.0f;
@@ -108,24 +109,38 @@ bool Hostile(const CUnit& c, const CUnit& player) {
          c.GetHpRatio() > 0 && c.GetState() < 900 && OnPlayerLayer(c, player);
 }
 
-// Whether the selected weapon reaches air units (the gun alone counts as reaching them), and
-// whether it reaches ground units.
-bool ReachesAir(const CUnit& u) {
-  const int32_t id = u.currentSlot >= 0 && u.currentSlot < 3 ? u.weaponIds[u.currentSlot] : 0;
-  return id <= 0 || id >= kUnitDefinitionCount || g_UnitDefinitions[id].rangeAir > 0;
+// Whether the weapon of a pylon reaches air units (an empty pylon, the gun alone, counts as
+// reaching them), and whether it reaches ground units.
+bool SlotReaches(const CUnit& u, int32_t slot, bool air) {
+  const int32_t id = slot >= 0 && slot < 3 ? u.weaponIds[slot] : 0;
+  if (id <= 0 || id >= kUnitDefinitionCount) return air;
+  return (air ? g_UnitDefinitions[id].rangeAir : g_UnitDefinitions[id].rangeGround) > 0;
 }
-bool ReachesGround(const CUnit& u) {
-  const int32_t id = u.currentSlot >= 0 && u.currentSlot < 3 ? u.weaponIds[u.currentSlot] : 0;
-  return id > 0 && id < kUnitDefinitionCount && g_UnitDefinitions[id].rangeGround > 0;
+bool ReachesAir(const CUnit& u) { return SlotReaches(u, u.currentSlot, true); }
+bool ReachesGround(const CUnit& u) { return SlotReaches(u, u.currentSlot, false); }
+
+// The pylon whose guided weapon, with rounds left, reaches the kind of the target: the selected
+// one when it does; -1 for none.
+int32_t SlotFor(const CUnit& u, bool air) {
+  int32_t best = -1;
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t id = u.weaponIds[k];
+    if (id <= 0 || id >= kUnitDefinitionCount || u.ammo[k].count <= 0 ||
+        (g_UnitDefinitions[id].attributeBits & kUnitAttrBomb) || !SlotReaches(u, k, air))
+      continue;
+    if (k == u.currentSlot) return k;
+    if (best < 0) best = k;
+  }
+  return best;
 }
 
-// How near the pilot counts a target: what the selected weapon reaches, and the mission's targets
-// among those, count as nearer.
+// How near the pilot counts a target: what the selected weapon or a guided one on another pylon
+// reaches, and the mission's targets among those, count as nearer.
 float TargetScore(const CUnit& player, const CUnit& c, const Vector3& pos) {
   const bool isAir = (c.attributes & kUnitAttrAircraft) != 0;
   Vector3 d = Sub(c.GetWorldPosition(), pos);
   float score = std::sqrt(Dot(d, d));
-  if (isAir ? ReachesAir(player) : ReachesGround(player)) {
+  if ((isAir ? ReachesAir(player) : ReachesGround(player)) || SlotFor(player, isAir) >= 0) {
     score *= 0.33f;
     if (c.isTarget) score *= 0.25f;
   }
@@ -177,22 +192,36 @@ CUnit* IncomingMissile(CUnit& player, const Vector3& pos) {
   return best;
 }
 
+// A missile is broken away from once it is this near, for two seconds: later the missile
+// still follows the turn, shorter it comes round again.
+constexpr float kBreakDistance = 275.0f;
+constexpr int64_t kBreakSteps = 120;
+// A hovering aircraft (a VTOL) guns all round within some 100: the pilot flies off from it
+// nearer than kHoverClose and turns back beyond kHoverFar, where its missiles lock again.
+constexpr float kHoverSpeed = 0.3f;
+constexpr float kHoverClose = 160.0f;
+constexpr float kHoverFar = 400.0f;
+// A missile let go nearer than this at an aircraft passes it before it steers.
+constexpr float kAirMissileMin = 150.0f;
+
 // What the pilot keeps between periods.
 struct PilotMemory {
   CUnit* target = nullptr;  // the target it keeps until it dies
   int64_t lastMissile = -100000;
   int64_t lastTap = -100000;
+  int64_t lastSwitch = -100000;
   int64_t breakUntil = -1;  // breaking away from a missile until this step
   float breakSide = 1.0f;
-  bool extending = false;  // flying out from a ground target to dive on it again
+  bool extending = false;     // flying out from a ground target to dive on it again
+  bool extendingAir = false;  // flying off from a hovering aircraft to turn back on it
 };
 PilotMemory g_memory;
 
 // Whether the mission is fought against air units rather than ground units, as its placement
 // shows: the enemies it places (friends, the units to guard, objects and uncounted units left
 // out), its targets counting four times as the pilot counts them when it picks one; air when
-// it places none.
-bool AgainstAir(const MissionSlot& slot) {
+// it places none. Whether it places enemy aircraft at all goes to airToo.
+bool AgainstAir(const MissionSlot& slot, bool* airToo) {
   static CEnemyPlacement placement;
   placement.Load(slot.placementFile, 0, 0);
   int32_t air = 0, ground = 0;
@@ -206,7 +235,28 @@ bool AgainstAir(const MissionSlot& slot) {
       if (bits & (kUnitAttrWeapon | kUnitAttrObject)) continue;
       ((bits & kUnitAttrAircraft) ? air : ground) += (r.flag & kUnitFlagTarget) ? 4 : 1;
     }
+  *airToo = air > 0;
   return air >= ground;
+}
+
+// An attack on the ground with enemy fighters about: the gun alone is slow against them, so a
+// free pylon takes a guided weapon that reaches air units, one that locks by itself first.
+void AddAirMissile(const MissionSlot& slot, int32_t aircraft, bool air, bool airToo, int32_t weapons[3]) {
+  if (air || !airToo || aircraft <= 0 || aircraft >= kUnitDefinitionCount) return;
+  const UnitDefinition& plane = g_UnitDefinitions[aircraft];
+  for (const uint32_t lock : {static_cast<uint32_t>(kUnitAttrAutoLock), 0u})
+    for (int32_t k = 1; k < 3; ++k) {
+      if (weapons[k] || !(plane.pylonBits & (1 << k))) continue;
+      for (int32_t w = 1; w < kUnitDefinitionCount; ++w) {
+        const UnitDefinition& d = g_UnitDefinitions[w];
+        if ((d.attributeBits & kUnitAttrDefault) && (d.attributeBits & kUnitAttrWeapon) && !slot.disabledWeapons[w] &&
+            (d.attributeBits & lock) == lock && (d.pylonBits & (1 << k)) && d.rangeAir > 0 &&
+            !(d.attributeBits & kUnitAttrBomb)) {
+          weapons[k] = w;
+          return;
+        }
+      }
+    }
 }
 
 }  // namespace
@@ -223,7 +273,8 @@ void PilotChooseLoadout(int32_t missionIndex, int32_t* aircraft, int32_t weapons
     return id > 0 && id < kUnitDefinitionCount && (g_UnitDefinitions[id].attributeBits & kUnitAttrDefault) &&
            (g_UnitDefinitions[id].attributeBits & kind) && !slot.disabledWeapons[id];
   };
-  const bool air = AgainstAir(slot);
+  bool airToo = false;
+  const bool air = AgainstAir(slot, &airToo);
   // A guided weapon for the main pylon that reaches the mission's kind of unit.
   auto fits = [&](int32_t plane, int32_t weapon) {
     if (!offered(weapon, kUnitAttrWeapon)) return false;
@@ -242,6 +293,7 @@ void PilotChooseLoadout(int32_t missionIndex, int32_t* aircraft, int32_t weapons
     if (fits(id, d.weapon2)) {
       *aircraft = id;
       weapons[0] = d.weapon2;
+      AddAirMissile(slot, id, air, airToo, weapons);
       return;
     }
     const int32_t fcs = air ? d.fcsAir : d.fcsGround;
@@ -259,6 +311,7 @@ void PilotChooseLoadout(int32_t missionIndex, int32_t* aircraft, int32_t weapons
   } else if (*aircraft && offered(g_UnitDefinitions[*aircraft].weapon2, kUnitAttrWeapon)) {
     weapons[0] = g_UnitDefinitions[*aircraft].weapon2;
   }
+  AddAirMissile(slot, *aircraft, air, airToo, weapons);
 }
 
 void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
@@ -299,12 +352,25 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   m.target = target;
   const bool bombing = bombs && target;
   const bool airTarget = target && (target->attributes & kUnitAttrAircraft);
+  const bool hovering = airTarget && target->GetSpeed() < kHoverSpeed;
+  // The pylon whose weapon reaches the target is selected, a tap at a time.
+  bool switching = false;
+  if (target && !bombs) {
+    const int32_t want = SlotFor(u, airTarget);
+    if (want >= 0 && want != u.currentSlot) {
+      switching = true;
+      if (step - m.lastSwitch >= 2 * kPilotPeriod) {
+        keyboard.keys[kKeySwitch] = 0x80;
+        m.lastSwitch = step;
+      }
+    }
+  }
 
-  // A missile closing in: break away across its path for a second and a half.
+  // A missile closing in: break away across its path.
   if (CUnit* missile = IncomingMissile(u, pos)) {
     Vector3 d = Sub(missile->GetWorldPosition(), pos);
-    if (Dot(d, d) < 350.0f * 350.0f && step >= m.breakUntil) {
-      m.breakUntil = step + 90;
+    if (Dot(d, d) < kBreakDistance * kBreakDistance && step >= m.breakUntil) {
+      m.breakUntil = step + kBreakSteps;
       m.breakSide = Dot(d, right) > 0 ? -1.0f : 1.0f;
     }
   }
@@ -334,6 +400,13 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
       const float t = std::fmin(range / (speed + 2.5f), 60.0f);
       const Vector3 v = target->GetVelocity();
       goal = {goal.x + v.x * t, goal.y + v.y * t, goal.z + v.z * t};
+      // A hovering one is not closed on: the pilot flies off level and comes round again.
+      if (hovering && range < kHoverClose) m.extendingAir = true;
+      if (!hovering || range > kHoverFar) m.extendingAir = false;
+      if (m.extendingAir) {
+        const Vector3 away = Unit({-d.x, 0, -d.z});
+        goal = {pos.x + away.x * 400.0f, pos.y, pos.z + away.z * 400.0f};
+      }
     } else if (bombing) {
       // A bomb run passes over the target low enough for the bomb sight.
       goal.y += kBombRunHeight;
@@ -419,7 +492,7 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   // Full power to close in or to break away, the target's pace behind it, slow on a bomb run.
   float want = 0.9f;
   if (breaking || (target && range > 400.0f)) want = 1.2f;
-  if (airTarget && range < 200.0f) want = std::fmax(0.6f, target->GetSpeed() + 0.1f);
+  if (airTarget && !hovering && range < 200.0f) want = std::fmax(0.6f, target->GetSpeed() + 0.1f);
   if (bombing) want = 0.7f;
   if (speed < want - 0.03f) k[kKeyFaster] = 0x80;
   if (speed > want + 0.1f) k[kKeySlower] = 0x80;
@@ -437,8 +510,9 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     // Let go in the period whose drop ends on the target, led by the target's own motion over
     // the fall; the key's press releases at the period's first step.
     if (NearBomb(u, *target, speed)) k[kKeyMissile] = 0x80;
-  } else if (u.keepTarget && u.target && Hostile(*u.target, u) &&
-             step - m.lastMissile >= (airTarget ? 6 : 2) * kPilotPeriod && u.ammo[u.currentSlot].count > 0) {
+  } else if (!switching && u.keepTarget && u.target && Hostile(*u.target, u) &&
+             (!airTarget || range > kAirMissileMin) && step - m.lastMissile >= (airTarget ? 6 : 2) * kPilotPeriod &&
+             u.ammo[u.currentSlot].count > 0) {
     // Locked: one missile, then a pause to see it home.
     k[kKeyMissile] = 0x80;
     m.lastMissile = step;

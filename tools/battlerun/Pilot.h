@@ -19,7 +19,8 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step);
 // The aircraft and weapons the pilot takes for a mission slot, as a player who has read the
 // mission chooses them in the sortie: the kind of unit the mission is fought against (air or
 // ground, by its placement) decides the missile, and the pilot takes the first aircraft whose
-// own missile reaches that kind, else the aircraft best at that kind with a missile that does.
+// own missile reaches that kind, else the aircraft best at that kind with a missile that does;
+// against the ground with enemy aircraft placed too, a free pylon takes an air missile.
 void PilotChooseLoadout(int32_t missionIndex, int32_t* aircraft, int32_t weapons[3]);
 // All of the pilot's keys up, and its memory of the mission cleared.
 void PilotRelease(platform::ScriptedDevice& keyboard);
