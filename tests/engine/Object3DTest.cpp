@@ -192,7 +192,9 @@ TEST(Object3D, InverseReadLaterIsTheOneOfItsStep) {
     parent.SetRotation(0.3f, -1.1f, 0.7f);
     node.SetPosition(0.5f, 0, 5);
     node.SetRotation(0.1f, 0.2f, 0.3f);
-    if (child) ASSERT_EQ(node.SetParent(&parent), 0);
+    if (child) {
+      ASSERT_EQ(node.SetParent(&parent), 0);
+    }
     CObject3D& mover = child ? parent : node;
 
     node.CacheMatrices();
