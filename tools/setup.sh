@@ -11,6 +11,7 @@ packages=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-extra
   clang libclang-rt-14-dev
   xvfb xauth imagemagick xdotool libxtst-dev
+  g++-aarch64-linux-gnu qemu-user  # the math module's test, built for ARM64 and run there
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "battle/world/WorldHash.h"
 
+#include <bit>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "battle/world/BattlePart.h"
 #include "battle/world/NetworkRecords.h"
 #include "engine/archive/Random.h"
+#include "platform/math/DetMath.h"
 
 void CWorldHash::Note(const char* format, ...) {
   char text[64];
@@ -60,12 +62,15 @@ void CWorldHash::I16(int16_t value) {
 void CWorldHash::F32(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
+  // A NaN's sign and payload depend on the processor that made it (x86-64 sets the sign of the
+  // NaN it makes, ARM64 does not), so every NaN hashes as the one the math module returns.
+  if ((bits & 0x7fffffffu) > 0x7f800000u) bits = std::bit_cast<uint32_t>(platform::det::kNaN);
   std::string* dump = dump_;
   dump_ = nullptr;
   U32(bits);
   dump_ = dump;
   // Bits and value: two floats that print alike may still differ.
-  if (dump_) Note(" %.9g/%08x", static_cast<double>(value), bits);
+  if (dump_) Note(" %.9g/%08x", static_cast<double>(std::bit_cast<float>(bits)), bits);
 }
 
 void CWorldHash::Vec3(const platform::Vector3& value) {

@@ -1,6 +1,7 @@
 #pragma once
 // The world hash: 64-bit FNV-1a over a canonical serialisation of the world's state (floats as
-// their bits, pointers as pool indices). Two runs of the same battle give the same hashes.
+// their bits, every NaN as one, pointers as pool indices). Two runs of the same battle give the
+// same hashes.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -17,7 +17,6 @@ constexpr uint32_t kTwoOverPiBits[9] = {0x00000000u, 0xA2F9836Eu, 0x4E441529u, 0
 Reduced ReduceLarge(float x) {
   const uint32_t bits = std::bit_cast<uint32_t>(x);
   const int32_t biased = static_cast<int32_t>((bits >> 23) & 0xff);
-  if (biased == 0xff) return {static_cast<double>(x) - static_cast<double>(x), 0};  // NaN for inf and NaN.
   const uint64_t m = (bits & 0x7fffffu) | 0x800000u;
   const int32_t e = biased - 150;    // At least -3, as |x| >= 2^20.
   const int32_t first = e - 1 + 31;  // Bit position in kTwoOverPiBits of 2 / pi's bit e - 1.

@@ -5,11 +5,15 @@
 // works in double with +, -, *, / and sqrt only, in the order written (the build keeps
 // -ffp-contract=off), and rounds to float once at the end; results are within about one float
 // ULP. Drawing and sound may use the C library; what the world computes goes through here.
+// Every NaN they return is kNaN: a NaN the processor makes has its sign by processor (x86-64
+// sets it, ARM64 does not), and a NaN passed through keeps the caller's bits.
 #include <bit>
 #include <cstdint>
 #include <limits>
 
 namespace platform::det {
+
+inline constexpr float kNaN = std::bit_cast<float>(uint32_t{0x7fc00000u});
 
 namespace detail {
 
@@ -26,6 +30,7 @@ constexpr double kRoundShift = 0x1.8p52;
 
 inline double Abs(double v) { return std::bit_cast<double>(std::bit_cast<uint64_t>(v) & ~(uint64_t{1} << 63)); }
 inline bool SignBit(float v) { return (std::bit_cast<uint32_t>(v) >> 31) != 0; }
+inline bool NotFinite(float v) { return (std::bit_cast<uint32_t>(v) & 0x7f800000u) == 0x7f800000u; }
 
 // An angle as quadrant q plus r, |r| <= pi / 4 (a little more for large arguments).
 struct Reduced {
@@ -33,9 +38,10 @@ struct Reduced {
   int32_t q;
 };
 
-// Angles of 2^20 and more, infinities and NaN: reduced with 2 / pi to 200 bits.
+// Finite angles of 2^20 and more: reduced with 2 / pi to 200 bits.
 Reduced ReduceLarge(float x);
 
+// x finite.
 inline Reduced Reduce(float x) {
   const double d = x;
   if (!(Abs(d) < 0x1p20)) return ReduceLarge(x);
@@ -95,6 +101,7 @@ struct SinCosResult {
 };
 
 inline SinCosResult SinCos(float x) {
+  if (detail::NotFinite(x)) return {kNaN, kNaN};
   const detail::Reduced red = detail::Reduce(x);
   const double s = detail::SinPoly(red.r), c = detail::CosPoly(red.r);
   switch (red.q & 3) {
@@ -106,45 +113,48 @@ inline SinCosResult SinCos(float x) {
 }
 
 inline float Sin(float x) {
+  if (detail::NotFinite(x)) return kNaN;
   const detail::Reduced red = detail::Reduce(x);
   const double v = (red.q & 1) ? detail::CosPoly(red.r) : detail::SinPoly(red.r);
   return static_cast<float>((red.q & 2) ? -v : v);
 }
 
 inline float Cos(float x) {
+  if (detail::NotFinite(x)) return kNaN;
   const detail::Reduced red = detail::Reduce(x);
   const double v = (red.q & 1) ? detail::SinPoly(red.r) : detail::CosPoly(red.r);
   return static_cast<float>(((red.q + 1) & 2) ? -v : v);
 }
 
 inline float Tan(float x) {
+  if (detail::NotFinite(x)) return kNaN;
   const detail::Reduced red = detail::Reduce(x);
   const double s = detail::SinPoly(red.r), c = detail::CosPoly(red.r);
   return static_cast<float>((red.q & 1) ? -c / s : s / c);
 }
 
 inline float Atan2(float y, float x) {
-  if (y != y || x != x) return y + x;
+  if (y != y || x != x) return kNaN;
   return static_cast<float>(detail::Atan2Core(detail::Abs(y), detail::SignBit(y), detail::Abs(x), detail::SignBit(x)));
 }
 
 // Outside [-1, 1] both give NaN, as the C library does; callers clamp.
 inline float Asin(float x) {
   const double d = x;
-  if (!(detail::Abs(d) <= 1.0)) return std::numeric_limits<float>::quiet_NaN();
+  if (!(detail::Abs(d) <= 1.0)) return kNaN;
   const double c = __builtin_sqrt((1.0 - d) * (1.0 + d));
   return static_cast<float>(detail::Atan2Core(detail::Abs(d), detail::SignBit(x), c, false));
 }
 
 inline float Acos(float x) {
   const double d = x;
-  if (!(detail::Abs(d) <= 1.0)) return std::numeric_limits<float>::quiet_NaN();
+  if (!(detail::Abs(d) <= 1.0)) return kNaN;
   const double s = __builtin_sqrt((1.0 - d) * (1.0 + d));
   return static_cast<float>(detail::Atan2Core(s, false, detail::Abs(d), detail::SignBit(x)));
 }
 
 inline float Exp(float x) {
-  if (x != x) return x;
+  if (x != x) return kNaN;
   if (x > 100.0f) return std::numeric_limits<float>::infinity();
   if (x < -110.0f) return 0.0f;
   // x = k ln 2 + r, |r| <= ln 2 / 2; the first part of ln 2 has 40 bits, so k times it is exact.

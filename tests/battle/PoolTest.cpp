@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -679,6 +680,34 @@ TEST_F(Pool, TheSameCreationSequenceGivesTheSameWorld) {
   auto second = run();
   EXPECT_EQ(first, second);
   EXPECT_NE(first.second, 0u);
+}
+
+// x86-64 and ARM64 make NaNs of different sign (0/0, the root of a negative): two worlds that
+// differ only in a NaN's bits hash alike, in a unit's floats and vectors and in an effect's.
+TEST_F(Pool, EveryNaNHashesAlike) {
+  Def(12, kUnitAttrGround);
+  CUnit* u = Create(2, 12);
+  ASSERT_NE(u, nullptr);
+  CEffect* e = g_BattlePart.SpawnFlash({0, 0, 0});
+  ASSERT_NE(e, nullptr);
+  auto hashWith = [&](uint32_t bits, std::string* dump) {
+    const float v = std::bit_cast<float>(bits);
+    u->rollInput = v;
+    u->positionCorrection = {v, 1.0f, v};
+    u->SetPosition(0.0f, v, 0.0f);
+    e->SetSpeed(v);
+    e->SetPosition(v, 0.0f, 0.0f);
+    return dump ? WorldHashDump(*dump) : WorldHash();
+  };
+  std::string want;
+  const uint64_t quiet = hashWith(0x7fc00000u, &want);
+  for (uint32_t bits : {0xffc00000u, 0x7fc00001u, 0xffd55555u, 0x7f800001u, 0xffffffffu}) {
+    std::string dump;
+    EXPECT_EQ(hashWith(bits, &dump), quiet) << std::hex << bits;
+    EXPECT_TRUE(dump == want) << "the dumps differ for " << std::hex << bits;
+  }
+  EXPECT_NE(hashWith(0x7f800000u, nullptr), quiet);
+  EXPECT_NE(hashWith(0u, nullptr), quiet);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "platform/math/DetMath.h"
 
@@ -157,4 +158,73 @@ TEST(DetMath, PinnedBits) {
   for (const Case& c : cases)
     EXPECT_EQ(std::bit_cast<uint32_t>(c.got), c.bits)
         << c.what << " gave bits " << std::hex << std::bit_cast<uint32_t>(c.got);
+}
+
+// Every NaN the module returns has the same bits on every processor: NaN arguments of either
+// sign, with payloads, quiet or signalling; infinite angles; asin and acos outside [-1, 1].
+TEST(DetMath, EveryNaNIsTheOneQuietNaN) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const uint32_t nanBits[] = {0x7fc00000u, 0xffc00000u, 0x7fc12345u, 0xffd55555u, 0x7fffffffu,
+                              0xffffffffu, 0x7f800001u, 0xff800001u, 0x7fa00000u};
+  std::vector<float> nans, angles, outsideUnit = {inf, -inf, 2.0f, -2.0f, kBig, -kBig};
+  for (uint32_t b : nanBits) nans.push_back(std::bit_cast<float>(b));
+  angles = nans;
+  angles.insert(angles.end(), {inf, -inf});
+  outsideUnit.push_back(std::nextafter(1.0f, 2.0f));
+  outsideUnit.push_back(std::nextafter(-1.0f, -2.0f));
+  outsideUnit.insert(outsideUnit.end(), nans.begin(), nans.end());
+  struct Function {
+    const char* name;
+    float (*f)(float);
+    const std::vector<float>* arguments;
+  };
+  const Function functions[] = {
+      {"Sin", det::Sin, &angles},
+      {"Cos", det::Cos, &angles},
+      {"Tan", det::Tan, &angles},
+      {"SinCos s", [](float x) { return det::SinCos(x).s; }, &angles},
+      {"SinCos c", [](float x) { return det::SinCos(x).c; }, &angles},
+      {"Asin", det::Asin, &outsideUnit},
+      {"Acos", det::Acos, &outsideUnit},
+      {"Exp", det::Exp, &nans},
+  };
+  auto expectNaN = [](float got, const char* what, float x, float y) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(got), 0x7fc00000u)
+        << what << " of " << std::hex << std::bit_cast<uint32_t>(x) << ", " << std::bit_cast<uint32_t>(y)
+        << " gave bits " << std::bit_cast<uint32_t>(got);
+  };
+  for (const Function& f : functions)
+    for (float x : *f.arguments) expectNaN(f.f(x), f.name, x, 0.0f);
+  std::vector<float> others = {0.0f, -0.0f, 1.0f, -1.0f, inf, -inf};
+  others.insert(others.end(), nans.begin(), nans.end());
+  for (float nan : nans)
+    for (float other : others) {
+      expectNaN(det::Atan2(nan, other), "Atan2", nan, other);
+      expectNaN(det::Atan2(other, nan), "Atan2", other, nan);
+    }
+}
+
+// One digest of every result over the sweeps above (the widest reaches the infinities), the same
+// on every processor and compiler: tests/determinism/detmath_arm64.sh runs this on ARM64.
+TEST(DetMath, SweepDigest) {
+  uint64_t digest = 14695981039346656037ull;
+  auto add = [&](float v) {
+    digest ^= std::bit_cast<uint32_t>(v);
+    digest *= 1099511628211ull;
+  };
+  ForArguments(-kBig, kBig, [&](float x) {
+    const det::SinCosResult sc = det::SinCos(x);
+    add(det::Sin(x));
+    add(det::Cos(x));
+    add(sc.s);
+    add(sc.c);
+    add(det::Tan(x));
+  });
+  ForArguments(-1.0f, 1.0f, [&](float x) {
+    add(det::Asin(x));
+    add(det::Acos(x));
+    add(det::Atan2(x, 0.25f - x));
+  });
+  ForArguments(-110.0f, 100.0f, [&](float x) { add(det::Exp(x)); });
+  EXPECT_EQ(digest, 0x5c5ffe2784a9b145u) << std::hex << digest;
 }
