@@ -52,6 +52,7 @@ BattleRunOptions Flight(const char* mission, bool logicOnly) {
   o.soundOff = logicOnly;
   o.steps = kSteps;
   o.hashEvery = 1;
+  o.difficulty = 0;
   return o;
 }
 

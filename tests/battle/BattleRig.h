@@ -33,12 +33,13 @@ namespace battletest {
 inline std::string RunFolder() { return (std::filesystem::path(getenv("VKE_BINARY_DIR")) / "run").string(); }
 
 // Every entry of the sample run folder linked into the working folder, so that what the battle
-// writes (save file, settings, replays) stays in the temporary folder.
+// writes (save file, settings, replays) stays in the temporary folder. A save file or settings
+// the game left in the run folder stay out: what a test flies does not depend on them.
 inline void LinkSampleRun(const std::string& into) {
   namespace fs = std::filesystem;
   for (const fs::directory_entry& e : fs::directory_iterator(RunFolder())) {
     std::string name = e.path().filename().string();
-    if (name == "vke_300.dat" || name == "replay") continue;
+    if (name == "vke_300.dat" || name == "sample.dat" || name == "replay") continue;
     fs::create_symlink(e.path(), fs::path(into) / name);
   }
   fs::create_directory(fs::path(into) / "replay");

@@ -163,7 +163,7 @@ TEST_F(BattleRun, ExitCodes) {
 // and a part of the matrix.
 TEST_F(BattleRun, SameWorldAtEveryStepAcrossRatesViewsSoundAndReplay) {
   const int steps = kSanitized ? 300 : 1200;
-  const std::string base = "--mission 1 --pilot on --hash-every 1 --steps " + std::to_string(steps);
+  const std::string base = "--mission 1 --pilot on --difficulty 0 --hash-every 1 --steps " + std::to_string(steps);
   RunResult first = RunHarness(base + " --record flight.rep");
   ASSERT_EQ(first.exitCode, 0) << first.err;
   const std::vector<std::string> want = HashLines(first.out);
@@ -205,7 +205,7 @@ TEST_F(BattleRun, KeyFileHoldsByLogicStepAtEveryRate) {
                      "13  100000 37 5  0x2D\n"    // gun bursts
                      "101 100000 59 1  0x2C\n");  // a missile now and then, a one-step press
   const int steps = kSanitized ? 300 : 1800;
-  const std::string base = "--mission 0 --keys keys.txt --hash-every 1 --steps " + std::to_string(steps);
+  const std::string base = "--mission 0 --keys keys.txt --difficulty 0 --hash-every 1 --steps " + std::to_string(steps);
   std::vector<std::string> args = {base, base + " --rate 30", base + " --rate 20", base + " --rate 15"};
   std::vector<RunResult> runs = RunHarnesses(args);
   ASSERT_EQ(runs[0].exitCode, 0) << runs[0].err;
@@ -226,7 +226,7 @@ TEST_F(BattleRun, RecordingAndItsCommentGoWhereTheUserSays) {
   const fs::path kept = fs::absolute("kept");
   fs::create_directory(kept);
   const std::string rep = (kept / "mine.rep").string();
-  RunResult rec = RunHarness("--mission 0 --steps 90 --hash-every 1 --record " + rep);
+  RunResult rec = RunHarness("--mission 0 --difficulty 0 --steps 90 --hash-every 1 --record " + rep);
   ASSERT_EQ(rec.exitCode, 0) << rec.err;
   EXPECT_TRUE(fs::exists(rep));
   EXPECT_TRUE(fs::exists(kept / "mine.txt"));
@@ -347,6 +347,40 @@ TEST_F(BattleRun, RecordingsMadeSideBySideKeepTheirOwnBattles) {
   for (const auto& e : std::filesystem::directory_iterator("replay")) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"vk_rep_000.txt"});
   EXPECT_EQ(vketest::ReadFile("replay/vk_rep_000.txt"), "mine");
+}
+
+// The run folder's save and settings files are the player's: a replay played to its end, where
+// the battle leaves and the game saves both records, and the other kinds of run leave them as
+// they were, byte for byte, and make neither when it was not there. A later run without
+// --difficulty would otherwise fly the replay's difficulty.
+TEST_F(BattleRun, LeavesTheSaveAndSettingsFilesAsItFoundThem) {
+  namespace fs = std::filesystem;
+  const std::string replay = battletest::RunFolder() + "/replay/vk_rep_000.rep";
+  std::vector<std::string> args = {"--replay " + replay + " --to-result --logic-only",
+                                   "--mission 0 --pilot on --steps 300 --difficulty 2 --record kept.rep",
+                                   "--mission 'edit\\u01.vke' --steps 60 --sound off"};
+  if (!kSanitized) args.push_back("--replay " + replay + " --to-result");
+  std::string save(2140, '\0'), settings(404, '\0');
+  save[0] = 2;  // Hard, where the sample replay flies Normal.
+  for (size_t i = 0; i < settings.size(); ++i) settings[i] = static_cast<char>(i * 7 + 1);
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present ? "with both files" : "with neither file");
+    fs::remove("sample.dat");
+    fs::remove("vke_300.dat");
+    if (present) {
+      vketest::WriteFile("sample.dat", save);
+      vketest::WriteFile("vke_300.dat", settings);
+    }
+    std::vector<RunResult> runs = RunHarnesses(args);
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(runs[i].exitCode, 0) << args[i] << "\n" << runs[i].err;
+    EXPECT_NE(runs[0].out.find("result 1 steps "), std::string::npos) << runs[0].out;
+    EXPECT_EQ(fs::exists("sample.dat"), present);
+    EXPECT_EQ(fs::exists("vke_300.dat"), present);
+    if (present) {
+      EXPECT_TRUE(vketest::ReadFile("sample.dat") == save);
+      EXPECT_TRUE(vketest::ReadFile("vke_300.dat") == settings);
+    }
+  }
 }
 
 TEST_F(BattleRun, DumpShowsTheHashedSections) {

@@ -63,7 +63,7 @@ class ScriptMissionRun : public ::testing::Test {
 
 // The thread, call, counter, random and query mission flown to its result, and its replay.
 TEST_F(ScriptMissionRun, ThreadedMissionHashesHoldAcrossRunsRatesAndItsReplay) {
-  const std::string base = "--mission 'edit\\u02.vke' --steps 5000 --to-result --hash-every 30";
+  const std::string base = "--mission 'edit\\u02.vke' --difficulty 0 --steps 5000 --to-result --hash-every 30";
   RunResult first = RunHarness(base + " --record u02.rep");
   ASSERT_EQ(first.exitCode, 0) << vketest::ReadFile("battlerun.err");
   long last = ResultStep(first.out);
@@ -87,7 +87,7 @@ TEST_F(ScriptMissionRun, ThreadedMissionHashesHoldAcrossRunsRatesAndItsReplay) {
 // The event intro and unit commands of the third mission in a recording and its replay; the
 // first user mission across runs and rates.
 TEST_F(ScriptMissionRun, EventMissionReplaysAndUserMissionRepeats) {
-  RunResult rec = RunHarness("--mission 2 --steps 1500 --to-result --hash-every 15 --record m03.rep");
+  RunResult rec = RunHarness("--mission 2 --difficulty 0 --steps 1500 --to-result --hash-every 15 --record m03.rep");
   ASSERT_EQ(rec.exitCode, 0) << vketest::ReadFile("battlerun.err");
   long last = ResultStep(rec.out);
   if (last < 0) last = 1501;
@@ -99,7 +99,7 @@ TEST_F(ScriptMissionRun, EventMissionReplaysAndUserMissionRepeats) {
   if (got.size() > want.size()) got.resize(want.size());
   EXPECT_EQ(got, want);
 
-  const std::string user = "--mission 'edit\\u01.vke' --steps 900 --hash-every 15";
+  const std::string user = "--mission 'edit\\u01.vke' --difficulty 0 --steps 900 --hash-every 15";
   RunResult first = RunHarness(user);
   ASSERT_EQ(first.exitCode, 0) << vketest::ReadFile("battlerun.err");
   ASSERT_EQ(HashLines(first.out).size(), 60u);

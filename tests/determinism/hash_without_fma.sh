@@ -12,7 +12,7 @@ mkdir -p "$out/plain" "$out/nofma"
 cd "$run"
 missions=()
 for m in 0 1 2 3 'edit\u01.vke' 'edit\u02.vke' 'edit\u03.vke'; do missions+=("$m|--pilot on --difficulty 1 --steps 3600"); done
-for n in 0250 1000 2000; do missions+=("bench\\stress$n.vke|--sound off --steps 300"); done
+for n in 0250 1000 2000; do missions+=("bench\\stress$n.vke|--sound off --difficulty 0 --aircraft 10 --weapons 21,0,0 --steps 300"); done
 i=0
 for entry in "${missions[@]}"; do
   mission="${entry%%|*}"

@@ -137,7 +137,8 @@ TEST_F(ScreenBattle, SortieChoiceFliesAsTheSameStartGivenDirectly) {
   ASSERT_EQ(flown.size(), 60u);
 
   char args[256];
-  std::snprintf(args, sizeof args, "--mission 0 --aircraft %d --weapons %d,%d,%d --steps 600 --hash-every %d", aircraft,
+  std::snprintf(args, sizeof args,
+                "--mission 0 --difficulty 0 --aircraft %d --weapons %d,%d,%d --steps 600 --hash-every %d", aircraft,
                 w[0], w[1], w[2], kHashEvery);
   EXPECT_EQ(HashLines(Harness(args)), flown) << args;
 }

@@ -305,7 +305,8 @@ const char kBattleRunUsage[] =
     "       battlerun --help\n"
     "Without --steps or --to-result a run is 600 steps. The pilot is off by default; --keys FILE\n"
     "holds keys by logic step (lines FROM TO PERIOD HOLD DIK). --record keeps the comment file\n"
-    "beside FILE. --difficulty 0 easy, 1 normal, 2 hard; without it the save file's.\n";
+    "beside FILE. --difficulty 0 easy, 1 normal, 2 hard; without it the save file's. Neither the\n"
+    "save file nor the settings file is ever written.\n";
 
 int ParseBattleRunArgs(int argc, const char* const* argv, BattleRunOptions& out, std::string& error) {
   out = BattleRunOptions();
@@ -492,7 +493,6 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
   if (o.pilot && o.replay.empty() && o.net.host.empty() && o.keys.empty()) g_Run.keyboard = &input.Device(0);
   g_BattleStepHook = OnLogicStep;
 
-  int32_t code = kPartBattle;
   uint32_t frameMs = 1000u / static_cast<uint32_t>(o.rate);
   while (g_Run.stoppedAt < 0) {
     platform::AdvanceManualTimeMs(frameMs);
@@ -502,17 +502,17 @@ int RunBattle(const BattleRunOptions& o, FILE* out, FILE* err) {
     g_Sound.Update(static_cast<int32_t>(platform::TimeGetTime()));
     g_Session.Update();
     g_Graphics.SetInScene(1);
-    if (o.logicOnly) {
-      code = g_BattlePart.RunLogicSteps(o.rate) ? g_BattlePart.LeaveBattle() : kPartBattle;
-    } else {
-      code = g_BattlePart.Frame(o.rate);
-    }
+    // The frame without the battle's leave, which saves the game record and the settings: the
+    // run folder's files are the player's, and a run that read them back would fly what an
+    // earlier run left there.
+    const int32_t leave = g_BattlePart.RunLogicSteps(o.rate);
+    if (!o.logicOnly) g_BattlePart.DrawFrame();
     g_Graphics.SetInScene(0);
     g_Graphics.Present();
     if (device) device->ClearCalls();
     if (o.view >= 0 && g_BattlePart.step == 10 && g_BattlePart.eventMode == 0 && g_BattlePart.viewMode != o.view)
       g_BattlePart.SetViewMode(o.view);
-    if (code != kPartBattle) break;
+    if (leave) break;
     if (!o.net.host.empty()) PaceNetworkFrame(o.rate);
   }
   g_BattleStepHook = nullptr;
