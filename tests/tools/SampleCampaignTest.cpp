@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -229,8 +230,10 @@ struct Flight {
 // Flies missions with the headless harness, all at once, each in its own scratch copy of the
 // run folder (so that logs and save files stay out of the shared one, and a table of flights
 // costs about as long as its longest one); with log names, each flight's mission log is read
-// back.
-std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args, const std::vector<std::string>& logs = {}) {
+// back. prepare, when given, changes a flight's folder (its own copies of the mission and edit
+// folders) before it flies.
+std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args, const std::vector<std::string>& logs = {},
+                                   const std::function<void(size_t, const fs::path&)>& prepare = {}) {
   std::vector<std::unique_ptr<vketest::ScopedTempDir>> dirs;
   std::vector<FILE*> pipes;
   for (const std::string& a : args) {
@@ -243,6 +246,7 @@ std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args, const s
     }
     for (const char* folder : {"mission", "edit"})
       fs::copy(fs::path(RunDir()) / folder, dir / folder, fs::copy_options::recursive);
+    if (prepare) prepare(pipes.size(), dir);
     std::string command = "cd '" + dir.string() + "' && " + BinaryDir() + "/bin/battlerun " + a + " 2>battlerun.err";
     pipes.push_back(popen(command.c_str(), "r"));
   }
@@ -320,6 +324,47 @@ TEST_F(SampleCampaign, ThePilotClearsEveryMissionOnNormalAndLosesSomeOnHard) {
     }
   }
   EXPECT_GE(hardLosses, 1);
+}
+
+// The player's start in a placement file moved by (dx, dz): the first "pos:" line after group
+// 0's heading, the record that places it.
+void MoveStart(const std::string& file, float dx, float dz) {
+  std::string text = vketest::ReadFile(file);
+  const size_t group = text.find("Grounp   0");
+  ASSERT_NE(group, std::string::npos) << file;
+  const size_t pos = text.find("pos:", group);
+  ASSERT_NE(pos, std::string::npos) << file;
+  const size_t end = text.find('\n', pos);
+  float x = 0, y = 0, z = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + pos, "pos: %f %f %f", &x, &y, &z), 3) << file;
+  char line[128];
+  std::snprintf(line, sizeof line, "pos: %f %f %f\r", x + dx, y, z + dz);
+  text.replace(pos, end - pos, line);
+  FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << file;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// The fourth mission places a large cruiser in space among the enemy fighters. From these
+// starts, a few hundred units from the placed one, the pilot flew its gun runs at the cruiser
+// into its hull on Easy (lost at steps 2100 to 5600), with nothing below to pull out over; it
+// now turns away from it and fights on to the clear, well within the mission's time.
+TEST_F(SampleCampaign, ThePilotClearsTheSpaceMissionOnEasyFromMovedStarts) {
+  const struct { float dx, dz; } kStarts[] = {{-200, 0}, {-200, 300}, {0, -200}, {400, 200}};
+  const long kTime = 300 * 60;  // the script's settime
+  const std::string placement = HostPath(g_MissionSlots[3].placementFile);
+  std::vector<std::string> args(std::size(kStarts),
+                                "--logic-only --pilot on --to-result --steps 40000 --difficulty 0 --mission 3");
+  std::vector<Flight> flights = FlyHeadlessAll(args, {}, [&](size_t i, const fs::path& folder) {
+    MoveStart((folder / placement).string(), kStarts[i].dx, kStarts[i].dz);
+  });
+  for (size_t i = 0; i < std::size(kStarts); ++i) {
+    SCOPED_TRACE(std::to_string(kStarts[i].dx) + ", " + std::to_string(kStarts[i].dz));
+    ASSERT_EQ(flights[i].exitCode, 0);
+    EXPECT_EQ(flights[i].result, 1) << "steps " << flights[i].steps;
+    EXPECT_LT(flights[i].steps, kTime * 2 / 3);
+  }
 }
 
 TEST_F(SampleCampaign, TheReplayFolderHoldsAPlayableFirstMission) {

@@ -134,13 +134,18 @@ int32_t SlotFor(const CUnit& u, bool air) {
   return best;
 }
 
-// How near the pilot counts a target: what the selected weapon or a guided one on another pylon
-// reaches, and the mission's targets among those, count as nearer.
-float TargetScore(const CUnit& player, const CUnit& c, const Vector3& pos) {
+// Whether the selected weapon or a guided one on another pylon reaches the unit's kind.
+bool Reachable(const CUnit& player, const CUnit& c) {
   const bool isAir = (c.attributes & kUnitAttrAircraft) != 0;
+  return (isAir ? ReachesAir(player) : ReachesGround(player)) || SlotFor(player, isAir) >= 0;
+}
+
+// How near the pilot counts a target: what it can reach, and the mission's targets among those,
+// count as nearer.
+float TargetScore(const CUnit& player, const CUnit& c, const Vector3& pos) {
   Vector3 d = Sub(c.GetWorldPosition(), pos);
   float score = std::sqrt(Dot(d, d));
-  if ((isAir ? ReachesAir(player) : ReachesGround(player)) || SlotFor(player, isAir) >= 0) {
+  if (Reachable(player, c)) {
     score *= 0.33f;
     if (c.isTarget) score *= 0.25f;
   }
@@ -203,6 +208,46 @@ constexpr float kHoverClose = 160.0f;
 constexpr float kHoverFar = 400.0f;
 // A missile let go nearer than this at an aircraft passes it before it steers.
 constexpr float kAirMissileMin = 150.0f;
+
+// A large unit that does not fly (a ship, a building, a cruiser in space) kills the player who
+// flies into it, and only the ground pulls the pilot out of a pass at a target: the pilot turns
+// away from one it would reach within kObstacleSteps on a path passing nearer than the unit's
+// size and kObstacleMargin. A fighter's pull moves its path some 25 off in that time, though the
+// keys may come a period late.
+constexpr float kObstacleSteps = 90.0f;
+constexpr float kObstacleMargin = 8.0f;
+
+// The nearest such unit on the pilot's path, by the motion of the two; none when its path is clear.
+CUnit* Obstacle(const CUnit& player, const Vector3& pos) {
+  CBattlePart& b = g_BattlePart;
+  CUnit* nearest = nullptr;
+  float nearestSteps = kObstacleSteps;
+  const float ps = player.GetSpeed();
+  for (int32_t i = 1; i < b.unitCount; ++i) {
+    CUnit& c = b.units[i];
+    if (!c.GetMesh() || !(c.attributes & kUnitAttrLarge) || (c.attributes & kUnitAttrAircraft) ||
+        !OnPlayerLayer(c, player))
+      continue;
+    const float cs = c.GetSpeed();
+    const Vector3 v{player.moveDirection.x * ps - c.moveDirection.x * cs,
+                    player.moveDirection.y * ps - c.moveDirection.y * cs,
+                    player.moveDirection.z * ps - c.moveDirection.z * cs};
+    const float closing = std::sqrt(Dot(v, v));
+    if (closing < 1e-3f) continue;
+    const Vector3 path{v.x / closing, v.y / closing, v.z / closing};
+    const Vector3 d = Sub(c.GetWorldPosition(), pos);
+    const float along = Dot(d, path);
+    const float steps = (along - c.GetRadius()) / closing;
+    if (along <= 0 || steps > nearestSteps) continue;
+    const Vector3 miss{d.x - path.x * along, d.y - path.y * along, d.z - path.z * along};
+    const float clear = c.GetRadius() + kObstacleMargin;
+    if (Dot(miss, miss) < clear * clear) {
+      nearestSteps = steps;
+      nearest = &c;
+    }
+  }
+  return nearest;
+}
 
 // What the pilot keeps between periods.
 struct PilotMemory {
@@ -333,11 +378,14 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   // With bombs the pilot flies bomb runs on ground targets.
   const bool bombs = BombSelected(u);
   // It keeps its target until the target dies, takes the one the fire control has picked when
-  // that lies ahead within reach, and changes only for one far nearer.
+  // that lies ahead within reach, and changes only for one far nearer. The fire control falls
+  // back on the nearest unit of any kind, so its pick replaces a target that the pilot's missiles
+  // reach only when they reach the pick too.
   CUnit* target = m.target;
   if (target && (!Hostile(*target, u) || (bombs && (target->attributes & kUnitAttrAircraft)))) target = nullptr;
   if (u.target && u.target != target && Hostile(*u.target, u) &&
-      !(bombs && (u.target->attributes & kUnitAttrAircraft)) && (u.target->isTarget || !target || !target->isTarget)) {
+      !(bombs && (u.target->attributes & kUnitAttrAircraft)) && (u.target->isTarget || !target || !target->isTarget) &&
+      (!target || Reachable(u, *u.target) || !Reachable(u, *target))) {
     Vector3 d = Sub(u.target->GetWorldPosition(), pos);
     const float l = std::sqrt(Dot(d, d));
     if (l < 600.0f && Dot(d, f) > 0.8f * l) target = u.target;
@@ -375,6 +423,9 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
     }
   }
   const bool breaking = step < m.breakUntil;
+  // A target in the way is flown out from, as one passed, for the next pass.
+  CUnit* obstacle = Obstacle(u, pos);
+  if (obstacle && obstacle == target) m.extending = true;
 
   Vector3 goal;
   float range = 1e30f;
@@ -448,7 +499,12 @@ void PilotStep(platform::ScriptedDevice& keyboard, int64_t step) {
   uint8_t* k = keyboard.keys;
   const Vector3 worldUp{0, 1, 0};
   const float bank = platform::det::Atan2(-Dot(worldUp, right), Dot(worldUp, up));
-  if (u.flags & kUnitFlagNoGravity || (safe && !bombing)) {
+  if (obstacle && safe) {
+    // Away from the unit in the way at once, whatever the goal: the nose goes to the side of the
+    // wings' plane that the unit is not on, with no time lost rolling.
+    g_lastPhi = 10.0f;
+    k[Dot(Sub(obstacle->GetWorldPosition(), pos), up) > 0 ? kKeyUp : kKeyDown] = 0x80;
+  } else if (u.flags & kUnitFlagNoGravity || (safe && !bombing)) {
     // Roll the goal above the wings, then pull the nose onto it; close to the nose, small
     // corrections only.
     const float gx = Dot(g, right), gy = Dot(g, up);
