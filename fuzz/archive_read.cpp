@@ -2,6 +2,7 @@
 // name and through a temp file.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -11,16 +12,10 @@
 
 namespace {
 
-// Entries whose buffer (four times the raw size) would trip the fuzzer's memory limit are
-// left out; their sizes take the same paths as smaller ones.
-constexpr uint32_t kMaxFuzzRawSize = 16u << 20;
-
-// Reading an id reads the last record that has it.
-bool Affordable(const CDataLink& link, int32_t id) {
-  for (int32_t i = link.EntryCount() - 1; i >= 0; --i)
-    if (link.RecordAt(i)->id == id) return link.RecordAt(i)->rawSize <= kMaxFuzzRawSize;
-  return true;
-}
+// Entries are read whatever sizes they claim: the archive refuses those its stored bytes cannot
+// hold before reserving anything. Only extraction, which writes the whole raw size to a file, is
+// left to entries up to this size.
+constexpr int32_t kMaxFuzzExtract = 16 << 20;
 
 }  // namespace
 
@@ -43,17 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool extracted = false;
   for (int32_t i = 0; i < link->EntryCount(); ++i) {
     const datalink::Record r = *link->RecordAt(i);
-    if (!Affordable(*link, r.id)) continue;
     int32_t raw = 0;
     if (r.kind == datalink::kStoredKind) link->Read(r.id, &raw, piece);
     const uint8_t* p = static_cast<const uint8_t*>(link->Read(r.id, &raw));
+    // An entry read is one whose stored bytes can hold its raw size (its id may name a later
+    // record, which is read in its place).
+    if (p != nullptr && !datalink::SizesAgree(*link->RecordAt(link->LastIndex()))) abort();
     if (p != nullptr && raw > 0) {
       // Touch the first and last raw byte: the buffer must cover the whole raw size.
       volatile uint8_t sink = p[0] ^ p[raw - 1];
       (void)sink;
     }
-    if (Affordable(*link, link->FindByName(r.name))) link->ReadByName(r.name);
-    if (!extracted && p != nullptr) extracted = link->ExtractToTemp(r.id, "fuzz.out") != nullptr;
+    link->ReadByName(r.name);
+    if (!extracted && p != nullptr && raw <= kMaxFuzzExtract)
+      extracted = link->ExtractToTemp(r.id, "fuzz.out") != nullptr;
   }
   for (int32_t i = 0; i < link->EntryCount(); ++i) link->Free(link->RecordAt(i)->id);
   return 0;

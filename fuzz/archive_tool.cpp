@@ -22,6 +22,12 @@ void Require(bool ok) {
   if (!ok) abort();
 }
 
+// Entries that extract to more than the fuzzer's memory limit allows are left out; those
+// refused as damaged are tried whatever size they claim.
+bool Affordable(const std::vector<uint8_t>& image, const datalink::Record& r) {
+  return r.rawSize <= (16u << 20) || dpdpack::EntryDamage(image, r) != nullptr;
+}
+
 void WriteFile(const char* path, const uint8_t* data, size_t size) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -52,10 +58,10 @@ void Archive(const uint8_t* data, size_t size) {
     for (const datalink::Record& r : records) {
       dpdpack::FindById(records, r.id);
       dpdpack::FindByName(records, std::string(r.name, strnlen(r.name, sizeof r.name)));
+      if (!Affordable(image, r)) continue;
       std::vector<uint8_t> raw;
-      // Entries whose raw size would trip the fuzzer's memory limit are left out.
-      if (dpdpack::EntryInside(image, r) && r.rawSize <= (16u << 20))
-        Require(dpdpack::ExtractEntry(image, r, raw, error) && raw.size() == r.rawSize);
+      const bool damaged = dpdpack::EntryDamage(image, r) != nullptr;
+      Require(dpdpack::ExtractEntry(image, r, raw, error) == !damaged && (damaged || raw.size() == r.rawSize));
     }
   }
   // The command line over the same file: list it, and extract its first entry by id and by name.
@@ -64,7 +70,10 @@ void Archive(const uint8_t* data, size_t size) {
   char tool[] = "dpdtool", list[] = "list", extract[] = "extract", archive[] = "a.dpd", output[] = "out.bin";
   char* listing[] = {tool, list, archive};
   dpdpack::RunTool(3, listing, out, err);
-  if (records.empty() || records[0].rawSize > (16u << 20)) return;
+  // The lookups may pick another record of the same id or name than the first.
+  if (records.empty()) return;
+  for (const datalink::Record& r : records)
+    if (!Affordable(image, r)) return;
   std::string id = std::to_string(records[0].id),
               name(records[0].name, strnlen(records[0].name, sizeof records[0].name));
   for (std::string* which : {&id, &name}) {

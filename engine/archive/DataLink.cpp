@@ -15,9 +15,10 @@ CDataLink g_DataLink;
 
 namespace {
 
-// The entry's buffer: four times its raw size, at least 4096 bytes; the zero tail lets text
-// entries be read as NUL-terminated strings.
-size_t BufferBytes(uint32_t rawSize) { return 4 * static_cast<size_t>(std::max<uint32_t>(rawSize, 1024)); }
+// The entry's buffer: its raw size and a zero tail of at least 1024 bytes, 4096 bytes in all at
+// least. The tail lets text entries be read as NUL-terminated strings and a parser peek past a
+// short entry, as a buffer four times the raw size did.
+size_t BufferBytes(uint32_t rawSize) { return std::max<size_t>(static_cast<size_t>(rawSize) + 1024, 4096); }
 
 #if !defined(VKE_VIEWER)
 // A plain file name: no separator of either kind (a trail byte 0x5C is none) and no "..".
@@ -48,7 +49,6 @@ void CDataLink::ReleaseBuffers() {
   for (int i = 0; i < kMaxRecords; ++i) {
     std::free(buffers_[i]);
     buffers_[i] = nullptr;
-    bufferSizes_[i] = 0;
     consumed_[i] = 0;
   }
 }
@@ -130,9 +130,7 @@ int32_t CDataLink::FindByName(const char* name) const {
 
 bool CDataLink::EntryFits(const datalink::Record& r) const {
   if (static_cast<uint64_t>(r.offset) + r.storedSize > static_cast<uint64_t>(fileSize_)) return false;
-  if (r.rawSize > datalink::kMaxRawSize) return false;
-  if (r.kind == datalink::kStoredKind && r.storedSize > BufferBytes(r.rawSize)) return false;
-  return true;
+  return datalink::SizesAgree(r);
 }
 
 int32_t CDataLink::Decompress(uint8_t* dst, size_t dstCap, const uint8_t* src, size_t length, int kind) {
@@ -166,13 +164,11 @@ void* CDataLink::Read(int32_t id, int32_t* rawSize, int32_t maxBytes) {
     uint32_t n = r.storedSize - start;
     if (maxBytes > 0) n = std::min(n, static_cast<uint32_t>(maxBytes));
     if (buffers_[a] == nullptr) {
-      size_t bytes = BufferBytes(r.rawSize);
-      buffers_[a] = static_cast<uint8_t*>(std::calloc(bytes, 1));
+      buffers_[a] = static_cast<uint8_t*>(std::calloc(BufferBytes(r.rawSize), 1));
       if (buffers_[a] == nullptr) {
         g_Log.Printf(999, "\"%s\"のID[%d]のバッファを確保できません。\n", archivePath_, id);
         return nullptr;
       }
-      bufferSizes_[a] = bytes;
     }
     if (platform::FileSeek(file_, static_cast<int64_t>(r.offset) + start, 0) < 0) return nullptr;
 #if !defined(VKE_VIEWER)
@@ -192,7 +188,8 @@ void* CDataLink::Read(int32_t id, int32_t* rawSize, int32_t maxBytes) {
       return nullptr;
     }
     datalink::ScrambleEntryBytes(block, start, n);
-    Decompress(buffers_[a] + start, bufferSizes_[a] - start, block, n, r.kind);
+    // Nothing lands past the raw size: the tail stays zero.
+    Decompress(buffers_[a] + start, r.rawSize - start, block, n, r.kind);
     std::free(block);
     consumed_[a] = start + n;
   }
@@ -219,7 +216,6 @@ void CDataLink::Free(int32_t id) {
   }
   std::free(buffers_[a]);
   buffers_[a] = nullptr;
-  bufferSizes_[a] = 0;
   consumed_[a] = 0;
   g_Log.Printf(0, "\"%s\"のID[%d]バッファを開放しました。\n", archivePath_, id);
 }

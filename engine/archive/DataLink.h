@@ -57,7 +57,7 @@ class CDataLink {
   // Decodes length stored bytes into dst (kind 1 copies them), never past dstCap. The bytes
   // written.
   int32_t Decompress(uint8_t* dst, size_t dstCap, const uint8_t* src, size_t length, int kind);
-  // Entry sizes that the file and the buffer arithmetic cannot hold.
+  // Whether the entry's stored bytes lie inside the file and can hold its raw size.
   bool EntryFits(const datalink::Record& r) const;
   void ReleaseBuffers();
 
@@ -72,7 +72,6 @@ class CDataLink {
   int32_t count_ = 0;
   datalink::Record directory_[kMaxRecords];
   uint8_t* buffers_[kMaxRecords] = {};
-  size_t bufferSizes_[kMaxRecords] = {};
   uint32_t consumed_[kMaxRecords] = {};
 #if !defined(VKE_VIEWER)
   std::unique_ptr<uint16_t[]> idMap_;

@@ -27,7 +27,7 @@ constexpr uint16_t kStoredKind = 1;  // kept as is and readable in pieces; other
 constexpr int kGameRecords = 2048;
 constexpr int kViewerRecords = 4096;
 
-// Largest raw size whose entry buffer (4 x the raw size) stays within 32-bit arithmetic.
+// Largest raw size the programs take; the packer refuses larger data.
 constexpr uint32_t kMaxRawSize = 0x3FFFFFFFu;
 
 // One descrambled directory record. The name keeps all 48 stored bytes and a forced NUL.
@@ -150,6 +150,22 @@ inline size_t ZeroRunDecode(uint8_t* dst, size_t dstCap, const uint8_t* src, siz
   }
   if (srcUsed) *srcUsed = in < srcLen ? in : srcLen;
   return out;
+}
+
+// The most bytes that storedSize bytes can decode to (ZeroRunDecode, no output limit). Each 8
+// bytes give at most a zero word and the count 0xFFFFFFFF; of a remainder under 8 bytes, 1 to 4
+// give one word, and 5 to 7 a zero word and a count cut to 1 to 3 bytes.
+constexpr uint64_t ZeroRunLargestOutput(uint64_t storedSize) {
+  constexpr uint64_t kRest[8] = {0, 4, 4, 4, 4, 4 * 0xFFull, 4 * 0xFFFFull, 4 * 0xFFFFFFull};
+  return storedSize / 8 * (4 * 0xFFFFFFFFull) + kRest[storedSize % 8];
+}
+
+// Whether a record's sizes are ones its stored bytes can hold: stored entries are their raw
+// bytes, encoded ones can expand no further than the encoding reaches.
+constexpr bool SizesAgree(const Record& r) {
+  if (r.rawSize > kMaxRawSize) return false;
+  if (r.kind == kStoredKind) return r.rawSize == r.storedSize;
+  return r.rawSize <= ZeroRunLargestOutput(r.storedSize);
 }
 
 // Zero-run encoding of raw bytes; a size that is not a multiple of 4 is padded with zeros.

@@ -281,24 +281,47 @@ TEST(DL_SUITE, DamagedEntries) {
        false,
        "\"a.dpd\"のID[2]は壊れています。",
        {}},
-      {"raw size beyond the buffer arithmetic",
+      {"raw size beyond what the programs take",
        record(1, [](auto& r) { r.rawSize = 0x40000000u; }),
        2,
        false,
        "\"a.dpd\"のID[2]は壊れています。",
        {}},
-      {"stored piece larger than its buffer",
+      {"stored entry shorter than its raw size",
+       record(0, [](auto& r) { r.rawSize = 5001; }),
+       1,
+       false,
+       "\"a.dpd\"のID[1]は壊れています。",
+       {}},
+      {"stored entry longer than its raw size",
        record(0, [](auto& r) { r.rawSize = 10; }),
        1,
        false,
        "\"a.dpd\"のID[1]は壊れています。",
        {}},
+      {"one encoded word claiming more than a word",
+       record(1,
+              [](auto& r) {
+                r.storedSize = 4;
+                r.rawSize = 5;
+              }),
+       2,
+       false,
+       "\"a.dpd\"のID[2]は壊れています。",
+       {}},
+      {"one encoded word claiming a word",
+       record(1,
+              [](auto& r) {
+                r.storedSize = 4;
+                r.rawSize = 4;
+              }),
+       2, true, "解凍完了：4[byte] --> 4[byte]", Words({5})},
       {"zero word without its count", record(1, [](auto& r) { r.storedSize = 8; }), 2, true,
        "解凍完了：8[byte] --> 4[byte]", Words({5, 0})},
-      {"zero run past the buffer", [] { dltest::PatchStoredWord("a.dpd", 3, 1, 0xFFFFFFFFu); }, 4, true,
-       "解凍完了：8[byte] --> 4096[byte]", Words({0, 0})},
-      {"words past the buffer", record(2, [](auto& r) { r.rawSize = 100; }), 3, true,
-       "解凍完了：4096[byte] --> 4096[byte]", Pattern(100)},
+      {"zero run past the raw size", [] { dltest::PatchStoredWord("a.dpd", 3, 1, 0xFFFFFFFFu); }, 4, true,
+       "解凍完了：8[byte] --> 32[byte]", Words({0, 0})},
+      {"words past the raw size", record(2, [](auto& r) { r.rawSize = 100; }), 3, true,
+       "解凍完了：100[byte] --> 100[byte]", Pattern(100)},
       {"stored size not a whole number of words", record(4, [](auto& r) { r.storedSize = 6; }), 5, true,
        "解凍完了：6[byte] --> 8[byte]", Words({5, 6})},
   };
@@ -310,15 +333,36 @@ TEST(DL_SUITE, DamagedEntries) {
     dltest::LogCapture log;
     dltest::TestLink link;
     ASSERT_EQ(link->Open("a.dpd"), 1);
-    const void* p = link->Read(c.id);
+    int32_t size = 0;
+    const void* p = link->Read(c.id, &size);
     EXPECT_EQ(p != nullptr, c.readable);
     if (p) {
       EXPECT_EQ(Contents(p, c.head.size()), c.head);
+      EXPECT_TRUE(dltest::ZeroFrom(p, size, 1024)) << "nothing lands past the raw size";
     }
     EXPECT_NE(log.Text().find(c.logLine), std::string::npos) << log.Text();
     // The other entries are unaffected.
     EXPECT_NE(link->Read(c.id == 1 ? 2 : 1), nullptr);
   }
+}
+
+TEST(DL_SUITE, AnEntrysBufferIsItsRawSizeAndATail) {
+  // 256 MiB of zeros from 8 stored bytes, as the packer writes them: the buffer is reserved and
+  // only its ends are touched.
+  vketest::ScopedTempDir dir;
+  constexpr uint32_t kRaw = 256u << 20;
+  dltest::Pack("a.dpd", {{1, 2, "zeros", std::vector<uint8_t>(32)}});
+  dltest::PatchStoredWord("a.dpd", 0, 1, kRaw / 4);
+  dltest::PatchRecord("a.dpd", 0, [](datalink::Record& r) { r.rawSize = kRaw; });
+  dltest::TestLink link;
+  ASSERT_EQ(link->Open("a.dpd"), 1);
+  const uint64_t before = dltest::MappedBytes();
+  int32_t size = 0;
+  const uint8_t* p = static_cast<const uint8_t*>(link->Read(1, &size));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(size, static_cast<int32_t>(kRaw));
+  EXPECT_TRUE(dltest::ZeroFrom(p, kRaw - 1024, 2048));
+  EXPECT_LT(dltest::MappedBytes() - before, kRaw + kRaw / 4) << "not four times the raw size";
 }
 
 TEST(DL_SUITE, ShortReadsLeaveTheEntryToReadAgain) {

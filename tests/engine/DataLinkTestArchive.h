@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +95,14 @@ inline void Scribble(const std::string& path) {
   ASSERT_NE(f, nullptr);
   std::fwrite(s.data(), 1, s.size(), f);
   std::fclose(f);
+}
+
+// The process's mapped bytes: a reservation counts in full, touched or not.
+inline uint64_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 // Collects the lines the archive writes to the general log.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "engine/archive/DataLink.h"
 #include "platform/system/File.h"
 #include "tests/common/TestUtil.h"
+#include "tests/engine/DataLinkTestArchive.h"
 #include "tools/dpdtool/DpdPack.h"
 
 namespace {
@@ -29,6 +32,35 @@ ToolRun RunDpdTool(std::vector<std::string> args) {
   std::ostringstream out, err;
   int code = dpdpack::RunTool(static_cast<int>(argv.size()), argv.data(), out, err);
   return {code, out.str(), err.str()};
+}
+
+// The dpdtool program of the build, run in the working folder.
+ToolRun RunDpdProgram(const std::vector<std::string>& args) {
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  std::string command = std::string(bin ? bin : ".") + "/bin/dpdtool";
+  for (const std::string& a : args) command += " '" + a + "'";
+  int status = std::system((command + " >tool.out 2>tool.err").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, vketest::ReadFile("tool.out"), vketest::ReadFile("tool.err")};
+}
+
+// An archive of one entry, id 1 named "a.bin", whose record claims rawSize for these stored bytes.
+std::string OneEntry(uint16_t kind, uint32_t rawSize, std::vector<uint8_t> stored) {
+  std::vector<uint8_t> image(2 * datalink::kRecordSize);
+  datalink::Record r;
+  r.id = 1;
+  r.kind = kind;
+  r.offset = static_cast<uint32_t>(image.size());
+  r.rawSize = rawSize;
+  r.storedSize = static_cast<uint32_t>(stored.size());
+  std::strcpy(r.name, "a.bin");
+  datalink::EncodeRecord(r, image.data());
+  datalink::Record end;
+  end.id = datalink::kEndId;
+  end.offset = r.offset + r.storedSize;
+  datalink::EncodeRecord(end, image.data() + datalink::kRecordSize);
+  datalink::ScrambleEntryBytes(stored.data(), 0, stored.size());
+  image.insert(image.end(), stored.begin(), stored.end());
+  return {image.begin(), image.end()};
 }
 
 std::vector<Entry> Numbered(size_t n) {
@@ -221,4 +253,62 @@ TEST(DpdTool, PackListExtractAndReadInTheGame) {
   EXPECT_EQ(dup.code, 1);
   EXPECT_NE(dup.err.find("the id is used twice, nothing written"), std::string::npos) << dup.err;
   EXPECT_EQ(RunDpdTool({"list", "out.dpd"}).out, list.out) << "the old archive is kept";
+}
+
+// Entries whose stored bytes cannot hold the raw size their record claims are damaged for the
+// program and for the game's reader, which refuse them before reserving the claimed size; an
+// encoded entry may claim what its stored bytes can decode to at most.
+TEST(DpdTool, EntriesClaimingMoreThanTheirBytesHold) {
+  const std::string stored = "its raw size differs from its stored size";
+  const std::string encoded = "its raw size is more than its stored bytes can decode to";
+  // A zero word and a count cut to two bytes: 0xFFFF zero words at most.
+  const std::vector<uint8_t> shortCount = {0, 0, 0, 0, 0xFF, 0xFF};
+  struct Case {
+    const char* what;
+    uint16_t kind;
+    uint32_t rawSize;
+    std::vector<uint8_t> stored;
+    std::string damage;  // empty: the entry reads as raw
+    std::string raw;
+  } cases[] = {
+      {"a stored word claiming a gigabyte", 1, 0x3FFFFFFF, Bytes("abcd"), stored, ""},
+      {"a stored entry claiming less than it holds", 1, 4, Bytes("abcdefgh"), stored, ""},
+      {"an encoded word claiming a gigabyte", 2, 0x3FFFFFFF, Bytes("abcd"), encoded, ""},
+      {"an encoded word claiming one byte more than a word", 2, 5, Bytes("abcd"), encoded, ""},
+      {"an encoded word claiming a word", 2, 4, Bytes("abcd"), "", "abcd"},
+      {"a short count claiming one byte more than it reaches", 3, 4 * 0xFFFF + 1, shortCount, encoded, ""},
+      {"a short count claiming all it reaches", 3, 4 * 0xFFFF, shortCount, "", std::string(4 * 0xFFFF, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vketest::ScopedTempDir dir;
+    vketest::WriteFile("a.dpd", OneEntry(c.kind, c.rawSize, c.stored));
+    ToolRun list = RunDpdProgram({"list", "a.dpd"});
+    ToolRun ex = RunDpdProgram({"extract", "a.dpd", "1", "x.out"});
+    dltest::LogCapture log;
+    dltest::TestLink link;
+    ASSERT_EQ(link->Open("a.dpd"), 1);
+    const uint64_t before = dltest::MappedBytes();
+    int32_t size = 0;
+    const void* p = link->Read(1, &size);
+    const uint64_t reserved = dltest::MappedBytes() - before;
+    if (c.damage.empty()) {
+      EXPECT_EQ(list.code, 0) << list.err;
+      ASSERT_EQ(ex.code, 0) << ex.err;
+      EXPECT_EQ(vketest::ReadFile("x.out"), c.raw);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char*>(p), size), c.raw);
+    } else {
+      const std::string message = "dpdtool: a.dpd: entry 1 is damaged: " + c.damage + "\n";
+      EXPECT_EQ(list.code, 1);
+      EXPECT_NE(list.err.find(message), std::string::npos) << list.err;
+      EXPECT_EQ(ex.code, 1);
+      EXPECT_EQ(ex.err, message);
+      EXPECT_EQ(ex.out, "");
+      EXPECT_FALSE(vketest::FileExists("x.out"));
+      EXPECT_EQ(p, nullptr);
+      EXPECT_NE(log.Text().find("\"a.dpd\"のID[1]は壊れています。"), std::string::npos);
+      EXPECT_LT(reserved, 16u << 20) << "nothing of the claimed size is reserved";
+    }
+  }
 }

@@ -248,13 +248,19 @@ int FindByName(const std::vector<Record>& records, const std::string& name) {
   return -1;
 }
 
-bool EntryInside(const std::vector<uint8_t>& image, const Record& r) {
-  return static_cast<uint64_t>(r.offset) + r.storedSize <= image.size() && r.rawSize <= datalink::kMaxRawSize;
+static_assert(datalink::kMaxRawSize == 1073741823);
+
+const char* EntryDamage(const std::vector<uint8_t>& image, const Record& r) {
+  if (static_cast<uint64_t>(r.offset) + r.storedSize > image.size()) return "it lies outside the archive";
+  if (datalink::SizesAgree(r)) return nullptr;
+  if (r.rawSize > datalink::kMaxRawSize) return "its raw size is larger than 1073741823 bytes";
+  if (r.kind == datalink::kStoredKind) return "its raw size differs from its stored size";
+  return "its raw size is more than its stored bytes can decode to";
 }
 
 bool ExtractEntry(const std::vector<uint8_t>& image, const Record& r, std::vector<uint8_t>& raw, std::string& error) {
-  if (!EntryInside(image, r)) {
-    error = "entry " + std::to_string(r.id) + " lies outside the archive";
+  if (const char* damage = EntryDamage(image, r)) {
+    error = "entry " + std::to_string(r.id) + " is damaged: " + damage;
     return false;
   }
   std::vector<uint8_t> stored(image.begin() + r.offset, image.begin() + r.offset + r.storedSize);
@@ -303,8 +309,8 @@ int List(const std::string& archive, std::ostream& out, std::ostream& err) {
   for (const Record& r : records) {
     out << r.id << '\t' << r.kind << '\t' << r.offset << '\t' << r.rawSize << '\t' << r.storedSize << '\t'
         << platform::Cp932ToUtf8(r.name) << '\n';
-    if (!EntryInside(image, r)) {
-      err << "dpdtool: " << archive << ": entry " << r.id << " is damaged: it lies outside the archive\n";
+    if (const char* damage = EntryDamage(image, r)) {
+      err << "dpdtool: " << archive << ": entry " << r.id << " is damaged: " << damage << "\n";
       ++damaged;
     }
   }

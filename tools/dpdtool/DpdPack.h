@@ -39,9 +39,10 @@ bool ReadDirectory(const std::vector<uint8_t>& image, std::vector<datalink::Reco
 // first match, letter case ignored); -1 when absent.
 int FindById(const std::vector<datalink::Record>& records, int64_t id);
 int FindByName(const std::vector<datalink::Record>& records, const std::string& name);
-// Whether an entry's stored bytes lie inside the image and its size is one the programs take.
-bool EntryInside(const std::vector<uint8_t>& image, const datalink::Record& record);
-// The raw bytes of one entry.
+// Why an entry cannot be read: its stored bytes lie outside the image, or they cannot hold its
+// raw size. Null when it can.
+const char* EntryDamage(const std::vector<uint8_t>& image, const datalink::Record& record);
+// The raw bytes of one entry; refused with a message when the entry is damaged.
 bool ExtractEntry(const std::vector<uint8_t>& image, const datalink::Record& record, std::vector<uint8_t>& raw,
                   std::string& error);
 
