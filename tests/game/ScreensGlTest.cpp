@@ -167,6 +167,40 @@ TEST_F(ScreensGl, EditorShowsTheFieldButtonsAndPlacedUnits) {
   g_Editor.mission = nullptr;
 }
 
+// Entered from the title, whose menus draw their rows with gaps, the editor's status text
+// "X:\nZ:\nDir:" at (0, 408) in size 24 shows its three lines 24 apart, the last one whole above
+// the screen's foot.
+TEST_F(ScreensGl, EditorStatusLinesAdvanceByTheirHeightAfterTheTitle) {
+  g_TitlePart.Reset();
+  Run(TitlePartFrame, 30, kPartTitle);
+  g_TitlePart.End();
+  CMission mission;
+  ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
+  g_Editor.mission = &mission;
+  g_Editor.editFlag = 1;
+  g_Editor.frameCount = 0;
+  std::memset(&g_Mouse, 0, sizeof g_Mouse);
+  g_Mouse.x = 320;
+  g_Mouse.y = 240;
+  Picture pic = Run(EditorFrame, 5, kPartEditor);
+  pic.Save("editor-status.ppm");
+  // The rows where each line's letters begin: the status text is white, the field under it is not.
+  std::vector<int> tops;
+  bool inLine = false;
+  for (int y = 396; y < 480; ++y) {
+    const bool lit = pic.Count(0, y, 120, y + 1, Picture::White) > 0;
+    if (lit && !inLine) tops.push_back(y);
+    inLine = lit;
+  }
+  ASSERT_EQ(tops.size(), 3u);
+  EXPECT_EQ(tops[1] - tops[0], 24);
+  EXPECT_EQ(tops[2] - tops[1], 24);
+  EXPECT_GT(pic.Count(0, 472, 120, 480, Picture::White), 0);  // the Dir line's foot is on the screen
+  g_Editor.End();
+  g_Editor.frameCount = 0;
+  g_Editor.mission = nullptr;
+}
+
 // The menu background's two layers: the picture over the whole screen with the particles, then
 // the streaks, which only add light.
 TEST_F(ScreensGl, MenuBackgroundFillsTheScreenAndItsStreaksAddLight) {
