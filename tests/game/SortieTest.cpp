@@ -185,13 +185,7 @@ class SampleSortie : public gametest::ScreenRig {
   void SetUp() override {
     ScreenRig::SetUp();
     OpenScreen();
-    g_PackageDefs.Reset();
-    ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
-    std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
-    MigrateGameRecord(g_GameRecord);
-    g_BattlePart.missionIndex = 0;
-    g_BattlePart.networkGame = 0;
-    g_BattlePart.userMission = nullptr;
+    LoadSampleGame();
     g_SortiePart.state = 0;
     g_SortiePart.frameCount = 0;
   }
