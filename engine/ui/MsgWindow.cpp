@@ -408,7 +408,10 @@ void CMsgWindow::Draw(float x, float y, int32_t extra) {
     callback_(this, static_cast<int32_t>(x0 + xMargin_), static_cast<int32_t>(y0 + yMargin_));
     return;
   }
+  // The window's row spacing is its own: a text the screen draws after it advances by its height.
+  const int32_t gap = g_Graphics.SetLineGap(-1);
   DrawBody(x0, y0, W, sy);
+  g_Graphics.SetLineGap(gap);
 }
 
 void CMsgWindow::DrawFrame(float x0, float y0, float W, float H, float sx, float sy) {

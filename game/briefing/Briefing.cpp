@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "battle/data/EnemyPlacement.h"
 #include "battle/data/Mission.h"
@@ -60,6 +62,80 @@ bool PlaceTag(float& sx, float& sy, float width, float left, float right) {
   sx = std::max(left, std::min(sx, right - width));
   sy = std::clamp(sy, kPlatesDown + kTagHeight, 480.0f);
   return true;
+}
+
+// A tag on the screen: its point (the frame's bottom left corner) and its width; it reaches
+// kTagHeight up from its point.
+struct TagSpot {
+  float x, y, width;
+};
+
+// Tags that only touch, or share a sliver left by rounding, do not cover one another.
+bool TagsCover(const TagSpot& a, const TagSpot& b) {
+  constexpr float kTouch = 0.5f;
+  return std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x) > kTouch &&
+         std::min(a.y, b.y) - std::max(a.y, b.y) + kTagHeight > kTouch;
+}
+
+// Moves each tag that would cover one placed before it to the nearest place inside the screen
+// (below the header) where it covers none. The tags come in marker order, not in the order of
+// their distance from the camera, so that a frame's placement depends only on where its markers
+// are on the screen. The nearest free place of a box among boxes lies with each coordinate
+// either where the tag wants it or against an edge of another tag or of the screen, so only
+// those places are tried. A tag with no free place anywhere stays where it wanted to be.
+void SpreadTags(TagSpot* tags, int32_t count, float left, float right) {
+  constexpr float kTop = kPlatesDown + kTagHeight, kBottom = 480;
+  std::vector<float> xs, ys;
+  std::vector<std::pair<float, int32_t>> tries;
+  // No free place for a tag this wide means none for a wider one; and once a few tags have found
+  // none, the screen is full and the rest are not searched for.
+  float noRoomFrom = 1e30f;
+  int32_t roomless = 0;
+  constexpr int32_t kMaxRoomless = 4;
+  for (int32_t i = 1; i < count; ++i) {
+    TagSpot& t = tags[i];
+    auto clear = [&](float x, float y) {
+      const TagSpot at{x, y, t.width};
+      for (int32_t j = 0; j < i; ++j)
+        if (TagsCover(at, tags[j])) return false;
+      return true;
+    };
+    if (clear(t.x, t.y) || t.width >= noRoomFrom || roomless >= kMaxRoomless) continue;
+    const float maxX = std::max(left, right - t.width);
+    xs.assign({t.x, left, maxX});
+    ys.assign({t.y, kTop, kBottom});
+    for (int32_t j = 0; j < i; ++j) {
+      xs.push_back(tags[j].x - t.width);
+      xs.push_back(tags[j].x + tags[j].width);
+      ys.push_back(tags[j].y - kTagHeight);
+      ys.push_back(tags[j].y + kTagHeight);
+    }
+    tries.clear();
+    for (int32_t a = 0; a < static_cast<int32_t>(ys.size()); ++a) {
+      if (ys[a] < kTop || ys[a] > kBottom) continue;
+      for (int32_t b = 0; b < static_cast<int32_t>(xs.size()); ++b) {
+        if (xs[b] < left || xs[b] > maxX) continue;
+        const float dx = xs[b] - t.x, dy = ys[a] - t.y;
+        tries.emplace_back(dx * dx + dy * dy, a * static_cast<int32_t>(xs.size()) + b);
+      }
+    }
+    // Equal distances keep the order in which the places were listed.
+    std::stable_sort(tries.begin(), tries.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+    bool placed = false;
+    for (const auto& p : tries) {
+      const float x = xs[p.second % xs.size()], y = ys[p.second / xs.size()];
+      if (clear(x, y)) {
+        t.x = x;
+        t.y = y;
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) {
+      noRoomFrom = t.width;
+      ++roomless;
+    }
+  }
 }
 
 // The settings' volume as a group offset: -3000 and below is silence.
@@ -645,28 +721,22 @@ void CBriefing::Draw() {
   arrowTexture.SetFlags(6);
   for (CObject3D& t : trailSprites) t.Draw();
 
-  // Screen tags, farthest first.
-  int32_t order[kBriefingMarkers], dist[kBriefingMarkers];
-  for (int k = 0; k < kBriefingMarkers; ++k) {
-    order[k] = k;
-    dist[k] = static_cast<int32_t>(Length(Sub(markerSprites[k].GetWorldPosition(), eyePos)));
-  }
-  for (int i = 0; i < kBriefingMarkers - 1; ++i)
-    for (int j = 0; j < kBriefingMarkers - 1 - i; ++j)
-      if (dist[j + 1] > dist[j]) {
-        std::swap(dist[j], dist[j + 1]);
-        std::swap(order[j], order[j + 1]);
-      }
+  // Screen tags: placed in marker order, drawn farthest first.
   int32_t sw = 640, sh = 480;
   g_Graphics.GetScreenSize(&sw, &sh);
   const float aspect = sh > 0 ? static_cast<float>(sw) / static_cast<float>(sh) : 4.0f / 3.0f;
   platform::Matrix viewProjection;
   g_Graphics.GetViewProjection(&viewProjection);
-  for (int i = 0; i < kBriefingMarkers; ++i) {
-    const int32_t k = order[i];
+  const float left = 320 - 240 * aspect, right = 320 + 240 * aspect;
+  int32_t dist[kBriefingMarkers], spotOf[kBriefingMarkers];
+  TagSpot spots[kBriefingMarkers];
+  int32_t spotCount = 0;
+  for (int k = 0; k < kBriefingMarkers; ++k) {
+    dist[k] = static_cast<int32_t>(Length(Sub(markerSprites[k].GetWorldPosition(), eyePos)));
+    spotOf[k] = -1;
     // A slot without a marker picture (a building, or no marker at all) has no tag.
     if (k >= markerCount || !markerSprites[k].GetSpriteTexture()) continue;
-    if (dist[i] > 1000) continue;
+    if (dist[k] > 1000) continue;
     const Vector3 w = markerSprites[k].GetWorldPosition();
     Vector3 v;
     platform::Vec3TransformCoord(&v, &w, &view);
@@ -675,11 +745,24 @@ void CBriefing::Draw() {
     platform::Vec3TransformCoord(&s, &w, &viewProjection);
     if (s.x < -1.4f || s.x > 1 || s.y < -1.3f || s.y > 1) continue;
     float sx = 320 + 240 * aspect * s.x, sy = 240 - 240 * s.y;
-    int32_t left = 0, right = 0;
-    namePlates[k].GetSpriteRect(&left, nullptr, &right, nullptr);
+    int32_t plateLeft = 0, plateRight = 0;
+    namePlates[k].GetSpriteRect(&plateLeft, nullptr, &plateRight, nullptr);
     const float width =
-        std::max(kTagFrameWidth, kTagPlateX + static_cast<float>(right - left) * namePlates[k].GetScale().x);
-    if (!PlaceTag(sx, sy, width, 320 - 240 * aspect, 320 + 240 * aspect)) continue;
+        std::max(kTagFrameWidth, kTagPlateX + static_cast<float>(plateRight - plateLeft) * namePlates[k].GetScale().x);
+    if (!PlaceTag(sx, sy, width, left, right)) continue;
+    spotOf[k] = spotCount;
+    spots[spotCount++] = {sx, sy, width};
+  }
+  SpreadTags(spots, spotCount, left, right);
+  int32_t order[kBriefingMarkers];
+  for (int k = 0; k < kBriefingMarkers; ++k) order[k] = k;
+  for (int i = 0; i < kBriefingMarkers - 1; ++i)
+    for (int j = 0; j < kBriefingMarkers - 1 - i; ++j)
+      if (dist[order[j + 1]] > dist[order[j]]) std::swap(order[j], order[j + 1]);
+  for (int i = 0; i < kBriefingMarkers; ++i) {
+    const int32_t k = order[i];
+    if (spotOf[k] < 0) continue;
+    const float sx = spots[spotOf[k]].x, sy = spots[spotOf[k]].y;
     tagBackings[k].DrawAt(sx + 48, sy - 30, 0);
     tagFrames[k].DrawAt(sx, sy, 0);
     if (targetMarks[k].GetOwnVisible()) {

@@ -451,13 +451,18 @@ void CSortiePart::StepMenus(const PartButtons&) {
         Vector3 cursor{}, at = subMenu->GetPosition();
         subMenu->GetCursorPos(&cursor);
         weaponListMenu = g_MsgWindows.OpenMenu(4, cursor.x + at.x + 140, cursor.y + at.y, cursor.z + at.z, 280, text, 8);
+        int32_t cursorRow = 0;
+        for (int32_t i = 0; i < rows; ++i)
+          if (ids[i] == g_BattlePart.weapons[row]) cursorRow = i;
         if (weaponListMenu) {
-          for (int32_t i = 0; i < rows; ++i)
-            if (ids[i] == g_BattlePart.weapons[row]) weaponListMenu->SetCursor(i);
+          weaponListMenu->SetCursor(cursorRow);
           weaponListMenu->SetFontName("ＭＳ 明朝");
           weaponListMenu->SetMetrics(16, 2, 1, 1);
         }
-        const int32_t w = ValidId(g_BattlePart.weapons[row]) ? g_BattlePart.weapons[row] : 0;
+        // The help explains the weapon under the cursor, the one a decide takes: the chosen one, or
+        // the first of the list while the pylon has none of it (none at all on a new game).
+        int32_t w = ValidId(g_BattlePart.weapons[row]) ? g_BattlePart.weapons[row] : 0;
+        if (rows > 0) w = ids[cursorRow];
         OpenHelp(540, g_UnitDefinitionFiles[w].explanation, 18, 4, 8, 8);
         subMenu->SetFocus(0);
         g_Sound.Play(kDecideSound, 0, 0, 0, 0);

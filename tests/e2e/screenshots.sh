@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures on a virtual X desktop: the game's title, a briefing, the sortie
 # with its weapons chosen, a battle with its HUD and the clear's result (played by play_game.sh),
-# the windows opened over other windows on the way (docs/windows-*.png),
+# the windows opened over other windows on the way (docs/windows-*.png), the placement editor,
 # the model viewer with a mesh loaded, and the server's dialog with a session created.
 # Usage: screenshots.sh [BUILD_DIR] [OUT_DIR]  (build/, docs/)
 set -euo pipefail
@@ -113,6 +113,34 @@ import -window "$w" "$work/viewer.png"
 small "$work/viewer.png" "$out/viewer.png"
 xdotool key Escape
 gone '^Lumivost$'
+
+# The placement editor: the launcher in window mode (the editor needs a 640 x 480 window), then
+# the title's VK.Editor, its first mission and Edit; the mouse rests on the field's centre.
+cp -r "$build/run" "$work/edit-run"
+rm -f "$work/edit-run/vke_300.dat" "$work/edit-run/sample.dat"
+(cd "$work/edit-run" && exec env SDL_AUDIODRIVER=dummy "$build/bin/VKE" >/dev/null 2>&1) &
+game=$!
+pids+=($game)
+w=$(window_of 'VantorikEditor.*Ver')
+sleep 1
+click "$w" 19 19
+click "$w" 305 319
+w=$(window_of '^VantorikEditor3$')
+sleep 4
+key() {
+  xdotool windowfocus "$w" 2>/dev/null || true
+  xdotool keydown "$1"
+  sleep 0.15
+  xdotool keyup "$1"
+  sleep 0.4
+}
+for k in Down Down Down Down Down z z Up z; do key "$k"; done
+sleep 2
+xdotool mousemove --window "$w" 320 240
+sleep 1.5
+import -window "$w" "$work/editor.png"
+small "$work/editor.png" "$out/editor.png"
+kill "$game" 2>/dev/null || true
 
 # The server: the rules (package and mission) chosen through its file dialogs, then a session.
 (cd "$work/run" && exec ./VKovantServer >/dev/null 2>&1) &

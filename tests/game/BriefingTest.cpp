@@ -247,19 +247,22 @@ TEST(SampleBriefings, CamerasLookAtTheFieldFromCloseAbove) {
 
 // The sample briefings' screen tags as drawn, through the playback and the unit viewer at every
 // difficulty and on a 4:3 and a wide screen: each tag's frame, mark and name plate lie inside
-// the screen and below the header the plates make (60 high), so none is cut or covered.
+// the screen and below the header the plates make (60 high), so none is cut or covered, and no
+// tag of a frame lies over another.
 class SampleBriefingTags : public gametest::ScreenRig, public ::testing::WithParamInterface<int> {
  protected:
   struct Box {
     float x0, y0, x1, y1;
   };
-  // The quads drawn in the last frame with the tag sheet or a unit's name picture, in the
-  // sprite camera's units (the screen is 480 high, centred on x 320).
-  std::vector<Box> TagQuads() {
-    std::vector<const platform::GpuTexture*> tagPictures{g_Briefing.tagTexture.GetTexture()};
+  // Per tag drawn in the last frame, its quads (the frame, the target mark, the name plate), in
+  // the sprite camera's units (the screen is 480 high, centred on x 320); a tag starts with its
+  // frame, the one quad of the tag sheet 128 wide.
+  std::vector<std::vector<Box>> Tags() {
+    const platform::GpuTexture* sheet = g_Briefing.tagTexture.GetTexture();
+    std::vector<const platform::GpuTexture*> names;
     for (const CTexture& t : g_Briefing.nameTextures)
-      if (t.GetTexture()) tagPictures.push_back(t.GetTexture());
-    std::vector<Box> boxes;
+      if (t.GetTexture()) names.push_back(t.GetTexture());
+    std::vector<std::vector<Box>> tags;
     platform::Matrix world{}, view{}, both{};
     platform::MatrixIdentity(&world);
     platform::MatrixIdentity(&view);
@@ -267,7 +270,7 @@ class SampleBriefingTags : public gametest::ScreenRig, public ::testing::WithPar
       if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsWorld) world = c.matrix;
       if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsView) view = c.matrix;
       if (c.kind != platform::GpuCallKind::Draw || !c.texture || c.value == 0) continue;
-      if (std::find(tagPictures.begin(), tagPictures.end(), c.texture) == tagPictures.end()) continue;
+      if (c.texture != sheet && std::find(names.begin(), names.end(), c.texture) == names.end()) continue;
       platform::MatrixMultiply(&both, &world, &view);
       Box b{1e9f, 1e9f, -1e9f, -1e9f};
       for (size_t at = 0; at + c.value <= c.vertices.size(); at += c.value) {
@@ -276,16 +279,29 @@ class SampleBriefingTags : public gametest::ScreenRig, public ::testing::WithPar
         platform::Vec3TransformCoord(&q, &p, &both);
         b = {std::min(b.x0, q.x), std::min(b.y0, q.y), std::max(b.x1, q.x), std::max(b.y1, q.y)};
       }
-      boxes.push_back(b);
+      if (c.texture == sheet && b.x1 - b.x0 > 127 && b.x1 - b.x0 < 129) tags.emplace_back();
+      if (!tags.empty()) tags.back().push_back(b);
     }
-    return boxes;
+    return tags;
+  }
+  static Box Around(const std::vector<Box>& quads) {
+    Box u{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const Box& b : quads)
+      u = {std::min(u.x0, b.x0), std::min(u.y0, b.y0), std::max(u.x1, b.x1), std::max(u.y1, b.y1)};
+    return u;
+  }
+  static std::string Text(const Box& b) {
+    return "(" + std::to_string(static_cast<int>(b.x0)) + ", " + std::to_string(static_cast<int>(b.y0)) + ")-(" +
+           std::to_string(static_cast<int>(b.x1)) + ", " + std::to_string(static_cast<int>(b.y1)) + ")";
   }
 };
 
-TEST_P(SampleBriefingTags, EveryTagLiesInsideTheScreenBelowTheHeader) {
+TEST_P(SampleBriefingTags, EveryTagLiesInsideTheScreenBelowTheHeaderClearOfTheOthers) {
   const int width = GetParam();
   OpenScreen(width, 480);
   const float half = 240.0f * static_cast<float>(width) / 480.0f;
+  // Tags may touch, or overlap by a few pixels where their pictures' edges are faint.
+  constexpr float kSlack = 3;
   g_PackageDefs.Reset();
   ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
   for (int32_t mission = 0; mission < 4; ++mission)
@@ -295,21 +311,32 @@ TEST_P(SampleBriefingTags, EveryTagLiesInsideTheScreenBelowTheHeader) {
       g_GameRecord.difficulty = static_cast<int16_t>(difficulty);
       g_Briefing.state = 0;
       g_Briefing.frameCount = 0;
-      int tags = 0;
-      std::string outside;  // the first tag out of place, with where and when
+      int tags = 0, crowded = 0;
+      std::string outside, over;  // the first tag out of place and the first two on each other
       auto frame = [&](int key = -1) {
         if (key >= 0) input_.Device(0).keys[key] = 0x80;
         Dev().ClearCalls();
         EXPECT_EQ(Frame(BriefingFrameForTest), 4);
         if (key >= 0) input_.Device(0).keys[key] = 0;
-        for (const Box& b : TagQuads()) {
+        const std::string when =
+            "state " + std::to_string(g_Briefing.state) + " step " + std::to_string(g_Briefing.frameCount) + ": ";
+        std::vector<Box> drawn;
+        for (const std::vector<Box>& quads : Tags()) {
           ++tags;
-          if (outside.empty() &&
-              (b.x0 < 320 - half - 0.5f || b.x1 > 320 + half + 0.5f || b.y0 < 59.5f || b.y1 > 480.5f))
-            outside = "state " + std::to_string(g_Briefing.state) + " step " + std::to_string(g_Briefing.frameCount) +
-                      ": (" + std::to_string(b.x0) + ", " + std::to_string(b.y0) + ")-(" + std::to_string(b.x1) + ", " +
-                      std::to_string(b.y1) + ")";
+          for (const Box& b : quads)
+            if (outside.empty() &&
+                (b.x0 < 320 - half - 0.5f || b.x1 > 320 + half + 0.5f || b.y0 < 59.5f || b.y1 > 480.5f))
+              outside = when + Text(b);
+          drawn.push_back(Around(quads));
         }
+        crowded = std::max(crowded, static_cast<int>(drawn.size()));
+        for (size_t i = 0; i < drawn.size(); ++i)
+          for (size_t j = 0; j < i; ++j) {
+            const Box &a = drawn[i], &b = drawn[j];
+            if (over.empty() && std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > kSlack &&
+                std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > kSlack)
+              over = when + Text(a) + " over " + Text(b);
+          }
       };
       // The caption plays out by itself, then the flight along the arrows until the camera rests.
       for (int i = 0; i < 1200 && g_Briefing.state != 10; ++i) frame();
@@ -325,8 +352,11 @@ TEST_P(SampleBriefingTags, EveryTagLiesInsideTheScreenBelowTheHeader) {
         frame(gametest::kKeyRight);
         for (int i = 0; i < 60; ++i) frame();
       }
-      EXPECT_GT(tags, 0) << "mission " << mission << " difficulty " << difficulty;
-      EXPECT_EQ(outside, "") << "mission " << mission << " difficulty " << difficulty << " width " << width;
+      const std::string which = "mission " + std::to_string(mission + 1) + " difficulty " + std::to_string(difficulty) +
+                                " width " + std::to_string(width);
+      EXPECT_GT(tags, 0) << which;
+      EXPECT_EQ(outside, "") << which;
+      EXPECT_EQ(over, "") << which << " (at most " << crowded << " tags in a frame)";
       g_Briefing.Unload();
       g_Briefing.state = 0;
       g_Briefing.frameCount = 0;

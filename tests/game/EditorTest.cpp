@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
 #include "engine/map/Map.h"
+#include "engine/ui/MsgWindowSystem.h"
 #include "game/editor/Editor.h"
 #include "game/editor/PlacementDialog.h"
 #include "game/frame/FrameStep.h"
@@ -601,6 +603,35 @@ TEST_F(Editor, SavedPlacementReadsBackInTheEditorAndTheBattle) {
   g_BattlePart.Load();
   expectSame("the battle");
   g_BattlePart.End();
+}
+
+// The status text's three lines of size 24 advance 24 each and end at the screen's foot, also
+// after a window of the screen before (the title's menus) has drawn its rows with a gap.
+TEST_F(Editor, StatusLinesAdvanceByTheirHeight) {
+  g_MsgWindows.Load(&g_DataLink);
+  CMsgWindow* w = g_MsgWindows.OpenWindow(5, 100, 100, 0, 200, 100, -1);
+  ASSERT_NE(w, nullptr);
+  w->SetText(nullptr, "a\nb");
+  w->SetMetrics(20, 8, 8, 8);
+  for (int i = 0; i < 20; ++i) g_MsgWindows.UpdateAll(nullptr, nullptr, nullptr);
+  dev_->ClearCalls();
+  g_MsgWindows.DrawAll();
+  std::vector<int32_t> rows;
+  for (const platform::GpuCall* t : dev_->Calls(platform::GpuCallKind::Text)) rows.push_back(t->text.y);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2] - rows[0], 28);  // the window's own rows: font height and line gap
+  g_MsgWindows.Release();
+
+  dev_->ClearCalls();
+  EXPECT_EQ(Frame(), 7);
+  std::vector<std::pair<std::string, int32_t>> status;
+  for (const platform::GpuCall* t : dev_->Calls(platform::GpuCallKind::Text))
+    if (t->value != 0xFF000000u && t->text.x == 0) status.emplace_back(t->line, t->text.y);
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_EQ(status[0].first.substr(0, 2), "X:");
+  EXPECT_EQ(status[2].first.substr(0, 4), "Dir:");
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(status[n].second, 408 + 24 * n) << status[n].first;
+  EXPECT_EQ(dev_->Calls(platform::GpuCallKind::Text).back()->text.height, 24);
 }
 
 TEST(EditorStart, WithoutAMissionGoesBackToTheTitle) {

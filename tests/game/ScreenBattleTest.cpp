@@ -75,13 +75,7 @@ class ScreenBattle : public ScreenRig {
     OpenScreen();
     fs::remove("replay");
     fs::create_directory("replay");
-    g_PackageDefs.Reset();
-    ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
-    std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
-    MigrateGameRecord(g_GameRecord);
-    g_BattlePart.missionIndex = 0;
-    g_BattlePart.networkGame = 0;
-    g_BattlePart.userMission = nullptr;
+    LoadSampleGame();
     g_BattlePart.demoMode = 0;
     g_BattlePart.retryOffered = 0;
     g_Editor.mission = nullptr;

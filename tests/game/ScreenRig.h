@@ -1,8 +1,11 @@
 #pragma once
 // A screen running on the recording device over the sample archive, with scripted keyboards
 // and pads, driven one frame (one logic step at 60 frames per second) at a time.
+#include <cstring>
 #include <string>
 
+#include "battle/data/PackageDefs.h"
+#include "battle/world/BattlePart.h"
 #include "engine/archive/DataLink.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/LoadingPicture.h"
@@ -10,6 +13,7 @@
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
 #include "game/frame/FrameStep.h"
+#include "game/startup/StartUp.h"
 #include "tests/game/GameRig.h"
 
 namespace gametest {
@@ -31,6 +35,16 @@ class ScreenRig : public GameRig {
     ASSERT_EQ(g_Input.Init(nullptr, nullptr), 0);
     SetDefaultSettings(g_Settings);
     g_FrameRate = 60;
+  }
+  // The sample package read, a new game's record and its first mission, played alone.
+  void LoadSampleGame() {
+    g_PackageDefs.Reset();
+    ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
+    std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
+    MigrateGameRecord(g_GameRecord);
+    g_BattlePart.missionIndex = 0;
+    g_BattlePart.networkGame = 0;
+    g_BattlePart.userMission = nullptr;
   }
   void TearDown() override {
     CloseScreen();

@@ -87,13 +87,22 @@ class ScreensGl : public ScreenRig {
     ScreenRig::SetUp();
     platform::SetGpuSystemFactory(nullptr);
     OpenScreen();
-    g_PackageDefs.Reset();
-    ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
-    std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
-    MigrateGameRecord(g_GameRecord);
-    g_BattlePart.missionIndex = 0;
-    g_BattlePart.networkGame = 0;
-    g_BattlePart.userMission = nullptr;
+    LoadSampleGame();
+  }
+  // The editor on the first user mission, the mouse on the field's centre.
+  void EnterEditor(CMission& mission) {
+    ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
+    g_Editor.mission = &mission;
+    g_Editor.editFlag = 1;
+    g_Editor.frameCount = 0;
+    std::memset(&g_Mouse, 0, sizeof g_Mouse);
+    g_Mouse.x = 320;
+    g_Mouse.y = 240;
+  }
+  void LeaveEditor() {
+    g_Editor.End();
+    g_Editor.frameCount = 0;
+    g_Editor.mission = nullptr;
   }
   // n frames of the routine; the last one drawn on a black screen and read back.
   Picture Run(int32_t (*routine)(), int n, int32_t own) {
@@ -150,21 +159,39 @@ TEST_F(ScreensGl, SortieShowsTheAircraftBarsAndMenu) {
 
 TEST_F(ScreensGl, EditorShowsTheFieldButtonsAndPlacedUnits) {
   CMission mission;
-  ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
-  g_Editor.mission = &mission;
-  g_Editor.editFlag = 1;
-  g_Editor.frameCount = 0;
-  std::memset(&g_Mouse, 0, sizeof g_Mouse);
-  g_Mouse.x = 320;
-  g_Mouse.y = 240;
+  EnterEditor(mission);
   Picture pic = Run(EditorFrame, 5, kPartEditor);
   pic.Save("editor.ppm");
   EXPECT_GT(pic.LitShare(200, 150, 440, 330), 0.9);  // the field from above
   EXPECT_GT(pic.LitShare(0, 0, 128, 128), 0.5);      // the mode and save buttons
   EXPECT_GT(pic.Colours(0, 0, 640, 480), 20);
-  g_Editor.End();
-  g_Editor.frameCount = 0;
-  g_Editor.mission = nullptr;
+  LeaveEditor();
+}
+
+// Entered from the title, whose menus draw their rows with gaps, the editor's status text
+// "X:\nZ:\nDir:" at (0, 408) in size 24 shows its three lines 24 apart, the last one whole above
+// the screen's foot.
+TEST_F(ScreensGl, EditorStatusLinesAdvanceByTheirHeightAfterTheTitle) {
+  g_TitlePart.Reset();
+  Run(TitlePartFrame, 30, kPartTitle);
+  g_TitlePart.End();
+  CMission mission;
+  EnterEditor(mission);
+  Picture pic = Run(EditorFrame, 5, kPartEditor);
+  pic.Save("editor-status.ppm");
+  // The rows where each line's letters begin: the status text is white, the field under it is not.
+  std::vector<int> tops;
+  bool inLine = false;
+  for (int y = 396; y < 480; ++y) {
+    const bool lit = pic.Count(0, y, 120, y + 1, Picture::White) > 0;
+    if (lit && !inLine) tops.push_back(y);
+    inLine = lit;
+  }
+  ASSERT_EQ(tops.size(), 3u);
+  EXPECT_EQ(tops[1] - tops[0], 24);
+  EXPECT_EQ(tops[2] - tops[1], 24);
+  EXPECT_GT(pic.Count(0, 472, 120, 480, Picture::White), 0);  // the Dir line's foot is on the screen
+  LeaveEditor();
 }
 
 // The menu background's two layers: the picture over the whole screen with the particles, then
@@ -253,9 +280,7 @@ TEST_F(ScreensGl, PlacementDialogShowsEveryControlOverTheEditor) {
     const int cr = static_cast<int>(cl + std::round(c.w * ux)), cb = static_cast<int>(ct + std::round(c.h * uy));
     EXPECT_GE(pic.Colours(cl, ct, cr + 1, cb + 1), 2) << c.id << " " << c.text;
   }
-  g_Editor.End();
-  g_Editor.frameCount = 0;
-  g_Editor.mission = nullptr;
+  LeaveEditor();
 }
 
 }  // namespace

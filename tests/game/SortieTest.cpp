@@ -1,8 +1,14 @@
 // The sortie screen on the recording device: the offer rules, the saved choice checked against
-// them, the texts, the performance bars, the menus and the record written on leaving.
-#include "game/sortie/SortiePart.h"
+// them, the texts, the performance bars, the menus and the record written on leaving; the
+// sample's sortie through the keyboard.
+#include <algorithm>
+#include <cstring>
+#include <string>
 
+#include "game/sortie/SortiePart.h"
+#include "game/startup/StartUp.h"
 #include "tests/game/ScreenFixture.h"
+#include "tests/game/ScreenRig.h"
 
 using namespace screentest;
 
@@ -170,6 +176,64 @@ TEST_F(Sortie, BriefingRowNeedsABriefing) {
   EXPECT_EQ(g_SortiePart.state, 97);
   EXPECT_EQ(Run(17), 5);
   EXPECT_EQ(Run(1), 4);
+}
+
+// The sample's sortie through the keyboard: opening a pylon's weapon list shows the chosen
+// weapon's explanation in the help window at once, before the cursor moves.
+class SampleSortie : public gametest::ScreenRig {
+ protected:
+  void SetUp() override {
+    ScreenRig::SetUp();
+    OpenScreen();
+    LoadSampleGame();
+    g_SortiePart.state = 0;
+    g_SortiePart.frameCount = 0;
+  }
+  void TearDown() override {
+    if (g_SortiePart.state != 0) g_SortiePart.End();
+    g_SortiePart.state = 0;
+    g_SortiePart.frameCount = 0;
+    ScreenRig::TearDown();
+  }
+  static int32_t SortieFrame() { return g_SortiePart.Frame(); }
+};
+
+TEST_F(SampleSortie, WeaponListOpensWithTheChosenWeaponsHelp) {
+  // The main pylon with no weapon yet (a new game), then with the list's third weapon chosen.
+  for (int chosenRow : {-1, 2}) {
+    std::memset(&g_GameRecord, 0, sizeof g_GameRecord);
+    MigrateGameRecord(g_GameRecord);
+    for (int i = 0; i < 60 && !g_SortiePart.menuWindow; ++i) Frame(SortieFrame);
+    ASSERT_NE(g_SortiePart.menuWindow, nullptr);
+    int32_t offered[kUnitDefinitionCount];
+    ASSERT_GT(g_SortiePart.ListOffered(0, offered, kUnitDefinitionCount), 2);
+    ASSERT_EQ(g_BattlePart.weapons[0], 0);
+    if (chosenRow >= 0) g_BattlePart.weapons[0] = offered[chosenRow];
+    Frames(SortieFrame, 12);
+    Tap(SortieFrame, gametest::kKeyDown);
+    Tap(SortieFrame, gametest::kKeyDown);
+    Tap(SortieFrame, gametest::kKeyDecide);  // the weapons row: the pylon menu, on its main pylon
+    ASSERT_NE(g_SortiePart.subMenu, nullptr);
+    Tap(SortieFrame, gametest::kKeyDecide, 40);  // the main pylon's weapon list
+    ASSERT_NE(g_SortiePart.weaponListMenu, nullptr);
+    ASSERT_NE(g_SortiePart.helpWindow, nullptr);
+    const int32_t row = std::max(chosenRow, 0);
+    EXPECT_EQ(g_SortiePart.weaponListMenu->GetCursorRow(), row);
+    char expected[kMsgTextSize];
+    MsgCopyExpanding(expected, sizeof expected, g_UnitDefinitionFiles[offered[row]].explanation);
+    ASSERT_NE(expected[0], 0);
+    EXPECT_STREQ(g_SortiePart.helpWindow->GetText(nullptr, nullptr), expected) << "chosen row " << chosenRow;
+    // And it is drawn: the help's first line is among the frame's texts.
+    Dev().ClearCalls();
+    Frame(SortieFrame);
+    const std::string first(expected, std::strcspn(expected, "\n"));
+    bool drawn = false;
+    for (const platform::GpuCall* t : Dev().Calls(platform::GpuCallKind::Text)) drawn |= t->line == first;
+    EXPECT_TRUE(drawn) << "chosen row " << chosenRow;
+    g_SortiePart.End();
+    g_SortiePart.state = 0;
+    g_SortiePart.frameCount = 0;
+  }
 }
 
 }  // namespace
