@@ -710,10 +710,13 @@ bool CSession::GiveSlotLocked(Connection* c) {
   return true;
 }
 
-bool CSession::MayWaitLocked(const char* address, const SessionTiming& timing) const {
+bool CSession::MakeRoomToWaitLocked(const char* address, const SessionTiming& timing) {
   auto fromAddress = std::count_if(waiting_.begin(), waiting_.end(),
                                    [address](const auto& w) { return std::strcmp(w->address, address) == 0; });
-  return static_cast<int>(waiting_.size()) < timing.waitingInAll && fromAddress < timing.waitingPerAddress;
+  if (fromAddress >= timing.waitingPerAddress || timing.waitingInAll <= 0) return false;
+  // Newcomers are taken at most one per accept pause, so even the oldest has waited a while.
+  while (static_cast<int>(waiting_.size()) >= timing.waitingInAll) DetachLocked(waiting_.front().get());
+  return true;
 }
 
 void CSession::DetachLocked(Connection* c) {
@@ -879,7 +882,7 @@ void CSession::AcceptLoop() {
     bool admitted;
     {
       std::lock_guard<std::recursive_mutex> lk(lock_);
-      admitted = FreeSlotLocked() != 0 && MayWaitLocked(addr, timing);
+      admitted = FreeSlotLocked() != 0 && MakeRoomToWaitLocked(addr, timing);
     }
     if (!admitted) {
       // A peer that has already gone fails the shutdown; that must not stop the accepting.

@@ -44,8 +44,9 @@ struct SessionTiming {
   // Server: a connection that has not logged on by then is closed. The game's client sends its
   // log-on logOnDelayMs after connecting, so this leaves it a few seconds.
   int logOnDeadlineMs = 5000;
-  // Server: connections not yet logged on hold no member's slot; at most this many wait at once
-  // from one address and in all, and a newcomer past either bound is closed at once.
+  // Server: connections not yet logged on hold no member's slot. At most this many wait at once
+  // from one address (a newcomer past that is closed at once) and in all (past that, the one
+  // that has waited longest is closed).
   int waitingPerAddress = 4;
   int waitingInAll = 16;
 };
@@ -130,8 +131,9 @@ class CSession {
   void Reap(bool all);
   // Slot -1: a server's newcomer, waiting for its log-on apart from the members' slots.
   void StartConnection(int slot, int sock, const char* address = "");
-  // Whether a newcomer from the address stays within the bounds on connections not logged on.
-  bool MayWaitLocked(const char* address, const SessionTiming& timing) const;
+  // Whether a newcomer from the address may wait for its log-on: past the bound per address it
+  // may not; past the bound in all, the connection that has waited longest makes room for it.
+  bool MakeRoomToWaitLocked(const char* address, const SessionTiming& timing);
   void AcceptLoop();
   void ReceiveLoop(Connection* c);
   void SendLoop(Connection* c);

@@ -326,56 +326,61 @@ TEST_F(UnderAttack, ThousandConnectAndResetCycles) {
       << CountEntries("/proc/self/fd") << " fds, " << CountEntries("/proc/self/task") << " threads";
 }
 
-// Strangers from another address hold connections without logging on, and connect again
-// whenever they are dropped. The server's own deadline, bounds and pauses are in force, and the
-// player is the game's client with its own wait before the log-on.
+// Strangers hold connections without logging on and connect again whenever they are dropped,
+// all from one address or each from its own. The server's own deadline, bounds and pauses are
+// in force, and the player is the game's client with its own wait before the log-on.
 TEST(SessionStrangers, IdleReconnectingConnectionsLeaveRoomForAPlayer) {
-  auto server = OpenServer(SessionTiming{});
-  ASSERT_TRUE(server);
-  int port = server->GetListenPort();
-  struct Strangers {
-    std::atomic<bool> stop{false};
-    std::atomic<int> connects{0};
-    std::vector<std::thread> threads;
-    ~Strangers() {
-      stop = true;
-      for (auto& t : threads) t.join();
-    }
-  } strangers;
-  for (int i = 0; i < 19; ++i)
-    strangers.threads.emplace_back([&strangers, port] {
-      while (!strangers.stop) {
-        RawPeer p;
-        if (p.Connect(port, "127.0.0.2")) {
-          ++strangers.connects;
-          while (!strangers.stop && !p.WaitClosed(100)) {
-          }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (bool ownAddresses : {false, true}) {
+    SCOPED_TRACE(ownAddresses ? "19 addresses" : "one address");
+    auto server = OpenServer(SessionTiming{});
+    ASSERT_TRUE(server);
+    int port = server->GetListenPort();
+    struct Strangers {
+      std::atomic<bool> stop{false};
+      std::atomic<int> connects{0};
+      std::vector<std::thread> threads;
+      ~Strangers() {
+        stop = true;
+        for (auto& t : threads) t.join();
       }
-    });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  int connectsBefore = strangers.connects;
-  for (int i = 0; i < 5; ++i) {
-    CSession player;
-    player.SetTiming(SessionTiming{});
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(player.Open("127.0.0.1", port, kSessionModeClient, 0, "Player", "T"), 1) << "log-on " << i;
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(took.count(), 4000) << "log-on " << i;
-    player.Close(-1);
+    } strangers;
+    for (int i = 0; i < 19; ++i) {
+      std::string from = ownAddresses ? "127.0.1." + std::to_string(2 + i) : "127.0.0.2";
+      strangers.threads.emplace_back([&strangers, port, from] {
+        while (!strangers.stop) {
+          RawPeer p;
+          if (p.Connect(port, from.c_str())) {
+            ++strangers.connects;
+            while (!strangers.stop && !p.WaitClosed(100)) {
+            }
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    int connectsBefore = strangers.connects;
+    for (int i = 0; i < 5; ++i) {
+      CSession player;
+      player.SetTiming(SessionTiming{});
+      auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(player.Open("127.0.0.1", port, kSessionModeClient, 0, "Player", "T"), 1) << "log-on " << i;
+      auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_LT(took.count(), 4000) << "log-on " << i;
+      player.Close(-1);
+    }
+    // The strangers were dropped and came back meanwhile.
+    EXPECT_GT(strangers.connects, connectsBefore);
   }
-  // The strangers were dropped and came back meanwhile.
-  EXPECT_GT(strangers.connects, connectsBefore);
 }
 
-// Connections that have not logged on wait apart from the members' slots, at most 4 from one
-// address and 16 in all; a newcomer past either bound is closed at once.
+// Connections that have not logged on wait apart from the members' slots: past 4 from one
+// address a newcomer is closed at once; past 16 in all the one that has waited longest is.
 TEST(SessionStrangers, ConnectionsNotLoggedOnAreBoundedPerAddressAndInAll) {
   struct Case {
     int addresses, perAddress, held;
-    bool playerGetsIn;  // a player from 127.0.0.1, while they wait
-  } cases[] = {{1, 7, 4, true}, {20, 1, 16, false}, {5, 4, 16, false}, {3, 3, 9, true}};
+    bool oldestGo;  // else the newest
+  } cases[] = {{1, 7, 4, false}, {20, 1, 16, true}, {5, 4, 16, true}, {3, 3, 9, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.addresses) + " x " + std::to_string(c.perAddress));
     SessionTiming t = FastTiming();
@@ -391,7 +396,7 @@ TEST(SessionStrangers, ConnectionsNotLoggedOnAreBoundedPerAddressAndInAll) {
         std::string from = "127.0.0." + std::to_string(2 + a);
         ASSERT_TRUE(peers.back()->Connect(port, from.c_str()));
       }
-    int total = static_cast<int>(peers.size());
+    int gone = static_cast<int>(peers.size()) - c.held;
     std::vector<bool> closed(peers.size(), false);
     auto countClosed = [&] {
       int n = 0;
@@ -401,12 +406,15 @@ TEST(SessionStrangers, ConnectionsNotLoggedOnAreBoundedPerAddressAndInAll) {
       }
       return n;
     };
-    EXPECT_TRUE(WaitUntil([&] { return countClosed() == total - c.held; })) << countClosed();
+    EXPECT_TRUE(WaitUntil([&] { return countClosed() == gone; })) << countClosed();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(countClosed(), total - c.held);
+    EXPECT_EQ(countClosed(), gone);
+    for (size_t i = 0; i < peers.size(); ++i)
+      EXPECT_EQ(closed[i], c.oldestGo ? i < static_cast<size_t>(gone) : i >= static_cast<size_t>(c.held)) << i;
+    // A player from an address of its own gets in whatever waits.
     RawPeer player;
     ASSERT_TRUE(player.Connect(port));
-    EXPECT_EQ(player.LogOn("Player\\") >= 1, c.playerGetsIn);
+    EXPECT_GE(player.LogOn("Player\\"), 1);
   }
 }
 
