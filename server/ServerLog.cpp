@@ -1,10 +1,13 @@
 #include "server/ServerLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 
 #include "platform/system/Encoding.h"
+#include "platform/system/File.h"
+#include "platform/system/Path.h"
 #include "platform/ui/Dialog.h"
 #include "server/ServerIds.h"
 
@@ -44,26 +47,58 @@ void SetServerErrorsOnStandardError(bool on) { g_errorsOnStandardError = on; }
 int ReportNetworkEvent(void* window, const char* text) { return ServerLog(window, text); }
 
 void CServerLog::Add(const char* text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  AddLocked(text);
+}
+
+void CServerLog::AddLocked(const std::string& text) {
   std::tm tm = LocalNow();
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::lock_guard<std::mutex> lock(mutex_);
   char number[16];
   std::snprintf(number, sizeof number, "%5d", static_cast<int>(counter_));
   std::string line = std::string(number) + "[" + stamp + "]" + text;
   lines_.push_back(line);
-  file_.Write((line + "\n").c_str(), 0);
+  int32_t written = file_.Write((line + "\n").c_str(), 0);
+  if (written > 0) fileBytes_ += written;
   if (lines_.size() > static_cast<size_t>(kServerLogListCap)) lines_.pop_front();
   ++counter_;
+  if (file_.IsOpen() && fileBytes_ >= fileLimit_) NextFileLocked();
 }
 
 bool CServerLog::OpenFile(int port) {
   std::tm tm = LocalNow();
-  char name[64];
-  std::snprintf(name, sizeof name, "vkslog_%d_%02d%02d%02d.txt", port, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  char base[64];
+  std::snprintf(base, sizeof base, "vkslog_%d_%02d%02d%02d", port, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::lock_guard<std::mutex> lock(mutex_);
   file_.Close();
-  return file_.Open(name) != 0;
+  fileBase_ = base;
+  files_.assign(1, fileBase_ + ".txt");
+  fileNumber_ = 1;
+  fileBytes_ = 0;
+  return file_.Open(files_.back().c_str()) != 0;
+}
+
+void CServerLog::NextFileLocked() {
+  file_.Close();
+  std::string name = fileBase_ + "_" + std::to_string(++fileNumber_) + ".txt";
+  fileBytes_ = 0;
+  // Any thread may get here, so a file that cannot be made must not raise the log's message
+  // box: the list says so instead, and the log stays closed.
+  std::string host = platform::MapPath(name);
+  int fd = platform::FileOpen(host, platform::OpenMode::TruncateExisting);
+  if (fd < 0) fd = platform::FileOpen(host, platform::OpenMode::CreateNew);
+  if (fd < 0) {
+    AddLocked(name + "を作成できないため、ログファイルへの記録を停止しました。");
+    return;
+  }
+  platform::FileClose(fd);
+  files_.push_back(name);
+  while (files_.size() > fileCount_) {
+    platform::RemoveFile(platform::MapPath(files_.front()));
+    files_.pop_front();
+  }
+  file_.Open(name.c_str());
 }
 
 void CServerLog::CloseFile() {
@@ -145,4 +180,13 @@ void CServerLog::Reset() {
   players_.clear();
   ++playersVersion_;
   file_.Close();
+  files_.clear();
+  fileLimit_ = kServerLogFileBytes;
+  fileCount_ = kServerLogFiles;
+}
+
+void CServerLog::SetFileLimits(int64_t bytes, int files) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fileLimit_ = bytes;
+  fileCount_ = static_cast<size_t>(std::max(files, 1));
 }

@@ -15,12 +15,17 @@ class Dialog;
 }
 
 constexpr int kServerLogListCap = 1000;
+// A log file is cut once it holds this many bytes; the session's log goes on in the next file,
+// and only the newest files are kept, so a server left running keeps a bounded log.
+constexpr int64_t kServerLogFileBytes = 4 * 1024 * 1024;
+constexpr int kServerLogFiles = 8;
 
 class CServerLog {
  public:
   // Adds "%5d[hh:mm:ss]text" to the list model and, while a log file is open, to the file.
   void Add(const char* text);
-  // "vkslog_<port>_<HHMMSS>.txt" in the working folder; false when it cannot be opened.
+  // "vkslog_<port>_<HHMMSS>.txt" in the working folder; false when it cannot be opened. The
+  // files that follow it are "vkslog_<port>_<HHMMSS>_2.txt", "_3" and so on.
   bool OpenFile(int port);
   void CloseFile();
   bool FileOpen();
@@ -39,8 +44,11 @@ class CServerLog {
   // Dialog thread: brings event list 1010 and player list 1011 up to date.
   void SyncDialog(platform::Dialog& dlg);
 
-  // Tests: forget every line, the counter and the rows; the file is closed.
+  // Tests: forget every line, the counter and the rows; the file is closed and the file limits
+  // are the usual ones again.
   void Reset();
+  // Tests: smaller files and fewer of them.
+  void SetFileLimits(int64_t bytes, int files);
 
  private:
   std::mutex mutex_;
@@ -51,6 +59,14 @@ class CServerLog {
   uint64_t playersVersion_ = 0;
   uint64_t playersShown_ = 0;
   CLogSystem file_;
+  void AddLocked(const std::string& text);
+  void NextFileLocked();
+  std::string fileBase_;           // the first file's name without ".txt"
+  std::deque<std::string> files_;  // this session's files, oldest first
+  int fileNumber_ = 1;
+  int64_t fileBytes_ = 0;
+  int64_t fileLimit_ = kServerLogFileBytes;
+  size_t fileCount_ = kServerLogFiles;
 };
 
 extern CServerLog g_ServerLog;

@@ -34,11 +34,13 @@ void CopyWireText(char* out, size_t cap, const uint8_t* in, int length) {
 
 }  // namespace
 
-// One TCP connection with its own ring and threads. A slot only points at it while it is
-// live, so a slot reused by a new connection is never touched by an old one's threads.
+// One TCP connection with its own ring and threads. A slot (or, before its log-on, the server's
+// waiting list) only points at it while it is live, so a slot reused by a new connection is never
+// touched by an old one's threads.
 struct CSession::Connection {
-  int slot = 0;
+  int slot = 0;  // -1 while a server's newcomer waits for its log-on
   int sock = platform::kNoSocket;
+  char address[64] = {};  // the peer's dotted address (server)
   std::atomic<bool> open{true};
   std::atomic<bool> everLoggedOn{false};
   std::atomic<int> threadsDone{0};
@@ -98,6 +100,7 @@ int CSession::Open(const char* host, int port, int mode, int backlog, const char
     std::memset(&rules_, 0, sizeof(rules_));
 #endif
     std::memset(busy_, 0, sizeof(busy_));
+    for (EventBudget& b : eventBudget_) b = EventBudget{};
     memberCount_ = 0;
     platform::CopyTextBounded(name_, sizeof(name_), name ? name : "");
     platform::CopyTextBounded(team_, sizeof(team_), team ? team : "");
@@ -323,20 +326,20 @@ int CSession::HandleFrame(Connection* from, const uint8_t* bytes, size_t availab
   const uint8_t* payload = bytes + kSessionHeaderSize;
 
   std::lock_guard<std::recursive_mutex> lk(lock_);
+  if (!IsLiveLocked(from)) return h.totalLength;  // bytes of a connection already gone
   int k = from->slot;
-  if (slots_[k].get() != from) return h.totalLength;  // bytes of a connection already gone
 
   if (mode_ == kSessionModeServer) {
     if (h.type == kMsgLogOn) {
-      HandleSystem(from, h, payload, events);
+      HandleFromMemberLocked(from, h, payload, events);
       return h.totalLength;
     }
-    if (!(members_[k].flags & kMemberLoggedOn)) return h.totalLength;
+    if (!IsMemberId(k) || !(members_[k].flags & kMemberLoggedOn)) return h.totalLength;
     h.source = k;  // whatever the sender wrote
     if (h.destination < -1 || h.destination >= kSessionMembers) return h.totalLength;
     if (h.type < 0) {
       // System messages are for the server itself and never travel on to other clients.
-      if (ClientMaySend(h.type) && h.destination <= 0) HandleSystem(from, h, payload, events);
+      if (ClientMaySend(h.type) && h.destination <= 0) HandleFromMemberLocked(from, h, payload, events);
       return h.totalLength;
     }
     if (h.type == kNoticeType) return h.totalLength;
@@ -362,6 +365,53 @@ int CSession::HandleFrame(Connection* from, const uint8_t* bytes, size_t availab
   // Until the member list has given this program its id there are no own flags to match.
   if (IsMemberId(ownId_) && (h.mask & members_[ownId_].flags)) QueueIncomingLocked(bytes, h.totalLength);
   return h.totalLength;
+}
+
+void CSession::HandleFromMemberLocked(Connection* from, const SessionMessageHeader& h, const uint8_t* payload,
+                                      Events& events) {
+  // One reading of the clock for both the end of the last second and the charge, so that no
+  // second can end unreported between them.
+  auto now = Clock::now();
+  if (IsMemberId(from->slot)) {
+    EventBudget& b = eventBudget_[from->slot];
+    if (now - b.start >= std::chrono::seconds(1)) {
+      FlushEventBudgetLocked(from->slot, true, events);
+      b.start = now;
+      b.used = 0;
+    }
+  }
+  int before = events.count;
+  HandleSystem(from, h, payload, events);
+  int k = from->slot;  // a newcomer's log-on has just given it one
+  int given = events.count - before;
+  if (given == 0 || !IsMemberId(k)) return;
+  EventBudget& b = eventBudget_[k];
+  if (b.used + given <= kSessionMemberEventsPerSecond) {
+    b.used += given;
+    return;
+  }
+  // What the message did stands; only its texts are left out of the log.
+  b.dropped += given;
+  events.count = before;
+}
+
+void CSession::FlushEventBudgetLocked(int member, bool atOnce, Events& events) {
+  EventBudget& b = eventBudget_[member];
+  if (b.dropped == 0 || (!atOnce && Clock::now() - b.start < std::chrono::seconds(1))) return;
+  events.Add("[%s] からの %d 件の記録を省略しました。", members_[member].name, b.dropped);
+  b.dropped = 0;
+}
+
+void CSession::FlushEventBudgets(bool atOnce) {
+  for (int member = 1; member < kSessionMembers;) {
+    Events events;
+    {
+      std::lock_guard<std::recursive_mutex> lk(lock_);
+      if (mode_ != kSessionModeServer) return;
+      for (; member < kSessionMembers && !events.Full(); ++member) FlushEventBudgetLocked(member, atOnce, events);
+    }
+    Report(events);
+  }
 }
 
 bool CSession::ClientMaySend(int type) const {
@@ -390,6 +440,12 @@ void CSession::HandleSystem(Connection* from, const SessionMessageHeader& h, con
       return;
     case kMsgLogOn: {
       if (!server) return;
+      // A newcomer becomes a member here; with every member's slot taken it is refused, as a
+      // full server refuses a connection.
+      if (from->slot < 0 && !GiveSlotLocked(from)) {
+        DetachLocked(from);
+        return;
+      }
       int k = from->slot;
       char text[kSessionMaxPayload + 1];
       CopyWireText(text, sizeof(text), payload, n);
@@ -609,29 +665,74 @@ void CSession::Update() {
       if (--busy_[i] == 0) members_[i].flags &= ~kMemberInBattle;
     }
   }
+  FlushEventBudgets(false);
   Reap(false);
 }
 
 // ---- connections and threads ---------------------------------------------------------------
 
-void CSession::StartConnection(int slot, int sock) {
+void CSession::StartConnection(int slot, int sock, const char* address) {
   auto c = std::make_shared<Connection>();
   c->slot = slot;
   c->sock = sock;
+  platform::CopyTextBounded(c->address, sizeof(c->address), address ? address : "");
   // The threads start under the lock, so neither can retire the connection before both
   // handles are stored.
   std::lock_guard<std::recursive_mutex> lk(lock_);
-  slots_[slot] = c;
+  if (slot >= 0)
+    slots_[slot] = c;
+  else
+    waiting_.push_back(c);
   c->sendThread = std::thread([this, p = c.get()] { SendLoop(p); });
   c->receiveThread = std::thread([this, p = c.get()] { ReceiveLoop(p); });
 }
 
+bool CSession::IsLiveLocked(const Connection* c) const {
+  if (!c) return false;
+  if (c->slot >= 0) return slots_[c->slot].get() == c;
+  return std::any_of(waiting_.begin(), waiting_.end(), [c](const auto& w) { return w.get() == c; });
+}
+
+int CSession::FreeSlotLocked() const {
+  for (int i = 1; i < kSessionMembers; ++i)
+    if (!slots_[i]) return i;
+  return 0;
+}
+
+bool CSession::GiveSlotLocked(Connection* c) {
+  int k = FreeSlotLocked();
+  auto it = std::find_if(waiting_.begin(), waiting_.end(), [c](const auto& w) { return w.get() == c; });
+  if (k == 0 || it == waiting_.end()) return false;
+  c->slot = k;
+  slots_[k] = std::move(*it);
+  waiting_.erase(it);
+  eventBudget_[k] = EventBudget{Clock::now(), 0, 0};
+  return true;
+}
+
+bool CSession::MakeRoomToWaitLocked(const char* address, const SessionTiming& timing) {
+  auto fromAddress = std::count_if(waiting_.begin(), waiting_.end(),
+                                   [address](const auto& w) { return std::strcmp(w->address, address) == 0; });
+  if (fromAddress >= timing.waitingPerAddress || timing.waitingInAll <= 0) return false;
+  // Newcomers are taken at most one per accept pause, so even the oldest has waited a while.
+  while (static_cast<int>(waiting_.size()) >= timing.waitingInAll) DetachLocked(waiting_.front().get());
+  return true;
+}
+
 void CSession::DetachLocked(Connection* c) {
-  if (!c || slots_[c->slot].get() != c) return;
+  if (!IsLiveLocked(c)) return;
+  std::shared_ptr<Connection> owned;
+  if (c->slot >= 0) {
+    owned = std::move(slots_[c->slot]);
+  } else {
+    auto it = std::find_if(waiting_.begin(), waiting_.end(), [c](const auto& w) { return w.get() == c; });
+    owned = std::move(*it);
+    waiting_.erase(it);
+  }
   c->open = false;
   platform::NetShutdown(c->sock);
   c->wake.notify_all();
-  retired_.push_back(std::move(slots_[c->slot]));
+  retired_.push_back(std::move(owned));
 }
 
 void CSession::Reap(bool all) {
@@ -669,6 +770,7 @@ void CSession::Reset() {
   std::memset(members_, 0, sizeof(members_));
   std::memset(peerAddresses_, 0, sizeof(peerAddresses_));
   std::memset(busy_, 0, sizeof(busy_));
+  for (EventBudget& b : eventBudget_) b = EventBudget{};
   rules_ = SessionSettings{};
   rules_.field = -1;
   queueRead_ = 0;
@@ -677,6 +779,7 @@ void CSession::Reset() {
 
 int CSession::Close(int slot) {
   if (slot == -1) {
+    FlushEventBudgets(true);
     if (acceptThread_.joinable() && acceptThread_.get_id() != std::this_thread::get_id()) {
       {
         std::lock_guard<std::mutex> wl(acceptWaitLock_);
@@ -689,6 +792,7 @@ int CSession::Close(int slot) {
     {
       std::lock_guard<std::recursive_mutex> lk(lock_);
       for (auto& s : slots_) DetachLocked(s.get());
+      while (!waiting_.empty()) DetachLocked(waiting_.back().get());
       if (listenSock_ != platform::kNoSocket) {
         platform::NetClose(listenSock_);
         listenSock_ = platform::kNoSocket;
@@ -698,47 +802,49 @@ int CSession::Close(int slot) {
     return 1;
   }
   int result = 1;
+  Events events;
   {
     std::lock_guard<std::recursive_mutex> lk(lock_);
     if (mode_ != kSessionModeServer || !IsMemberId(slot) || !slots_[slot]) return 1;
     Connection* c = slots_[slot].get();
     // A failed shutdown still frees the slot: the peer is gone either way.
     if (!platform::NetShutdown(c->sock)) result = 0;
+    FlushEventBudgetLocked(slot, true, events);
     DetachLocked(c);
     std::memset(&members_[slot], 0, sizeof(SessionMember));
     busy_[slot] = 0;
     RecountLocked();
     SendMemberListLocked(-1);
   }
+  Report(events);
   Reap(false);
   return result;
 }
 
-// A connection ended from its own side: lost, reset, or too long without a log-on.
+// A connection ended from its own side: lost, reset, or too long without a log-on. Called by
+// its receive thread, the only thread that changes the connection's slot.
 void CSession::DropConnection(Connection* c, bool lost) {
-  int slot = c->slot;
-  bool server;
+  Events events;
   {
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    if (slots_[slot].get() != c) return;
-    server = mode_ == kSessionModeServer;
-    if (!server) {
+    if (!IsLiveLocked(c)) return;
+    if (mode_ != kSessionModeServer) {
       DetachLocked(c);
       return;
     }
+    int slot = c->slot;
+    bool member = IsMemberId(slot);
+    if (member) FlushEventBudgetLocked(slot, true, events);
+    if (lost) events.Add("[%s]が回線を切断しました。", member ? members_[slot].name : "");
+    DetachLocked(c);
+    if (member) {
+      std::memset(&members_[slot], 0, sizeof(SessionMember));
+      busy_[slot] = 0;
+      RecountLocked();
+      SendMemberListLocked(-1);
+    }
   }
-  if (lost) {
-    Events events;
-    events.Add("[%s]が回線を切断しました。", GetMemberName(slot));
-    Report(events);
-  }
-  std::lock_guard<std::recursive_mutex> lk(lock_);
-  if (slots_[slot].get() != c) return;
-  DetachLocked(c);
-  std::memset(&members_[slot], 0, sizeof(SessionMember));
-  busy_[slot] = 0;
-  RecountLocked();
-  SendMemberListLocked(-1);
+  Report(events);
 }
 
 void CSession::AcceptLoop() {
@@ -755,9 +861,7 @@ void CSession::AcceptLoop() {
   };
   auto freeSlot = [this] {
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    for (int i = 1; i < kSessionMembers; ++i)
-      if (!slots_[i]) return i;
-    return 0;
+    return FreeSlotLocked();
   };
   while (accepting_) {
     Reap(false);
@@ -773,14 +877,20 @@ void CSession::AcceptLoop() {
       platform::NetClose(s);
       break;
     }
-    int slot = freeSlot();
-    if (slot == 0) {
-      bool shut = platform::NetShutdown(s);
+    // Only the log-on gives a member's slot; until then the newcomer waits apart, within the
+    // bounds that keep strangers from crowding the players out.
+    bool admitted;
+    {
+      std::lock_guard<std::recursive_mutex> lk(lock_);
+      admitted = FreeSlotLocked() != 0 && MakeRoomToWaitLocked(addr, timing);
+    }
+    if (!admitted) {
+      // A peer that has already gone fails the shutdown; that must not stop the accepting.
+      platform::NetShutdown(s);
       platform::NetClose(s);
-      if (!shut) break;
       continue;
     }
-    StartConnection(slot, s);
+    StartConnection(-1, s, addr);
     Events events;
     events.Add("接続要求：[%s][%d]", addr, static_cast<int>(port));
     Report(events);

@@ -33,15 +33,27 @@ constexpr int kSessionQueueEntries = 128;
 constexpr int kSessionRingEntries = 256;
 constexpr int kSessionBusyFrames = 300;
 
-// Waits and pauses of the session, in milliseconds. Tests shorten them.
+// Waits and pauses of the session in milliseconds, and the server's bounds on connections that
+// have not logged on. Tests change them.
 struct SessionTiming {
   int logOnDelayMs = 1000;       // client: after connecting, before the log-on is sent
   int logOnWaitMs = 5000;        // client: how long the member list may take after the log-on
   int connectTimeoutMs = 10000;  // client: the connect itself
   int acceptPauseMs = 100;       // server: after each accepted connection
-  int fullPauseMs = 10000;       // server: before looking again when every slot is taken
-  int logOnDeadlineMs = 30000;   // server: a connection that has not logged on by then is closed
+  int fullPauseMs = 10000;       // server: before looking again when every member's slot is taken
+  // Server: a connection that has not logged on by then is closed. The game's client sends its
+  // log-on logOnDelayMs after connecting, so this leaves it a few seconds.
+  int logOnDeadlineMs = 5000;
+  // Server: connections not yet logged on hold no member's slot. At most this many wait at once
+  // from one address (a newcomer past that is closed at once) and in all (past that, the one
+  // that has waited longest is closed).
+  int waitingPerAddress = 4;
+  int waitingInAll = 16;
 };
+
+// Hook texts that one member's messages may give the server per second; the rest are counted
+// and reported in one line when the second is over.
+constexpr int kSessionMemberEventsPerSecond = 5;
 
 class CSession {
  public:
@@ -110,13 +122,27 @@ class CSession {
   // Takes the connection out of its slot and shuts its socket down; its threads end by
   // themselves and are joined later by Reap.
   void DetachLocked(Connection* c);
+  bool IsLiveLocked(const Connection* c) const;
+  int FreeSlotLocked() const;
+  // A connection waiting for its log-on takes the first free member's slot; false when every
+  // one is taken.
+  bool GiveSlotLocked(Connection* c);
   void DropConnection(Connection* c, bool lost);
   void Reap(bool all);
-  void StartConnection(int slot, int sock);
+  // Slot -1: a server's newcomer, waiting for its log-on apart from the members' slots.
+  void StartConnection(int slot, int sock, const char* address = "");
+  // Whether a newcomer from the address may wait for its log-on: past the bound per address it
+  // may not; past the bound in all, the connection that has waited longest makes room for it.
+  bool MakeRoomToWaitLocked(const char* address, const SessionTiming& timing);
   void AcceptLoop();
   void ReceiveLoop(Connection* c);
   void SendLoop(Connection* c);
   void Report(Events& events);
+  // The events a member's message gives are charged to that member (server only).
+  void HandleFromMemberLocked(Connection* from, const SessionMessageHeader& h, const uint8_t* payload, Events& events);
+  // Reports how many of a member's events were left out, once their second is over (or at once).
+  void FlushEventBudgetLocked(int member, bool atOnce, Events& events);
+  void FlushEventBudgets(bool atOnce);
   const char* CopyOut(const char* text);
 
   int ownId_ = -1;
@@ -128,6 +154,12 @@ class CSession {
   SessionSettings rules_ = {};
   int16_t busy_[kSessionMembers] = {};
   int memberCount_ = 0;
+  struct EventBudget {
+    std::chrono::steady_clock::time_point start{};
+    int used = 0;
+    int dropped = 0;
+  };
+  EventBudget eventBudget_[kSessionMembers];
 
   struct QueueEntry {
     uint8_t bytes[kSessionMaxFrame];
@@ -139,6 +171,7 @@ class CSession {
   std::recursive_mutex lock_;
   std::condition_variable_any ownIdSet_;
   std::shared_ptr<Connection> slots_[kSessionMembers];
+  std::vector<std::shared_ptr<Connection>> waiting_;  // server: accepted, not logged on yet
   std::vector<std::shared_ptr<Connection>> retired_;  // detached, threads not yet joined
 
   int listenSock_ = -1;

@@ -307,7 +307,9 @@ TEST_F(UnderAttack, ThousandConnectAndResetCycles) {
     ASSERT_TRUE(p.Connect(port)) << "cycle " << i;
     if (i % 3 == 1) p.SendBytes(half.data(), 20);  // dies in the middle of a frame
     if (i % 50 == 0) {
-      EXPECT_GE(p.LogOn("Churn\\"), 1) << "cycle " << i;
+      // Peers just reset may not all be seen gone yet and still fill this address's bound on
+      // connections not logged on, which refuses a newcomer at once: a player connects again.
+      EXPECT_TRUE(WaitUntil([&] { return p.Connect(port) && p.LogOn("Churn\\") >= 1; }, 10000)) << "cycle " << i;
     }
     p.Reset();
   }
@@ -322,6 +324,133 @@ TEST_F(UnderAttack, ThousandConnectAndResetCycles) {
       },
       10000))
       << CountEntries("/proc/self/fd") << " fds, " << CountEntries("/proc/self/task") << " threads";
+}
+
+// Strangers hold connections without logging on and connect again whenever they are dropped,
+// all from one address or each from its own. The server's own deadline, bounds and pauses are
+// in force, and the player is the game's client with its own wait before the log-on.
+TEST(SessionStrangers, IdleReconnectingConnectionsLeaveRoomForAPlayer) {
+  for (bool ownAddresses : {false, true}) {
+    SCOPED_TRACE(ownAddresses ? "19 addresses" : "one address");
+    auto server = OpenServer(SessionTiming{});
+    ASSERT_TRUE(server);
+    int port = server->GetListenPort();
+    struct Strangers {
+      std::atomic<bool> stop{false};
+      std::atomic<int> connects{0};
+      std::vector<std::thread> threads;
+      ~Strangers() {
+        stop = true;
+        for (auto& t : threads) t.join();
+      }
+    } strangers;
+    for (int i = 0; i < 19; ++i) {
+      std::string from = ownAddresses ? "127.0.1." + std::to_string(2 + i) : "127.0.0.2";
+      strangers.threads.emplace_back([&strangers, port, from] {
+        while (!strangers.stop) {
+          RawPeer p;
+          if (p.Connect(port, from.c_str())) {
+            ++strangers.connects;
+            while (!strangers.stop && !p.WaitClosed(100)) {
+            }
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    int connectsBefore = strangers.connects;
+    for (int i = 0; i < 5; ++i) {
+      CSession player;
+      player.SetTiming(SessionTiming{});
+      auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(player.Open("127.0.0.1", port, kSessionModeClient, 0, "Player", "T"), 1) << "log-on " << i;
+      auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_LT(took.count(), 4000) << "log-on " << i;
+      player.Close(-1);
+    }
+    // The strangers were dropped and came back meanwhile.
+    EXPECT_GT(strangers.connects, connectsBefore);
+  }
+}
+
+// Connections that have not logged on wait apart from the members' slots: past 4 from one
+// address a newcomer is closed at once; past 16 in all the one that has waited longest is.
+TEST(SessionStrangers, ConnectionsNotLoggedOnAreBoundedPerAddressAndInAll) {
+  struct Case {
+    int addresses, perAddress, held;
+    bool oldestGo;  // else the newest
+  } cases[] = {{1, 7, 4, false}, {20, 1, 16, true}, {5, 4, 16, true}, {3, 3, 9, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.addresses) + " x " + std::to_string(c.perAddress));
+    SessionTiming t = FastTiming();
+    t.waitingPerAddress = SessionTiming{}.waitingPerAddress;
+    t.waitingInAll = SessionTiming{}.waitingInAll;
+    auto server = OpenServer(t);
+    ASSERT_TRUE(server);
+    int port = server->GetListenPort();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int a = 0; a < c.addresses; ++a)
+      for (int j = 0; j < c.perAddress; ++j) {
+        peers.push_back(std::make_unique<RawPeer>());
+        std::string from = "127.0.0." + std::to_string(2 + a);
+        ASSERT_TRUE(peers.back()->Connect(port, from.c_str()));
+      }
+    int gone = static_cast<int>(peers.size()) - c.held;
+    std::vector<bool> closed(peers.size(), false);
+    auto countClosed = [&] {
+      int n = 0;
+      for (size_t i = 0; i < peers.size(); ++i) {
+        if (!closed[i]) closed[i] = peers[i]->WaitClosed(1);
+        n += closed[i];
+      }
+      return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return countClosed() == gone; })) << countClosed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(countClosed(), gone);
+    for (size_t i = 0; i < peers.size(); ++i)
+      EXPECT_EQ(closed[i], c.oldestGo ? i < static_cast<size_t>(gone) : i >= static_cast<size_t>(c.held)) << i;
+    // A player from an address of its own gets in whatever waits.
+    RawPeer player;
+    ASSERT_TRUE(player.Connect(port));
+    EXPECT_GE(player.LogOn("Player\\"), 1);
+  }
+}
+
+// Nineteen logged-on members fill the server: a connection that waited for its log-on is closed
+// when it logs on, and a newcomer is not taken in until a member leaves.
+TEST(SessionStrangers, AFullServerOfMembersRefusesUntilOneLeaves) {
+  SessionTiming t = FastTiming();
+  t.fullPauseMs = 100;
+  auto server = OpenServer(t);
+  ASSERT_TRUE(server);
+  int port = server->GetListenPort();
+  RawPeer late;
+  ASSERT_TRUE(late.Connect(port));
+  std::vector<std::unique_ptr<RawPeer>> members;
+  for (int i = 1; i < kSessionMembers; ++i) {
+    members.push_back(std::make_unique<RawPeer>());
+    ASSERT_TRUE(members.back()->Connect(port));
+    ASSERT_EQ(members.back()->LogOn("M" + std::to_string(i) + "\\"), i);
+  }
+  EXPECT_EQ(server->GetMemberTable(nullptr), 19);
+  late.SendFrame(kSessionLogOnSource, 0, kMsgLogOn, -1, "Late\\", 6);
+  EXPECT_TRUE(late.WaitClosed(3000));
+
+  // An accept that was already waiting may take one more newcomer and close it; after that the
+  // server takes none, and the system's backlog holds the next.
+  RawPeer next;
+  ASSERT_TRUE(next.Connect(port));
+  if (next.WaitClosed(300)) {
+    ASSERT_TRUE(next.Connect(port));
+  }
+  next.SendFrame(kSessionLogOnSource, 0, kMsgLogOn, -1, "Next\\", 6);
+  Frame f;
+  EXPECT_FALSE(next.Next(&f, kMsgMemberList, 500));
+  members[6]->Reset();
+  ASSERT_TRUE(next.Next(&f, kMsgMemberList, 5000));
+  EXPECT_EQ(platform::GetI32(f.payload.data() + 4), 7);
 }
 
 // A hostile server against a client.

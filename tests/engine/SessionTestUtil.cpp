@@ -1,5 +1,9 @@
 #include "tests/engine/SessionTestUtil.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -94,8 +98,18 @@ std::vector<uint8_t> MakeFrame(int source, int destination, int type, int mask, 
 
 RawPeer::~RawPeer() { platform::NetClose(sock); }
 
-bool RawPeer::Connect(int port) {
+bool RawPeer::Connect(int port, const char* from) {
+  platform::NetClose(sock);
+  closed_ = false;
+  pending_.clear();
   sock = platform::NetCreateTcpSocket();
+  if (from) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
+      return false;
+  }
   uint32_t addr = 0;
   return platform::NetResolve("127.0.0.1", &addr) &&
          platform::NetConnect(sock, addr, static_cast<uint16_t>(port), 3000);

@@ -36,7 +36,9 @@ class RawPeer {
  public:
   RawPeer() = default;
   ~RawPeer();
-  bool Connect(int port);
+  // From the loopback address `from` when one is given (127.0.0.2 and so on), so that the server
+  // sees a peer of another address.
+  bool Connect(int port, const char* from = nullptr);
   void SendBytes(const void* data, size_t size);
   void SendBytes(const std::vector<uint8_t>& bytes) { SendBytes(bytes.data(), bytes.size()); }
   void SendFrame(int source, int destination, int type, int mask, const void* payload = nullptr, int length = 0);

@@ -36,6 +36,10 @@ void RawClient::SendFrame(int source, int destination, int type, int mask, const
   if (n > 0) platform::NetSendAll(sock_, frame, static_cast<size_t>(n));
 }
 
+void RawClient::SendBytes(const std::vector<uint8_t>& bytes) {
+  platform::NetSendAll(sock_, bytes.data(), bytes.size());
+}
+
 bool RawClient::ReadFrame(Frame* out, int timeoutMs) {
   uint32_t start = platform::TimeGetTime();
   for (;;) {

@@ -19,6 +19,7 @@ class RawClient {
   bool Connect(int port);
   void Close();
   void SendFrame(int source, int destination, int type, int mask, const void* payload = nullptr, int length = 0);
+  void SendBytes(const std::vector<uint8_t>& bytes);
   // The next frame of the given type, skipping others; false when none came in time.
   bool Next(Frame* out, int type, int timeoutMs = 10000);
   // True when the server closed the connection within the time.

@@ -2,13 +2,16 @@
 // with clients that speak the wire protocol by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/archive/FileUtil.h"
 #include "engine/session/Session.h"
 #include "platform/net/Socket.h"
+#include "platform/system/Clock.h"
 #include "platform/system/File.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Path.h"
@@ -301,6 +304,135 @@ TEST_F(ServerTest, MissingOrRefusedFilesKeepTheRules) {
     EXPECT_EQ(changed, 2) << "only the first two choices";
     d.Cancel();
   });
+}
+
+// Bytes of every server log file in the working folder.
+int64_t LogFolderBytes() {
+  int64_t n = 0;
+  for (const auto& f : FindFiles("vkslog_*.txt")) n += static_cast<int64_t>(std::filesystem::file_size(f.name));
+  return n;
+}
+
+std::vector<uint8_t> Repeated(const std::vector<uint8_t>& frame, int times) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), frame.begin(), frame.end());
+  return out;
+}
+
+std::vector<uint8_t> FrameBytes(int source, int destination, int type, const void* payload, int length) {
+  std::vector<uint8_t> f(static_cast<size_t>(length) + kSessionFrameOverhead);
+  EncodeSessionFrame(f.data(), source, destination, type, -1, payload, length);
+  return f;
+}
+
+// A member sends as fast as it can what gives the server's log a line (texts, points
+// transfers, log-ons again), or a stranger connects and resets over and over: the log grows by
+// a few lines a second, and the lines left out are counted in one.
+TEST_F(ServerTest, FloodsGrowTheLogByAFewLinesASecond) {
+  Run([&](DialogDriver& d) {
+    ChooseRules(d);
+    d.SetText(kIdPort, std::to_string(port_));
+    ASSERT_TRUE(d.Click(kIdCreate));
+    RawClient flooder, other;
+    ASSERT_TRUE(flooder.Connect(port_));
+    int me = flooder.LogOn("Flood\\X");
+    ASSERT_GE(me, 1);
+    ASSERT_TRUE(other.Connect(port_));
+    int you = other.LogOn("Other\\");
+    ASSERT_GE(you, 1);
+    std::string text(128, 't');
+    const int8_t give[2] = {static_cast<int8_t>(you), static_cast<int8_t>(me)};
+    const char logOn[] = "Flood\\X";
+    struct {
+      const char* what;
+      std::vector<uint8_t> frame;  // empty: connect and reset
+    } floods[] = {{"text", FrameBytes(me, 0, kMsgText, text.data(), 128)},
+                  {"points", FrameBytes(me, 0, kMsgPointsTransfer, give, 2)},
+                  {"log-on", FrameBytes(kSessionLogOnSource, 0, kMsgLogOn, logOn, sizeof logOn)},
+                  {"connect", {}}};
+    for (const auto& f : floods) {
+      int64_t before = LogFolderBytes();
+      int before_lines = g_ServerLog.Counter();
+      std::vector<uint8_t> burst = Repeated(f.frame, 64);
+      long sent = 0;
+      for (uint32_t start = TimeGetTime(); TimeGetTime() - start < 1500;) {
+        if (burst.empty()) {
+          int s = NetCreateTcpSocket();
+          uint32_t addr = 0;
+          if (NetResolve("127.0.0.1", &addr) && NetConnect(s, addr, static_cast<uint16_t>(port_), 500)) ++sent;
+          NetSetLingerReset(s);
+          NetClose(s);
+        } else {
+          flooder.SendBytes(burst);
+          sent += 64;
+        }
+      }
+      // The count of what was left out comes when its second is over.
+      Sleep(1200);
+      int64_t grown = LogFolderBytes() - before;
+      EXPECT_LT(grown, 64 * 1024) << f.what << ": " << sent << " sent, " << g_ServerLog.Counter() - before_lines
+                                  << " lines";
+      if (burst.empty()) continue;
+      // One count at the end of each second of the flood: at least one while it ran, one after.
+      int counts = 0;
+      for (const auto& line : g_ServerLog.LinesSince(static_cast<uint32_t>(before_lines), nullptr))
+        counts += line.find("][Flood] からの ") != std::string::npos &&
+                  line.find(" 件の記録を省略しました。") != std::string::npos;
+      EXPECT_GE(counts, 2) << f.what;
+    }
+    // The flooder is still a member, and the others still hear from the server.
+    EXPECT_EQ(g_Session.GetMemberTable(nullptr), 2);
+    d.Cancel();
+  });
+}
+
+// Past its size a log file is closed and the session's log goes on in the next, numbered file;
+// only the newest files are kept.
+TEST_F(ServerTest, TheLogGoesOnInNumberedFilesAndKeepsTheNewest) {
+  g_ServerLog.SetFileLimits(4096, 3);
+  Run([&](DialogDriver& d) {
+    ChooseRules(d);
+    d.SetText(kIdPort, std::to_string(port_));
+    ASSERT_TRUE(d.Click(kIdCreate));
+    for (int i = 0; i < 600; ++i) ServerLog(nullptr, ("line " + std::to_string(i) + std::string(40, '.')).c_str());
+    ASSERT_TRUE(d.Click(kIdEnd));
+    d.Cancel();
+  });
+  auto logs = FindFiles("vkslog_" + std::to_string(port_) + "_*.txt");
+  ASSERT_EQ(logs.size(), 3u);
+  // "vkslog_<port>_<HHMMSS>_<n>.txt", n counting on from the first file's 1.
+  std::vector<int> numbers;
+  std::string base;
+  for (const auto& f : logs) {
+    size_t cut = f.name.rfind('_');
+    ASSERT_NE(cut, std::string::npos);
+    if (base.empty()) base = f.name.substr(0, cut);
+    EXPECT_EQ(f.name.substr(0, cut), base);
+    EXPECT_EQ(base.size(), std::string("vkslog_").size() + std::to_string(port_).size() + 7);
+    numbers.push_back(std::stoi(f.name.substr(cut + 1)));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_FALSE(vketest::FileExists(base + ".txt")) << "the oldest files are gone";
+  EXPECT_GE(numbers[0], 4);
+  EXPECT_EQ(numbers[1], numbers[0] + 1);
+  EXPECT_EQ(numbers[2], numbers[0] + 2);
+  int expected = -1;
+  for (int n : numbers) {
+    std::string name = base + "_" + std::to_string(n) + ".txt";
+    std::string text = vketest::ReadFile(name);
+    EXPECT_LE(text.size(), 4096u + 200u) << name;
+    EXPECT_EQ(text.rfind(name + ":ログの取得を開始します。\r\n", 0), 0u) << name;
+    EXPECT_EQ(text.substr(text.size() - 34), "\r\nログファイルをクローズします。\r\n") << name;
+    // The lines go on from one file to the next with none lost between them.
+    for (size_t at = text.find("]line "); at != std::string::npos; at = text.find("]line ", at + 1)) {
+      int number = std::stoi(text.substr(at + 6));
+      if (expected >= 0) {
+        EXPECT_EQ(number, expected) << name;
+      }
+      expected = number + 1;
+    }
+  }
+  EXPECT_EQ(expected, 600);
 }
 
 TEST_F(ServerTest, EventListKeepsTheNewest1000Lines) {
