@@ -52,13 +52,9 @@ int32_t CScript::SetFolder(const char* path) {
   if (!path) return 0;
   size_t len = ScriptCharBoundary(path, std::strlen(path), sizeof folder - 1);
   std::memcpy(folder, path, len);
-  // The walk steps over double-byte characters, whose trail byte may be a backslash.
+  // The walk steps over double-byte characters, whose trail byte may be a backslash; a mission
+  // named with '/' keeps its folder as one named with '\' does.
   size_t keep = FolderPartLength(folder);
-  // A '/' is a separator only to the host; the script's folder ends at '\' or ':'.
-  while (keep > 0 && folder[keep - 1] == '/') {
-    folder[keep - 1] = 0;
-    keep = FolderPartLength(folder);
-  }
   std::memset(folder + keep, 0, sizeof folder - keep);
   return 0;
 }
