@@ -76,6 +76,8 @@ class CScript {
 
   // The script's state for the world hash: threads, variables, counters, debug switch.
   void HashState(CWorldHash* hash) const;
+  // The command words in dispatch order; null past the last.
+  static const char* CommandWord(int index);
 
   // The window the script opened last, or null once that window has closed or been reused.
   CMsgWindow* GetCurrentWindow() const;
