@@ -277,8 +277,12 @@ class CScript {
   void SetOption(int32_t CUnit::*field);
   void StopFighters(bool guns);
 
-  // folder + file into out, refused (with the cannot-open line) when too long or not confined.
+  // folder + file into out, refused (with the cannot-open line and why) when too long or not
+  // confined.
   bool ScriptPath(const char* file, char* out, size_t size);
+  // The cannot-open line of a file that could not be opened, and why: missing, not a regular
+  // file, or not readable.
+  void CannotOpen(const char* path);
   // An effect slot the script may play (11..86); others get the invalid-operand line.
   bool PlayableSlot(int32_t slot);
   void PlaySe(int32_t loop);
