@@ -73,6 +73,7 @@ int32_t CScript::Load(const char* path) {
   std::memset(budgetReported_, 0, sizeof budgetReported_);
   std::memset(workReported_, 0, sizeof workReported_);
   std::memset(workDebt_, 0, sizeof workDebt_);
+  cutSteps_ = 0;
   // A mission's files may have changed since the last battle.
   std::memset(durations_, 0, sizeof durations_);
   durationCursor_ = 0;
@@ -229,6 +230,9 @@ int32_t CScript::Run(int32_t frame) {
     turns.paid = 0;
     if (cut == 0 || left < cut) break;
   }
+  bool cutNow = turns.budgetCut;
+  for (bool o : turns.overrun) cutNow |= o;
+  if (cutNow) ++cutSteps_;
   // A thread still cut goes on with its next statement in the next step.
   for (thread_ = 0; thread_ < kScriptThreads; ++thread_) {
     if (!turns.overrun[thread_]) continue;
@@ -321,6 +325,7 @@ int32_t CScript::RunTurn(StepTurns& turns, int64_t& left) {
       // The thread goes on with its next statement in the next step.
       Wait(0);
       Countdown(t);
+      turns.budgetCut = true;
       break;
     }
     if (work_ >= allowed) {

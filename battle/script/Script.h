@@ -78,6 +78,9 @@ class CScript {
   void HashState(CWorldHash* hash) const;
   // The command words in dispatch order; null past the last.
   static const char* CommandWord(int index);
+  // Steps since the load in which a budget cut a thread's turn (its statements or its share of
+  // the step's work ran out). Not part of the script's state: tools bound their runs with it.
+  int32_t CutSteps() const { return cutSteps_; }
 
   // The window the script opened last, or null once that window has closed or been reused.
   CMsgWindow* GetCurrentWindow() const;
@@ -113,6 +116,7 @@ class CScript {
     bool placed[kScriptThreads] = {};   // its turn in the first round has come
     bool cut[kScriptThreads] = {};      // its share ended its last turn: it goes on if work is left
     bool overrun[kScriptThreads] = {};  // the share ended its last turn in this step
+    bool budgetCut = false;             // a thread ran its statement budget
     int statements[kScriptThreads] = {};
     int64_t paid = 0;  // debt paid back in the round being run
     ScriptCommentState comments[kScriptThreads];
@@ -315,6 +319,7 @@ class CScript {
   int64_t work_ = 0;
   bool threadsChanged_ = false;  // a thread was started or stopped by the statement just run
   int64_t workDebt_[kScriptThreads] = {};
+  int32_t cutSteps_ = 0;
   struct DurationEntry {
     char path[256];
     int32_t ms;
