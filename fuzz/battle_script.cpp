@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include "battle/data/Mission.h"
@@ -23,10 +24,12 @@
 #include "engine/input/Input.h"
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
+#include "fuzz/driver/MemoryTemp.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/input/ScriptedInput.h"
 #include "platform/system/Clock.h"
+#include "platform/system/File.h"
 
 namespace {
 
@@ -58,8 +61,10 @@ void LinkRunFolder(const std::filesystem::path& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/vke-fuzz-battle-script-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  // The input and the mission's log are written for every run: in memory, removed at exit.
+  fuzztemp::InMemory();
+  const std::string& dir = platform::TempFolder();
+  if (dir.empty() || chdir(dir.c_str()) != 0) abort();
   LinkRunFolder(VKE_FUZZ_RUN_FOLDER);
   platform::SetManualClock(true, 1000000);
   platform::SetGpuSystemFactory([] { return std::make_unique<platform::RecordingSystem>(); });
@@ -117,10 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_Graphics.SetInScene(0);
     if (auto* device = static_cast<platform::RecordingDevice*>(g_Graphics.GetDevice())) device->ClearCalls();
     if (left) break;
-    // Once no thread is left, the script does nothing more.
+    // Once no thread is left, the script does nothing more; once budgets have cut its turns in
+    // two steps, later steps would only repeat the cut.
     bool live = false;
     for (const CScriptThread& t : b.script.threads) live |= t.frames[0].line != nullptr;
-    if (!live) break;
+    if (!live || b.script.CutSteps() >= 2) break;
   }
   return 0;
 }

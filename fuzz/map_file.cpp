@@ -63,9 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   uint32_t flags = (mode & 1) ? kMapTileMode : 0;
-  // Building the height grid costs more than the rest of an input: in tile mode one input in
-  // eight by its size builds it.
-  if ((mode & 6) != 0 || size % 8 != 0) flags |= kMapNoHeightGrid;
+  // Building the height grid costs ten times the rest of an input: in tile mode it is built for
+  // an input whose bytes add up to a multiple of 16, one in 16 of the changes libFuzzer makes.
+  // (By the size, which most changes keep, nearly every input made from one that built it built
+  // it again.)
+  uint32_t sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += data[i];
+  if ((mode & 6) != 0 || sum % 16 != 0) flags |= kMapNoHeightGrid;
   // Origins on and off the field, FIELD 31's included.
   const int32_t firstX = static_cast<int8_t>(mode) / 16, firstZ = (mode >> 3) % 32;
   map->LoadTiles(firstX, firstZ, firstX + 4, firstZ + 4, flags);

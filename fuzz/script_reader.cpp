@@ -1,4 +1,5 @@
-// Mission scripts: the statement reader, the label table and 200 logic steps on an empty battle.
+// Mission scripts: the statement reader, the label table and up to 200 logic steps on an empty
+// battle.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -6,10 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "battle/data/Mission.h"
 #include "battle/script/Script.h"
 #include "battle/world/BattlePart.h"
+#include "fuzz/driver/MemoryTemp.h"
+#include "platform/system/File.h"
 
 namespace {
 
@@ -18,8 +22,10 @@ CScript g_FuzzScript;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/vke-fuzz-script-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  // The input and the mission's log are written for every run: in memory, removed at exit.
+  fuzztemp::InMemory();
+  const std::string& dir = platform::TempFolder();
+  if (dir.empty() || chdir(dir.c_str()) != 0) abort();
   g_BattlePart.missionIndex = 40;
   std::strcpy(g_MissionSlots[40].logFile, "log.txt");
   return 0;
@@ -31,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   g_FuzzScript.Load("s.txt");
+  // A loop that never waits spends a budget in every step: once budgets have cut turns in two
+  // steps (the first cut reports, the second does not), later steps would only repeat them.
   for (int32_t frame = 1; frame <= 200; ++frame)
-    if (g_FuzzScript.Run(frame) < 0) break;
+    if (g_FuzzScript.Run(frame) < 0 || g_FuzzScript.CutSteps() >= 2) break;
   // Each statement alone as well, outside any thread.
   ScriptCommentState comments;
   ScriptStatement st;

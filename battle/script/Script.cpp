@@ -52,13 +52,9 @@ int32_t CScript::SetFolder(const char* path) {
   if (!path) return 0;
   size_t len = ScriptCharBoundary(path, std::strlen(path), sizeof folder - 1);
   std::memcpy(folder, path, len);
-  // The walk steps over double-byte characters, whose trail byte may be a backslash.
+  // The walk steps over double-byte characters, whose trail byte may be a backslash; a mission
+  // named with '/' keeps its folder as one named with '\' does.
   size_t keep = FolderPartLength(folder);
-  // A '/' is a separator only to the host; the script's folder ends at '\' or ':'.
-  while (keep > 0 && folder[keep - 1] == '/') {
-    folder[keep - 1] = 0;
-    keep = FolderPartLength(folder);
-  }
   std::memset(folder + keep, 0, sizeof folder - keep);
   return 0;
 }
@@ -77,6 +73,7 @@ int32_t CScript::Load(const char* path) {
   std::memset(budgetReported_, 0, sizeof budgetReported_);
   std::memset(workReported_, 0, sizeof workReported_);
   std::memset(workDebt_, 0, sizeof workDebt_);
+  cutSteps_ = 0;
   // A mission's files may have changed since the last battle.
   std::memset(durations_, 0, sizeof durations_);
   durationCursor_ = 0;
@@ -233,6 +230,9 @@ int32_t CScript::Run(int32_t frame) {
     turns.paid = 0;
     if (cut == 0 || left < cut) break;
   }
+  bool cutNow = turns.budgetCut;
+  for (bool o : turns.overrun) cutNow |= o;
+  if (cutNow) ++cutSteps_;
   // A thread still cut goes on with its next statement in the next step.
   for (thread_ = 0; thread_ < kScriptThreads; ++thread_) {
     if (!turns.overrun[thread_]) continue;
@@ -325,6 +325,7 @@ int32_t CScript::RunTurn(StepTurns& turns, int64_t& left) {
       // The thread goes on with its next statement in the next step.
       Wait(0);
       Countdown(t);
+      turns.budgetCut = true;
       break;
     }
     if (work_ >= allowed) {

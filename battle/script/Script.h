@@ -76,6 +76,11 @@ class CScript {
 
   // The script's state for the world hash: threads, variables, counters, debug switch.
   void HashState(CWorldHash* hash) const;
+  // The command words in dispatch order; null past the last.
+  static const char* CommandWord(int index);
+  // Steps since the load in which a budget cut a thread's turn (its statements or its share of
+  // the step's work ran out). Not part of the script's state: tools bound their runs with it.
+  int32_t CutSteps() const { return cutSteps_; }
 
   // The window the script opened last, or null once that window has closed or been reused.
   CMsgWindow* GetCurrentWindow() const;
@@ -111,6 +116,7 @@ class CScript {
     bool placed[kScriptThreads] = {};   // its turn in the first round has come
     bool cut[kScriptThreads] = {};      // its share ended its last turn: it goes on if work is left
     bool overrun[kScriptThreads] = {};  // the share ended its last turn in this step
+    bool budgetCut = false;             // a thread ran its statement budget
     int statements[kScriptThreads] = {};
     int64_t paid = 0;  // debt paid back in the round being run
     ScriptCommentState comments[kScriptThreads];
@@ -275,8 +281,12 @@ class CScript {
   void SetOption(int32_t CUnit::*field);
   void StopFighters(bool guns);
 
-  // folder + file into out, refused (with the cannot-open line) when too long or not confined.
+  // folder + file into out, refused (with the cannot-open line and why) when too long or not
+  // confined.
   bool ScriptPath(const char* file, char* out, size_t size);
+  // The cannot-open line of a file that could not be opened, and why: missing, not a regular
+  // file, or not readable.
+  void CannotOpen(const char* path);
   // An effect slot the script may play (11..86); others get the invalid-operand line.
   bool PlayableSlot(int32_t slot);
   void PlaySe(int32_t loop);
@@ -309,6 +319,7 @@ class CScript {
   int64_t work_ = 0;
   bool threadsChanged_ = false;  // a thread was started or stopped by the statement just run
   int64_t workDebt_[kScriptThreads] = {};
+  int32_t cutSteps_ = 0;
   struct DurationEntry {
     char path[256];
     int32_t ms;

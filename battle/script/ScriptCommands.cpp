@@ -106,3 +106,8 @@ const CScript::Command CScript::kCommands[] = {
     {"setcolor", &CScript::CmdSetColor, 0, 1},
     {nullptr, nullptr},
 };
+
+const char* CScript::CommandWord(int index) {
+  constexpr int kCount = static_cast<int>(sizeof kCommands / sizeof kCommands[0]) - 1;
+  return index >= 0 && index < kCount ? kCommands[index].word : nullptr;
+}

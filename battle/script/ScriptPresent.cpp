@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "battle/data/DataName.h"
 #include "battle/script/Script.h"
@@ -28,13 +29,28 @@ int32_t Saturate64(int64_t v) {
 
 }  // namespace
 
+// The general log, which a battle may not keep, has the reasons too; the mission's log gets them
+// after its cannot-open line.
 bool CScript::ScriptPath(const char* file, char* out, size_t size) {
   int n = std::snprintf(out, size, "%s%s", folder, file);
-  if (n < 0 || static_cast<size_t>(n) >= size || !AcceptDataName(out)) {
-    missionLog.Printf(0, "ERR-> [%s]がオープンできません：{%s}\n", file, Src());
-    return false;
-  }
-  return true;
+  const char* reason = nullptr;
+  if (n < 0 || static_cast<size_t>(n) >= size)
+    reason = "ERR-> [%s]は名前が長すぎます：{%s}\n";
+  else if (!AcceptDataName(out))
+    reason = "ERR-> [%s]はゲームフォルダの外を指すため使用しません：{%s}\n";
+  if (!reason) return true;
+  missionLog.Printf(0, "ERR-> [%s]がオープンできません：{%s}\n", file, Src());
+  missionLog.Printf(0, reason, file, Src());
+  return false;
+}
+
+void CScript::CannotOpen(const char* path) {
+  missionLog.Printf(0, "ERR-> [%s]がオープンできません：{%s}\n", path, Src());
+  const std::string host = platform::MapPath(path);
+  const char* reason = !platform::PathExists(host)      ? "ERR-> [%s]が見つかりません：{%s}\n"
+                       : !platform::IsRegularFile(host) ? "ERR-> [%s]は通常のファイルではありません：{%s}\n"
+                                                        : "ERR-> [%s]は読み込みできません：{%s}\n";
+  missionLog.Printf(0, reason, path, Src());
 }
 
 // ---- windows ----
@@ -92,6 +108,8 @@ void CScript::CmdLoadSe() {
   if (fd >= 0) {
     Charge(platform::FileSize(fd) / 64);
     platform::FileClose(fd);
+  } else {
+    CannotOpen(path);
   }
   g_Sound.LoadFile(slot, path, 6, 0);
   missionLog.Printf(0, "MSG-> [%s]をメモリに読み込みます：{%s}\n", path, Src());
@@ -138,10 +156,7 @@ void CScript::CmdPlayWave() {
   if (!ScriptPath(Tok(2), path, sizeof path)) return;
   int32_t loop = *Tok(3) ? LiteralInt(3) : -1;
   int32_t length = StreamDuration(path);
-  if (length < 0) {
-    missionLog.Printf(0, "ERR-> [%s]がオープンできません：{%s}\n", path, Src());
-    return;
-  }
+  if (length < 0) return CannotOpen(path);
   if (length == 0) {
     missionLog.Printf(0, "ERR-> [%s]はPCMファイルではありません：{%s}\n", path, Src());
     return;

@@ -1,5 +1,6 @@
 #include "battle/script/ScriptReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +26,7 @@ struct ByteClasses {
     for (int b = '0'; b <= '9'; ++b) c[b] |= kAlnum | kAfterCompare;
     for (int b = 'A'; b <= 'Z'; ++b) c[b] |= kAlnum | kAfterCompare;
     for (int b = 'a'; b <= 'z'; ++b) c[b] |= kAlnum | kAfterCompare;
-    c['-'] |= kAfterCompare;
+    c[static_cast<uint8_t>('-')] |= kAfterCompare;
     for (uint8_t b : {'!', '=', '<', '>', '+', '-', '*', '/', '%'}) c[b] |= kOperator;
     for (uint8_t b : {'=', '<', '>'}) c[b] |= kCompare;
     for (uint8_t b : {' ', '\t', '(', ')', ','}) c[b] |= kSpecial | kSeparator;
@@ -56,8 +57,8 @@ void ScriptStatement::IndexTokens() {
   size_t at = 0;
   while (tokenCount < kScriptIndexedTokens && at < end) {
     tokenStart[tokenCount++] = static_cast<uint16_t>(at);
-    while (at < end && tokens[at]) ++at;
-    ++at;
+    const void* zero = std::memchr(tokens + at, 0, end - at);
+    at = zero ? static_cast<size_t>(static_cast<const char*>(zero) - tokens) + 1 : end + 1;
   }
   indexed = true;
 }
@@ -78,10 +79,19 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
 
   // Source copy: up to 255 bytes, cut before the line end and on a character boundary.
-  size_t lineEnd = pos;
-  while (lineEnd < size && lineEnd - pos < kScriptSourceCopySize &&
-         !(bytes[lineEnd] == '\r' && lineEnd + 1 < size && bytes[lineEnd + 1] == '\n'))
-    ++lineEnd;
+  // memchr finds the line end without a comparison per byte in the program itself.
+  const size_t window = pos < size ? std::min(size - pos, kScriptSourceCopySize) : 0;
+  size_t lineEnd = pos + window;
+  for (size_t from = pos; from < pos + window;) {
+    const void* cr = std::memchr(text + from, '\r', pos + window - from);
+    if (!cr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(cr) - text);
+    if (at + 1 < size && bytes[at + 1] == '\n') {
+      lineEnd = at;
+      break;
+    }
+    from = at + 1;
+  }
   size_t copyLen = ScriptCharBoundary(text + pos, lineEnd - pos, kScriptSourceCopySize - 1);
   std::memcpy(out->source, text + pos, copyLen);
   out->source[copyLen] = 0;
@@ -90,14 +100,14 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
   constexpr size_t kLimit = kScriptTokenBufferSize - 1;
   size_t o = 0;
   auto put = [&](uint8_t b) {
-    if (o < kLimit) out->tokens[o] = static_cast<char>(b);
-    if (o < kLimit) ++o;
+    if (o < kLimit) out->tokens[o++] = static_cast<char>(b);
   };
 
   // The comment state lives in locals while the buffer is written: stores through the char
   // buffer could otherwise alias it.
   bool lineComment = comments->line;
   bool blockComment = comments->block;
+  bool muted = lineComment || blockComment;
   auto finish = [&](size_t next) {
     comments->line = lineComment;
     comments->block = blockComment;
@@ -117,7 +127,7 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
     if (!(cls & kSpecial)) {
       // No line end, comment, quote, escape or separator: stored as it stands.
       boundary = false;
-      put(lineComment || blockComment ? 0 : c);
+      put(muted ? 0 : c);
       prev = c;
       if (!quoted && (cls & (kAlnum | kCompare))) {
         const uint8_t next = i + 1 < size ? kClasses.c[bytes[i + 1]] : 0;
@@ -143,6 +153,7 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
       ++i;
     } else if (c == '*' && n == '/') {
       blockComment = false;
+      muted = lineComment;
       ++i;
       put(0);
       prev = 0;
@@ -150,6 +161,7 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
       ++i;
       continue;
     }
+    muted = lineComment || blockComment;
     n = i + 1 < size ? bytes[i + 1] : 0;
     if (c == '"') {
       quoted = !quoted;
@@ -175,7 +187,7 @@ void ReadScriptStatement(const char* text, size_t size, size_t pos, ScriptCommen
       ++i;
       n = i + 1 < size ? bytes[i + 1] : 0;
     }
-    put(lineComment || blockComment ? 0 : c);
+    put(muted ? 0 : c);
     prev = c;
     if (!quoted) {
       const uint8_t cc = kClasses.c[c], nc = kClasses.c[n];

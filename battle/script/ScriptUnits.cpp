@@ -499,14 +499,15 @@ void CScript::CmdShootMissile() {
 
 void CScript::CmdBomb() {
   int32_t s = LiteralInt(2);
-  int32_t n = s < 20 ? s : 20;
+  // A size of 0 or less makes no burst.
+  const int32_t bursts = s > 0 ? 5 * (s < 20 ? s : 20) : 0;
   int32_t size = s >= 16 ? s / 8 + 1 : 3;
   float fs = static_cast<float>(s);
   ForLabel(LabelOperand(1), [&](CUnit& u) {
     // Each burst lays out two smoke puffs.
-    Charge(2 * kScriptSoundCost + (n > 0 ? 5 * n * 8 : 0));
+    Charge(2 * kScriptSoundCost + bursts * 8);
     platform::Vector3 p = u.GetWorldPosition();
-    for (int32_t i = 0; i < 5 * n; ++i) {
+    for (int32_t i = 0; i < bursts; ++i) {
       float r1 = static_cast<float>(vke::rand() % 11 - 5);
       float r2 = static_cast<float>(vke::rand() % 11 - 5);
       float r3 = static_cast<float>(vke::rand() % 11 - 5);

@@ -291,7 +291,8 @@ int32_t CUnit::UpdatePadFlight() {
   if (scriptButtonPressed > 0 && scriptButtonPressed < 32) pressed[scriptButtonPressed] = 80;
   scriptButtonPressed = 0;
 
-  if (scriptStickFrames != 0) --scriptStickFrames;
+  // A negative count never reaches 0: the stick holds.
+  if (scriptStickFrames > 0) --scriptStickFrames;
   if (scriptStickFrames == 0) scriptStick = {0.0f, 0.0f, 0.0f};
 
   rollInput = MoveTowards(rollInput, scriptStick.x, s);

@@ -275,7 +275,10 @@ void CBattlePart::SetEventMode(int32_t mode) {
 }
 
 void CBattlePart::SetFade(int32_t level, int32_t target, int32_t step) {
-  if (fadeLevel >= 0) fadeLevel = level;
-  if (fadeTarget >= 0) fadeTarget = target;
-  if (fadeStep >= 0) fadeStep = step;
+  // The overlay shows levels 0..255 and a step of 255 crosses them at once; the script's values
+  // are held to that, so that the fade step's arithmetic cannot overflow. A negative step keeps
+  // its sign: it moves as its size does and still holds the step against later writes.
+  if (fadeLevel >= 0) fadeLevel = std::clamp(level, 0, 255);
+  if (fadeTarget >= 0) fadeTarget = std::clamp(target, 0, 255);
+  if (fadeStep >= 0) fadeStep = std::clamp(step, -255, 255);
 }

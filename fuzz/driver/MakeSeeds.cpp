@@ -322,12 +322,14 @@ int main(int argc, char** argv) {
   Corpus& map = corpus("map_file");
   for (uint8_t mode : {0, 1, 8}) map.AddFiles({stage / "map.dat"}, {mode});
   {
-    // In tile mode with its height grid, which the target builds for a size that is a multiple
-    // of 8; the bytes after the last whole record are not read.
+    // In tile mode with its height grid, which the target builds for bytes that add up to a
+    // multiple of 16; the bytes after the last whole record are not read.
     std::vector<uint8_t> grid = {1};
     const std::vector<uint8_t> body = Read(stage / "map.dat");
     grid.insert(grid.end(), body.begin(), body.end());
-    grid.resize((grid.size() + 7) / 8 * 8, 0);
+    uint32_t sum = 0;
+    for (uint8_t b : grid) sum += b;
+    for (; sum % 16 != 0; ++sum) grid.push_back(1);
     map.Add(grid);
   }
 

@@ -164,6 +164,31 @@ TEST_F(ScriptCost, TheStepsWorkIsSharedAndEachThreadResumesWhereItStopped) {
   }
 }
 
+// The steps in which a budget cut a turn, by its statements or by its share of the step's work,
+// counted once a step however many threads were cut; a load starts the count again.
+TEST_F(ScriptCost, StepsWithACutTurnAreCountedOnceEach) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    int32_t cut;
+  } cases[] = {
+      {"a loop without a wait", {"#a", "jump 0 == 0 a"}, 3},
+      {"every thread looping", Looping("set R1 += 1"), 3},
+      {"a loop that waits", {"#a", "set R0 += 1", "system", "jump 0 == 0 a"}, 0},
+      {"12000 statements, then a wait",
+       {"createthread 1 idle", "#a", "set R0 += 1", "jump R0 < 6000 a", "waitframe -1", "#idle", "waittime 100",
+        "jump 0 == 0 idle"},
+       1},
+  };
+  for (const auto& c : cases) {
+    Load(c.lines);
+    for (int step = 1; step <= 3; ++step) script->Run(step);
+    EXPECT_EQ(script->CutSteps(), c.cut) << c.what;
+  }
+  Load({"waitframe -1"});
+  EXPECT_EQ(script->CutSteps(), 0);
+}
+
 // Finite work beside idle threads ends in its step: they draw nothing from the step's work, in
 // the step that starts them (each runs one statement) and in the steps they wait.
 TEST_F(ScriptCost, FiniteWorkBesideIdleThreadsEndsInItsStep) {

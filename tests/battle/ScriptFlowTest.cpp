@@ -95,11 +95,17 @@ TEST_F(ScriptLoad, MissingFileLeavesNoScriptAndNoStaleLabels) {
   EXPECT_FALSE(g_MsgWindows.GetWindow(0)->GetOwnVisible());
 }
 
-TEST_F(ScriptLoad, FolderStepsOverDoubleByteCharacters) {
+TEST_F(ScriptLoad, FolderEndsAtEitherSeparatorAndStepsOverDoubleByteCharacters) {
   const std::pair<const char*, const char*> cases[] = {
-      {"missions\\m01.txt", "missions\\"},  {"m01.txt", ""}, {"d:x.txt", "d:"},
+      {"missions\\m01.txt", "missions\\"},
+      {"m01.txt", ""},
+      {"d:x.txt", "d:"},
+      {"mission/m01.txt", "mission/"},
+      {"a\\b/c.txt", "a\\b/"},
+      {"a/b\\c.txt", "a/b\\"},
       {"\x83\x5C\x83\x74\x83\x67.txt", ""},  // the trail byte 0x5C is no separator
       {"a\\\x95\x5C.txt", "a\\"},
+      {"\x95\x5C/x.txt", "\x95\x5C/"},
   };
   for (auto [path, folder] : cases) {
     script->SetFolder(path);

@@ -107,6 +107,28 @@ TEST_F(ScriptMissionRun, EventMissionReplaysAndUserMissionRepeats) {
     EXPECT_EQ(HashLines(RunHarness(user + extra).out), HashLines(first.out)) << extra;
 }
 
+// A mission named with '/' gives its script the mission's folder, as one named with '\' does:
+// the script's music and voices are found and the battle is the same.
+TEST_F(ScriptMissionRun, MissionNamedWithSlashesFindsItsScriptsFiles) {
+  namespace fs = std::filesystem;
+  // The mission's files in a folder of this test's own, so that its log is not another test's.
+  fs::create_directory("fly");
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(battletest::RunFolder()) / "mission"))
+    if (e.path().filename().string().find("_log") == std::string::npos)
+      fs::create_symlink(e.path(), fs::path("fly") / e.path().filename());
+  const std::string steps = " --steps 300 --hash-every 100";
+  RunResult back = RunHarness("--mission 'fly\\m01.vke'" + steps);
+  ASSERT_EQ(back.exitCode, 0) << vketest::ReadFile("battlerun.err");
+  RunResult slash = RunHarness("--mission fly/m01.vke" + steps);
+  ASSERT_EQ(slash.exitCode, 0) << vketest::ReadFile("battlerun.err");
+  std::string log = vketest::ReadFile("fly/m01_log.txt");
+  EXPECT_NE(log.find("MSG-> [fly/bgm_mission.wav]("), std::string::npos) << log;
+  EXPECT_NE(log.find("MSG-> [fly/voice\\m01_01.wav]("), std::string::npos) << log;
+  EXPECT_EQ(log.find("がオープンできません"), std::string::npos) << log;
+  EXPECT_EQ(HashLines(slash.out), HashLines(back.out));
+  EXPECT_EQ(HashLines(slash.out).size(), 3u);
+}
+
 std::vector<uint64_t> g_hashes;
 std::vector<int32_t> g_eventModes;
 void HashStep() {

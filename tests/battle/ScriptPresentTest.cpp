@@ -1,4 +1,5 @@
 // The script's message windows, sound effects and streams.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,31 @@ TEST_F(ScriptPresent, StreamLengthsAndWaits) {
   EXPECT_EQ(F(0), 3);
   EXPECT_EQ(LogCount("を再生します"), played);
   g_BattlePart.eventMode = 0;
+}
+
+// A file the script cannot have says why in the mission's log, after its cannot-open line.
+TEST_F(ScriptPresent, RefusedFilesSayWhyInTheMissionLog) {
+  std::filesystem::create_directory("dir.wav");
+  const std::string longName(300, 'a');
+  const struct {
+    std::string line, file, reason;
+  } cases[] = {
+      {"playwave VOICE missing.wav", "missing.wav", "が見つかりません"},
+      {"playwave BGM dir.wav", "dir.wav", "は通常のファイルではありません"},
+      {"playwave VOICE ..\\voice.wav", "..\\voice.wav", "はゲームフォルダの外を指すため使用しません"},
+      {"playwave VOICE /etc", "/etc", "はゲームフォルダの外を指すため使用しません"},
+      {"playwave VOICE " + longName, longName, "は名前が長すぎます"},
+      {"loadse 41 missing.wav", "missing.wav", "が見つかりません"},
+      {"loadse 41 dir.wav", "dir.wav", "は通常のファイルではありません"},
+      {"loadse 41 ..\\se.wav", "..\\se.wav", "はゲームフォルダの外を指すため使用しません"},
+  };
+  for (const auto& c : cases) {
+    RunOnce({c.line});
+    // The source copy holds at most 255 bytes of the line.
+    const std::string source = "：{" + c.line.substr(0, 255) + "}\r\n";
+    EXPECT_EQ(LogCount("ERR-> [" + c.file + "]がオープンできません" + source), 1) << c.line;
+    EXPECT_EQ(LogCount("ERR-> [" + c.file + "]" + c.reason + source), 1) << c.line;
+  }
 }
 
 TEST_F(ScriptPresent, EffectsPlayOnlyInTheirSlots) {

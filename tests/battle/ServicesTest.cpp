@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,6 +238,18 @@ TEST_F(ThinkTest, SetFadeWritesOnlyOverNonNegativeValues) {
   EXPECT_EQ(g_BattlePart.fadeLevel, 1);
   EXPECT_EQ(g_BattlePart.fadeTarget, -1);
   EXPECT_EQ(g_BattlePart.fadeStep, -16);
+
+  // Held to what the overlay can show; a step keeps its sign.
+  g_BattlePart.fadeTarget = 0;
+  g_BattlePart.fadeStep = 0;
+  g_BattlePart.SetFade(INT32_MAX, -1, INT32_MIN);
+  EXPECT_EQ(g_BattlePart.fadeLevel, 255);
+  EXPECT_EQ(g_BattlePart.fadeTarget, 0);
+  EXPECT_EQ(g_BattlePart.fadeStep, -255);
+  g_BattlePart.SetFade(INT32_MIN, INT32_MAX, 0);
+  EXPECT_EQ(g_BattlePart.fadeLevel, 0);
+  EXPECT_EQ(g_BattlePart.fadeTarget, 255);
+  EXPECT_EQ(g_BattlePart.fadeStep, -255);
 }
 
 TEST_F(ThinkTest, QueriesFindThePlayerAndTheNearestEnemy) {
