@@ -90,7 +90,7 @@ TEST_F(Title, FreeMissionNeedsTheFirstMissionClearedAndListsClearedTitles) {
   g_GameRecord.cleared[1] = 0;
   TapKey(kKeyDecide);
   ASSERT_NE(Win(CTitlePart::kFreeList), nullptr);
-  EXPECT_EQ(TextOf(Win(CTitlePart::kFreeList)), "海峡の守り\n港湾を守れ");
+  EXPECT_EQ(TextOf(Win(CTitlePart::kFreeList)), "海峡防空\n港湾防衛");
   EXPECT_EQ(g_BattlePart.retryOffered, 1);
   TapKey(kKeyDown);
   TapKey(kKeyDecide);  // the second row is mission 2

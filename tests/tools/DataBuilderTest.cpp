@@ -354,7 +354,7 @@ TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
     }
   }
   // The four campaign missions are installed with their files, placements and player starts.
-  const char* titles[] = {"海峡の守り", "補給線を断て", "港湾を守れ", "無重力の宙域"};
+  const char* titles[] = {"海峡防空", "補給線", "港湾防衛", "宙域戦"};
   for (int m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
     EXPECT_STREQ(g_PackageDefs.missions[m].title, titles[m]);

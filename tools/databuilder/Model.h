@@ -39,7 +39,6 @@ class Model {
   size_t FaceCount() const { return faces_.size(); }
   size_t VertexCount() const { return verts_.size(); }
 
- private:
   struct Vertex {
     Vec3 p;
     float u, v;
@@ -47,6 +46,10 @@ class Model {
   struct Face {
     int a, b, c, material;
   };
+  const std::vector<Vertex>& Vertices() const { return verts_; }
+  const std::vector<Face>& Faces() const { return faces_; }
+
+ private:
   struct Material {
     uint32_t colour;
     std::string texture;

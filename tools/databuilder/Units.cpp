@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tools/databuilder/ModelPicture.h"
+
 namespace databuilder {
 namespace {
 
@@ -288,34 +290,13 @@ Picture UnitTexture(const std::string& shape, int size) {
 
 Picture UnitPicture(const std::string& shape, int w, int h) {
   // Black is the picture's colour key: the window behind it, the name written over it and the
-  // sortie's rating bars drawn across it stay clear; the silhouette is dim enough to read them on.
-  Picture p(w, h);
-  // A side silhouette from the shape's proportions.
-  const float cx = static_cast<float>(w) * 0.5f, cy = static_cast<float>(h) * 0.55f;
-  const uint32_t c = Rgb(110, 125, 150), d = Rgb(70, 85, 110);
-  bool air = shape == "fighter" || shape == "attacker" || shape == "bandit" || shape == "bomber" || shape == "vtol";
-  if (air) {
-    float L = static_cast<float>(w) * 0.38f;
-    p.Line(cx - L, cy, cx + L, cy, c, static_cast<float>(h) * 0.09f);
-    p.Line(cx + L, cy, cx + L * 1.18f, cy + 2, c, static_cast<float>(h) * 0.05f);
-    p.Line(cx - L * 0.8f, cy - 2, cx - L * 0.95f, cy - static_cast<float>(h) * 0.25f, d, static_cast<float>(h) * 0.06f);
-    p.Line(cx - L * 0.2f, cy + 3, cx + L * 0.2f, cy + 4, d, static_cast<float>(h) * 0.07f);
-    p.Disc(cx + L * 0.45f, cy - static_cast<float>(h) * 0.05f, static_cast<float>(h) * 0.06f, Rgb(80, 130, 190));
-  } else if (shape == "ship") {
-    p.FillRect(static_cast<int>(cx - w * 0.4f), static_cast<int>(cy), static_cast<int>(cx + w * 0.4f),
-               static_cast<int>(cy + h * 0.12f), c);
-    p.FillRect(static_cast<int>(cx - w * 0.1f), static_cast<int>(cy - h * 0.15f), static_cast<int>(cx + w * 0.08f),
-               static_cast<int>(cy), d);
-    p.FillRect(static_cast<int>(cx - w * 0.02f), static_cast<int>(cy - h * 0.3f), static_cast<int>(cx),
-               static_cast<int>(cy - h * 0.15f), d);
-  } else {
-    p.FillRect(static_cast<int>(cx - w * 0.22f), static_cast<int>(cy - h * 0.08f), static_cast<int>(cx + w * 0.22f),
-               static_cast<int>(cy + h * 0.12f), c);
-    p.FillRect(static_cast<int>(cx - w * 0.1f), static_cast<int>(cy - h * 0.2f), static_cast<int>(cx + w * 0.08f),
-               static_cast<int>(cy - h * 0.08f), d);
-    p.Line(cx, cy - h * 0.15f, cx + w * 0.3f, cy - h * 0.28f, d, 3);
-  }
-  return p;
+  // sortie's rating bars drawn across it stay clear; the unit is dim enough to read them on.
+  Model m;
+  if (!UnitModel(shape, m)) return Picture(w, h);
+  ModelView view{30, 20, 8, 0.85f};
+  if (shape == "tunnel") view.yawDegrees = 60;                         // into its arch
+  if (shape == "runway" || shape == "marker") view.pitchDegrees = 40;  // flat: seen from higher up
+  return DrawModel(m, UnitTexture(shape, 256), w, h, view);
 }
 
 Picture UnitTopView(const std::string& shape, int size) {

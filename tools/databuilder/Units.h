@@ -13,7 +13,7 @@ namespace databuilder {
 bool UnitModel(const std::string& shape, Model& out);
 // The unit's paint, laid out in the regions its model's texture coordinates point at.
 Picture UnitTexture(const std::string& shape, int size);
-// Side view for the briefing and the sortie screens.
+// The unit's own mesh and paint for the briefing and the sortie screens, seen from the front right.
 Picture UnitPicture(const std::string& shape, int w, int h);
 // Top view outline for the HUD damage picture.
 Picture UnitTopView(const std::string& shape, int size);
