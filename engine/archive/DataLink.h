@@ -13,8 +13,10 @@ class CDataLink {
  public:
 #if defined(VKE_VIEWER)
   static constexpr int kMaxRecords = datalink::kViewerRecords;
+  static constexpr bool kIdZeroDamaged = false;
 #else
   static constexpr int kMaxRecords = datalink::kGameRecords;
+  static constexpr bool kIdZeroDamaged = true;
 #endif
 
   CDataLink();
