@@ -234,6 +234,13 @@ TEST_F(ConsoleTest, APeersNamesAndTextsStayOnTheirLine) {
         break;
       usleep(10000);
     }
+    // The console copies the rows into the dialog's list between two commands: once "help" has
+    // answered, the list holds them.
+    Type("help\n");
+    for (int waited = 0; ready && waited < 5000; waited += 10) {
+      if (vketest::ReadFile("out.txt").find(U8(u8"コマンド: create")) != std::string::npos) break;
+      usleep(10000);
+    }
     if (ready) {
       Type("list\nkick " + std::to_string(ids[1]) + "\n");
       kicked = clients[1].WaitClosed(5000) && WaitForLog("をサーバーから切断しました。");
