@@ -180,6 +180,8 @@ void Disconnect(Dialog& dlg) {
   if (id < 1 || id >= kSessionMembers) return;
   std::string name = g_Session.GetMemberName(id);
   if (name.empty()) return;
+  // The name is the player's own: shown escaped, it cannot break the question or the log line.
+  name = platform::EscapeControlBytes(name);
   std::string address = g_Session.GetPeerAddress(id);
   char text[256];
   std::snprintf(text, sizeof text, "%s[%s]をサーバーから切断しますか？", name.c_str(), address.c_str());
@@ -288,8 +290,8 @@ std::string PlayerRow(int id, const SessionMember& m, const char* peerAddress) {
   std::memcpy(name, m.name, kSessionNameCap);
   std::memcpy(team, m.team, kSessionNameCap);
   if (name[0] && m.flags != 0) {
-    out += name;
-    if (team[0]) out += std::string("@") + team;
+    out += platform::EscapeControlBytes(name);
+    if (team[0]) out += "@" + platform::EscapeControlBytes(team);
     out += std::string("   (") + (peerAddress ? peerAddress : "") + ")";
     std::snprintf(row, sizeof row, " %d point", m.points);
     out += row;

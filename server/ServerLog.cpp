@@ -43,8 +43,11 @@ void ServerError(const char* text) {
 
 void SetServerErrorsOnStandardError(bool on) { g_errorsOnStandardError = on; }
 
-// The session reports its events here.
-int ReportNetworkEvent(void* window, const char* text) { return ServerLog(window, text); }
+// The session reports its events here. Their names, teams and texts are a peer's bytes, and the
+// session's own formats hold no line break, so the whole text is escaped: one event, one line.
+int ReportNetworkEvent(void* window, const char* text) {
+  return ServerLog(window, platform::EscapeControlBytes(text ? text : "").c_str());
+}
 
 void CServerLog::Add(const char* text) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -81,30 +81,18 @@ int32_t CDataLink::Open(const char* path) {
   // The directory can be no longer than its slots, so one read takes all of it.
   std::vector<uint8_t> dir(static_cast<size_t>(kMaxRecords) * datalink::kRecordSize);
   int64_t got = platform::FileRead(file_, dir.data(), dir.size());
-  size_t records = got > 0 ? static_cast<size_t>(got) / datalink::kRecordSize : 0;
-  for (size_t i = 0;; ++i) {
-    if (i >= records) {
-      g_Log.Printf(999, "\"%s\"のリスト検索中に予期せぬEOFを検知しました。\n", archivePath_);
-      return 0;
-    }
-    datalink::Record& r = directory_[count_];
-    r = datalink::DecodeRecord(dir.data() + i * datalink::kRecordSize);
-    if (r.id == datalink::kEndId) return 1;
+  datalink::DirectoryEnd end = datalink::DecodeDirectory(dir.data(), got > 0 ? static_cast<size_t>(got) : 0,
+                                                         kMaxRecords, kIdZeroDamaged, directory_, &count_);
 #if !defined(VKE_VIEWER)
-    bool damaged = r.id == 0;
-#else
-    bool damaged = false;
+  // The last record of an id wins, as it would when each record is mapped in turn.
+  for (int32_t i = 0; i < count_; ++i) idMap_[directory_[i].id] = static_cast<uint16_t>(i);
 #endif
-    // The last slot is reserved for the end record: a longer directory is damaged.
-    if (damaged || count_ + 1 >= kMaxRecords) {
-      g_Log.Printf(999, "\"%s\"は壊れています。\n", archivePath_);
-      return 0;
-    }
-#if !defined(VKE_VIEWER)
-    idMap_[r.id] = static_cast<uint16_t>(count_);
-#endif
-    ++count_;
-  }
+  if (end == datalink::DirectoryEnd::kComplete) return 1;
+  if (end == datalink::DirectoryEnd::kEndOfFile)
+    g_Log.Printf(999, "\"%s\"のリスト検索中に予期せぬEOFを検知しました。\n", archivePath_);
+  else
+    g_Log.Printf(999, "\"%s\"は壊れています。\n", archivePath_);
+  return 0;
 }
 
 int32_t CDataLink::IndexOf(int32_t id) const {
@@ -121,16 +109,12 @@ int32_t CDataLink::IndexOf(int32_t id) const {
 
 int32_t CDataLink::FindByName(const char* name) const {
   if (name == nullptr) return -1;
-  std::string_view query(name);
-  if (count_ < kMaxRecords && datalink::NameEquals(directory_[count_].name, query)) return directory_[count_].id;
-  for (int32_t i = 0; i < count_; ++i)
-    if (datalink::NameEquals(directory_[i].name, query)) return directory_[i].id;
-  return -1;
+  int32_t i = datalink::FindName(directory_, count_, count_ < kMaxRecords ? &directory_[count_] : nullptr, name);
+  return i < 0 ? -1 : directory_[i].id;
 }
 
 bool CDataLink::EntryFits(const datalink::Record& r) const {
-  if (static_cast<uint64_t>(r.offset) + r.storedSize > static_cast<uint64_t>(fileSize_)) return false;
-  return datalink::SizesAgree(r);
+  return datalink::CheckEntry(r, static_cast<uint64_t>(fileSize_)) == datalink::EntryFault::kNone;
 }
 
 int32_t CDataLink::Decompress(uint8_t* dst, size_t dstCap, const uint8_t* src, size_t length, int kind) {

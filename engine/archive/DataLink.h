@@ -11,10 +11,13 @@
 
 class CDataLink {
  public:
+  // The viewer's reader has twice the slots and takes a record with id 0 as an entry.
 #if defined(VKE_VIEWER)
   static constexpr int kMaxRecords = datalink::kViewerRecords;
+  static constexpr bool kIdZeroDamaged = false;
 #else
   static constexpr int kMaxRecords = datalink::kGameRecords;
+  static constexpr bool kIdZeroDamaged = true;
 #endif
 
   CDataLink();

@@ -103,6 +103,16 @@ inline bool NameEquals(const char* recordName, std::string_view query) {
   return i == query.size();
 }
 
+// The game's name lookup: the end record's name (when there is an end record) is compared
+// first, then the entries in directory order. The index of the first match, `count` for the end
+// record, or -1.
+inline int FindName(const Record* entries, int count, const Record* end, std::string_view query) {
+  if (end && NameEquals(end->name, query)) return count;
+  for (int i = 0; i < count; ++i)
+    if (NameEquals(entries[i].name, query)) return i;
+  return -1;
+}
+
 // Zero-run decoding into a block that is already zero-filled (zero runs are skipped, not
 // written). A nonzero word stands for itself; a zero word and the count word N after it stand
 // for N zero words. A final partial word reads as zero-padded; a zero word with no count word
@@ -166,6 +176,39 @@ constexpr bool SizesAgree(const Record& r) {
   if (r.rawSize > kMaxRawSize) return false;
   if (r.kind == kStoredKind) return r.rawSize == r.storedSize;
   return r.rawSize <= ZeroRunLargestOutput(r.storedSize);
+}
+
+// Why an entry cannot be read, if it cannot: its stored bytes lie past the file's end, or
+// they cannot hold the raw size its record claims.
+enum class EntryFault { kNone, kOutside, kTooLarge, kStoredSizeDiffers, kBeyondDecoding };
+
+constexpr EntryFault CheckEntry(const Record& r, uint64_t fileSize) {
+  if (static_cast<uint64_t>(r.offset) + r.storedSize > fileSize) return EntryFault::kOutside;
+  if (SizesAgree(r)) return EntryFault::kNone;
+  if (r.rawSize > kMaxRawSize) return EntryFault::kTooLarge;
+  return r.kind == kStoredKind ? EntryFault::kStoredSizeDiffers : EntryFault::kBeyondDecoding;
+}
+
+// How reading a directory ended.
+enum class DirectoryEnd { kComplete, kEndOfFile, kIdZero, kTooLong };
+
+// Decodes the directory from the first `size` bytes of an archive into `records`, which has
+// `slots` places: the entries, then the end record in the place after them. The last place is
+// the end record's, so a directory of more than slots - 1 entries is too long. The game's
+// reader refuses an id 0 (idZeroDamaged); the viewer's older reader takes it as an entry.
+// *count gets the entries decoded, also when reading fails: those before a failure stay readable.
+inline DirectoryEnd DecodeDirectory(const uint8_t* bytes, size_t size, int slots, bool idZeroDamaged, Record* records,
+                                    int* count) {
+  *count = 0;
+  for (size_t i = 0;; ++i) {
+    if ((i + 1) * kRecordSize > size) return DirectoryEnd::kEndOfFile;
+    Record& r = records[*count];
+    r = DecodeRecord(bytes + i * kRecordSize);
+    if (r.id == kEndId) return DirectoryEnd::kComplete;
+    if (idZeroDamaged && r.id == 0) return DirectoryEnd::kIdZero;
+    if (*count + 1 >= slots) return DirectoryEnd::kTooLong;
+    ++*count;
+  }
 }
 
 // Zero-run encoding of raw bytes; a size that is not a multiple of 4 is padded with zeros.

@@ -84,6 +84,32 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string EscapeControlBytes(std::string_view cp932) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(cp932.size());
+  for (size_t i = 0; i < cp932.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(cp932[i]);
+    if (IsSjisLead(c) && i + 1 < cp932.size() && IsSjisTrail(static_cast<unsigned char>(cp932[i + 1]))) {
+      out.append(cp932.substr(i, 2));
+      ++i;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F || IsSjisLead(c)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 size_t CopyTextBounded(char* dst, size_t cap, const char* src) {
   if (cap == 0) return 0;
   size_t i = 0;

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -92,18 +94,25 @@ class ConsoleTest : public ::testing::Test {
     ResetConsoleInput();
   }
   void TearDown() override {
-    if (input_ >= 0) close(input_);
-    fflush(stdout);
-    dup2(savedIn_, 0);
-    dup2(savedOut_, 1);
-    close(savedIn_);
-    close(savedOut_);
+    RestoreStandardStreams();
     ResetConsoleInput();
     ServerShutdown();
     ResetDialogScripts();
     SetDialogBackend(DialogBackend::Real);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+  }
+  // Back to the test's own streams, so that what fails after the server has run is reported.
+  void RestoreStandardStreams() {
+    if (savedIn_ < 0) return;
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    fflush(stdout);
+    dup2(savedIn_, 0);
+    dup2(savedOut_, 1);
+    close(savedIn_);
+    close(savedOut_);
+    savedIn_ = savedOut_ = -1;
   }
   void Type(const std::string& utf8) { ASSERT_EQ(write(input_, utf8.data(), utf8.size()), (ssize_t)utf8.size()); }
 
@@ -170,6 +179,119 @@ TEST_F(ConsoleTest, CommandsOnStandardInputRunTheSession) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_NE(vketest::ReadFile(logs[0].name).find("セションを生成しました。エントリー可能です。\r\n"),
             std::string::npos);
+}
+
+// Names, teams and texts are a peer's bytes: whatever they hold, each event is one line in the
+// log file, on the terminal, in the event list and in the member list, and no terminal code
+// passes. Narrow literals are CP932: "ソ" and "表" end in the byte 0x5C, "ポ" in 0x7C.
+TEST_F(ConsoleTest, APeersNamesAndTextsStayOnTheirLine) {
+  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+  ServerOptions o;
+  o.console = true;
+  o.create = true;
+  o.port = std::to_string(port_);
+  o.package = "camp.vkp";
+  o.mission = "m.vke";
+  const std::string forged = "\r\n00042[12:00:00]Fake [10.0.0.1:1]がログオンしました。";
+  struct Peer {
+    std::string logOn;  // "name\team" as sent
+    std::string text;   // its text message
+    std::string name;   // the name as its log-on line shows it
+    std::string row;    // its member row, from the name to the address
+    std::string shown;  // the text as its line shows it
+  } peers[] = {
+      {"Cr\rLf\nX\\T\r\n", "hi" + forged, "Cr\\rLf\\nX", "Cr\\rLf\\nX@T\\r\\n",
+       "hi\\r\\n00042[12:00:00]Fake [10.0.0.1:1]がログオンしました。"},
+      {"\x1B]0;t\x07\\\x1B[2J", "\x1B[2J\x1B]0;owned\x07", "\\x1B]0;t\\x07", "\\x1B]0;t\\x07@\\x1B[2J",
+       "\\x1B[2J\\x1B]0;owned\\x07"},
+      {std::string("Nu") + '\0' + "\r\nX\\T", std::string("cut") + '\0' + "\r\n00043[12:00:00]hidden", "Nu", "Nu",
+       "cut"},
+      {"ソ\r\n表\\ポ|", "ソ\n表ポ\x7F", "ソ\\r\\n表", "ソ\\r\\n表@ポ|", "ソ\\n表ポ\\x7F"},
+      {"Z\x83", "tail\x83", "Z\\x83", "Z\\x83", "tail\\x83"},
+  };
+  int ids[std::size(peers)] = {};
+  bool ready = false, kicked = false;
+  std::thread user([&] {
+    RawClient clients[std::size(peers)];
+    ready = WaitForLog("セションを生成しました。エントリー可能です。");
+    for (size_t i = 0; ready && i < std::size(peers); ++i) {
+      ready = clients[i].Connect(port_) && (ids[i] = clients[i].LogOn(peers[i].logOn)) > 0;
+      // A plain text after it: once that is logged, so is the peer's.
+      const std::string done = "done " + std::to_string(i);
+      for (const std::string& text : {peers[i].text, done}) {
+        uint8_t block[kSessionTextSize] = {};
+        std::memcpy(block, text.data(), std::min(text.size(), sizeof block));
+        if (ready) clients[i].SendFrame(ids[i], 0, kMsgText, -1, block, sizeof block);
+      }
+      ready = ready && WaitForLog("]" + done);
+    }
+    // The member rows are rebuilt every second.
+    for (int waited = 0; ready && waited < 5000; waited += 10) {
+      auto rows = g_ServerLog.Players();
+      if (rows.size() > static_cast<size_t>(ids[std::size(peers) - 1]) &&
+          rows[ids[std::size(peers) - 1]].find("(127.0.0.1:") != std::string::npos)
+        break;
+      usleep(10000);
+    }
+    // The console copies the rows into the dialog's list between two commands: once "help" has
+    // answered, the list holds them.
+    Type("help\n");
+    for (int waited = 0; ready && waited < 5000; waited += 10) {
+      if (vketest::ReadFile("out.txt").find(U8(u8"コマンド: create")) != std::string::npos) break;
+      usleep(10000);
+    }
+    if (ready) {
+      Type("list\nkick " + std::to_string(ids[1]) + "\n");
+      kicked = clients[1].WaitClosed(5000) && WaitForLog("をサーバーから切断しました。");
+    }
+    Type("end\n");
+    WaitForLog("セションを破棄しました。");
+    Type("quit\n");
+  });
+  EXPECT_EQ(RunServer(o), 0);
+  user.join();
+  RestoreStandardStreams();
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(kicked);
+
+  auto noCodes = [](const std::string& where, const std::string& text) {
+    for (char c : {'\x1B', '\x07', '\x7F', '\0'}) EXPECT_EQ(text.find(c), std::string::npos) << where << int(c);
+    // Every line begins where a line was written: no text starts one of its own.
+    for (const char* forgedStart : {"\n00042[", "\n00043[", "hidden", "\nX", "\nLf"})
+      EXPECT_EQ(text.find(forgedStart), std::string::npos) << where << forgedStart;
+  };
+  const std::string out = vketest::ReadFile("out.txt");
+  noCodes("terminal", out);
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  auto logs = FindFiles("vkslog_" + std::to_string(port_) + "_*.txt");
+  ASSERT_EQ(logs.size(), 1u);
+  std::string log = vketest::ReadFile(logs[0].name);
+  noCodes("log file", log);
+  for (size_t at = log.find('\r'); at != std::string::npos; at = log.find('\r', at + 1))
+    EXPECT_EQ(log[at + 1], '\n') << "the log's own line ends only";
+  std::string events;
+  for (const auto& line : g_ServerLog.Lines()) events += "\n" + line;
+  noCodes("event list", events);
+  EXPECT_EQ(events.find('\r'), std::string::npos);
+
+  for (size_t i = 0; i < std::size(peers); ++i) {
+    SCOPED_TRACE(peers[i].row);
+    const std::string logOn = "]" + peers[i].name + " [127.0.0.1:";
+    const std::string text = "]" + peers[i].shown + "\n";
+    char id[8];
+    std::snprintf(id, sizeof id, "\n%02d:", ids[i]);
+    const std::string row = id + peers[i].row + "   (127.0.0.1:";
+    EXPECT_NE(log.find(logOn), std::string::npos);
+    EXPECT_NE(log.find("]" + peers[i].shown + "\r\n"), std::string::npos);
+    EXPECT_NE(events.find(logOn), std::string::npos);
+    EXPECT_NE(events.find(text), std::string::npos);
+    EXPECT_NE(out.find(Cp932ToUtf8(logOn)), std::string::npos);
+    EXPECT_NE(out.find(Cp932ToUtf8(text)), std::string::npos);
+    EXPECT_NE(out.find(Cp932ToUtf8(row)), std::string::npos) << "the list command";
+  }
+  EXPECT_NE(out.find("[" + Cp932ToUtf8("誤爆には気をつけよう") + "] \\x1B]0;t\\x07[127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log.find("]\\x1B]0;t\\x07[127.0.0.1:"), std::string::npos) << "the kick's line";
 }
 
 TEST_F(ConsoleTest, ACloseSignalQuitsAndTheEndOfInputDoesNot) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +63,22 @@ std::string OneEntry(uint16_t kind, uint32_t rawSize, std::vector<uint8_t> store
   datalink::EncodeRecord(end, image.data() + datalink::kRecordSize);
   datalink::ScrambleEntryBytes(stored.data(), 0, stored.size());
   image.insert(image.end(), stored.begin(), stored.end());
+  return {image.begin(), image.end()};
+}
+
+// A directory of empty kind 2 entries, ids 1, 2, ..., with these 48-byte name fields, and an
+// end record named endName.
+std::string NamedEntries(const std::vector<std::string>& names, const std::string& endName = "") {
+  std::vector<uint8_t> image((names.size() + 1) * datalink::kRecordSize);
+  for (size_t i = 0; i <= names.size(); ++i) {
+    datalink::Record r;
+    r.id = i == names.size() ? datalink::kEndId : static_cast<uint16_t>(i + 1);
+    r.kind = 2;
+    r.offset = static_cast<uint32_t>(image.size());
+    const std::string& name = i == names.size() ? endName : names[i];
+    std::memcpy(r.name, name.data(), std::min(name.size(), datalink::kNameSize));
+    datalink::EncodeRecord(r, image.data() + i * datalink::kRecordSize);
+  }
   return {image.begin(), image.end()};
 }
 
@@ -311,4 +330,97 @@ TEST(DpdTool, EntriesClaimingMoreThanTheirBytesHold) {
       EXPECT_LT(reserved, 16u << 20) << "nothing of the claimed size is reserved";
     }
   }
+}
+
+// Names come from the archive: the listing shows their control bytes escaped, so each entry is
+// one line and no terminal code passes; double-byte characters stay whole. Narrow literals are
+// CP932: "ソ" and "表" end in the byte 0x5C, "ポ" in 0x7C.
+TEST(DpdTool, ListShowsEachNameOnItsLine) {
+  vketest::ScopedTempDir dir;
+  struct Name {
+    std::string stored, shown;
+  } names[] = {
+      {"cr\rlf\n.bmp", "cr\\rlf\\n.bmp"},
+      {"\x1B]0;title\x07\x1B[2J", "\\x1B]0;title\\x07\\x1B[2J"},
+      {std::string("nul") + '\0' + "\r\nhidden", "nul"},
+      {"ソ\t表ポ.x", Utf8(u8"ソ\\t表ポ.x")},
+      {"end\x83", "end\\x83"},
+      {std::string(47, 'n') + "\x83", std::string(47, 'n') + "\\x83"},  // the whole field
+  };
+  std::vector<std::string> stored;
+  for (const Name& n : names) stored.push_back(n.stored);
+  vketest::WriteFile("a.dpd", NamedEntries(stored));
+  ToolRun list = RunDpdProgram({"list", "a.dpd"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  std::string expected = "id\tkind\toffset\traw\tstored\tname\n";
+  for (size_t i = 0; i < std::size(names); ++i)
+    expected += std::to_string(i + 1) + "\t2\t448\t0\t0\t" + names[i].shown + "\n";
+  EXPECT_EQ(list.out, expected);
+}
+
+// The program's verdict on a directory is the game reader's: what the game opens, list and
+// extract take; what it refuses, they refuse with the reason and status 1.
+TEST(DpdTool, ListAndExtractJudgeTheDirectoryAsTheGameDoes) {
+  auto numbered = [](int n) { return [n] { dltest::WriteLongDirectory("a.dpd", n); }; };
+  const std::string tooLong = "the directory holds more than 2047 entries, more than the game reads";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;  // empty: the archive is taken
+  } cases[] = {
+      {"2047 entries", numbered(2047), ""},
+      {"2048 entries", numbered(2048), tooLong},
+      {"3000 entries", numbered(3000), tooLong},
+      {"4095 entries", numbered(4095), tooLong},
+      {"4096 entries", numbered(4096), tooLong},
+      {"id 0",
+       [] {
+         dltest::WriteLongDirectory("a.dpd", 3);
+         dltest::PatchRecord("a.dpd", 1, [](datalink::Record& r) { r.id = 0; });
+       },
+       "record 2 has id 0: the archive is damaged"},
+      {"no end record",
+       [] {
+         dltest::WriteLongDirectory("a.dpd", 3);
+         ASSERT_EQ(::truncate("a.dpd", 3 * 64 + 10), 0);
+       },
+       "the directory ends without its end record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vketest::ScopedTempDir dir;
+    c.make();
+    ToolRun list = RunDpdProgram({"list", "a.dpd"});
+    ToolRun ex = RunDpdProgram({"extract", "a.dpd", "1", "x.out"});
+    dltest::LogCapture log;
+    dltest::TestLink link;
+    const bool gameOpens = link->Open("a.dpd") == 1;
+    EXPECT_EQ(gameOpens, c.reason.empty());
+    if (c.reason.empty()) {
+      EXPECT_EQ(list.code, 0) << list.err;
+      EXPECT_EQ(ex.code, 0) << ex.err;
+    } else {
+      EXPECT_EQ(list.code, 1);
+      EXPECT_EQ(list.out.size(), 0u) << "nothing is listed";
+      EXPECT_NE(list.err.find("dpdtool: a.dpd: " + c.reason), std::string::npos) << list.err;
+      EXPECT_EQ(ex.code, 1);
+      EXPECT_NE(ex.err.find(c.reason), std::string::npos) << ex.err;
+      EXPECT_FALSE(vketest::FileExists("x.out"));
+    }
+  }
+
+  // The game compares a name with the end record's first, and the end record holds no entry:
+  // a name it has finds nothing, in the game as in the program.
+  vketest::ScopedTempDir dir;
+  vketest::WriteFile("a.dpd", NamedEntries({"x.bmp", "y.bmp"}, "X.BMP"));
+  ToolRun byName = RunDpdProgram({"extract", "a.dpd", "x.bmp", "x.out"});
+  EXPECT_EQ(byName.code, 1);
+  EXPECT_NE(byName.err.find("a.dpd has no entry \"x.bmp\""), std::string::npos) << byName.err;
+  EXPECT_EQ(RunDpdProgram({"extract", "a.dpd", "y.bmp", "y.out"}).code, 0);
+  EXPECT_EQ(RunDpdProgram({"extract", "a.dpd", "1", "1.out"}).code, 0);
+  dltest::LogCapture log;
+  dltest::TestLink link;
+  ASSERT_EQ(link->Open("a.dpd"), 1);
+  EXPECT_EQ(link->ReadByName("x.bmp"), nullptr);
+  EXPECT_NE(link->ReadByName("y.bmp"), nullptr);
 }

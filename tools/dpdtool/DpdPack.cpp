@@ -213,26 +213,23 @@ bool LoadManifest(const std::string& hostPath, std::vector<Entry>& entries, std:
   return true;
 }
 
-bool ReadDirectory(const std::vector<uint8_t>& image, std::vector<Record>& records, std::string& error) {
-  std::vector<Record> found;
-  for (size_t i = 0;; ++i) {
-    if ((i + 1) * datalink::kRecordSize > image.size()) {
-      error = "the directory ends without its end record";
+bool ReadDirectory(const std::vector<uint8_t>& image, std::vector<Record>& records, std::string& error, Record* end) {
+  // The game's reader decides: its slots and its rules.
+  std::vector<Record> slots(datalink::kGameRecords);
+  int count = 0;
+  switch (datalink::DecodeDirectory(image.data(), image.size(), datalink::kGameRecords, true, slots.data(), &count)) {
+    case datalink::DirectoryEnd::kComplete: break;
+    case datalink::DirectoryEnd::kEndOfFile: error = "the directory ends without its end record"; return false;
+    case datalink::DirectoryEnd::kIdZero:
+      error = "record " + std::to_string(count + 1) + " has id 0: the archive is damaged";
       return false;
-    }
-    if (i >= static_cast<size_t>(datalink::kViewerRecords)) {
-      error = "the directory has more than " + std::to_string(datalink::kViewerRecords) + " records";
+    case datalink::DirectoryEnd::kTooLong:
+      error = "the directory holds more than " + std::to_string(kMaxEntries) + " entries, more than the game reads";
       return false;
-    }
-    Record r = datalink::DecodeRecord(image.data() + i * datalink::kRecordSize);
-    if (r.id == datalink::kEndId) break;
-    if (r.id == 0) {
-      error = "record " + std::to_string(i + 1) + " has id 0: the archive is damaged";
-      return false;
-    }
-    found.push_back(r);
   }
-  records = std::move(found);
+  if (end) *end = slots[count];
+  slots.resize(count);
+  records = std::move(slots);
   return true;
 }
 
@@ -242,20 +239,23 @@ int FindById(const std::vector<Record>& records, int64_t id) {
   return -1;
 }
 
-int FindByName(const std::vector<Record>& records, const std::string& name) {
-  for (size_t i = 0; i < records.size(); ++i)
-    if (datalink::NameEquals(records[i].name, name)) return static_cast<int>(i);
-  return -1;
+int FindByName(const std::vector<Record>& records, const std::string& name, const Record* end) {
+  int i = datalink::FindName(records.data(), static_cast<int>(records.size()), end, name);
+  // The end record's name finds the end record, which holds no entry.
+  return i == static_cast<int>(records.size()) ? -1 : i;
 }
 
 static_assert(datalink::kMaxRawSize == 1073741823);
 
 const char* EntryDamage(const std::vector<uint8_t>& image, const Record& r) {
-  if (static_cast<uint64_t>(r.offset) + r.storedSize > image.size()) return "it lies outside the archive";
-  if (datalink::SizesAgree(r)) return nullptr;
-  if (r.rawSize > datalink::kMaxRawSize) return "its raw size is larger than 1073741823 bytes";
-  if (r.kind == datalink::kStoredKind) return "its raw size differs from its stored size";
-  return "its raw size is more than its stored bytes can decode to";
+  switch (datalink::CheckEntry(r, image.size())) {
+    case datalink::EntryFault::kNone: return nullptr;
+    case datalink::EntryFault::kOutside: return "it lies outside the archive";
+    case datalink::EntryFault::kTooLarge: return "its raw size is larger than 1073741823 bytes";
+    case datalink::EntryFault::kStoredSizeDiffers: return "its raw size differs from its stored size";
+    case datalink::EntryFault::kBeyondDecoding: return "its raw size is more than its stored bytes can decode to";
+  }
+  return nullptr;
 }
 
 bool ExtractEntry(const std::vector<uint8_t>& image, const Record& r, std::vector<uint8_t>& raw, std::string& error) {
@@ -290,10 +290,10 @@ int Pack(const std::string& manifest, const std::string& output, std::ostream& o
   return 0;
 }
 
-bool LoadArchive(const std::string& path, std::vector<uint8_t>& image, std::vector<Record>& records,
+bool LoadArchive(const std::string& path, std::vector<uint8_t>& image, std::vector<Record>& records, Record* end,
                  std::ostream& err) {
   std::string error;
-  if (!ReadHostFile(path, image, error) || !ReadDirectory(image, records, error)) {
+  if (!ReadHostFile(path, image, error) || !ReadDirectory(image, records, error, end)) {
     err << "dpdtool: " << path << ": " << error << "\n";
     return false;
   }
@@ -303,12 +303,13 @@ bool LoadArchive(const std::string& path, std::vector<uint8_t>& image, std::vect
 int List(const std::string& archive, std::ostream& out, std::ostream& err) {
   std::vector<uint8_t> image;
   std::vector<Record> records;
-  if (!LoadArchive(archive, image, records, err)) return 1;
+  if (!LoadArchive(archive, image, records, nullptr, err)) return 1;
   out << "id\tkind\toffset\traw\tstored\tname\n";
   int damaged = 0;
   for (const Record& r : records) {
+    // Names come from the archive: shown escaped, each entry stays on its line.
     out << r.id << '\t' << r.kind << '\t' << r.offset << '\t' << r.rawSize << '\t' << r.storedSize << '\t'
-        << platform::Cp932ToUtf8(r.name) << '\n';
+        << platform::Cp932ToUtf8(platform::EscapeControlBytes(r.name)) << '\n';
     if (const char* damage = EntryDamage(image, r)) {
       err << "dpdtool: " << archive << ": entry " << r.id << " is damaged: " << damage << "\n";
       ++damaged;
@@ -321,11 +322,12 @@ int Extract(const std::string& archive, const std::string& which, const std::str
             std::ostream& err) {
   std::vector<uint8_t> image;
   std::vector<Record> records;
-  if (!LoadArchive(archive, image, records, err)) return 1;
+  Record end;
+  if (!LoadArchive(archive, image, records, &end, err)) return 1;
   // A number names an id when such an entry exists; anything else is an entry name.
   int64_t id = 0;
   int index = ParseNumber(which, id) ? FindById(records, id) : -1;
-  if (index < 0) index = FindByName(records, platform::Utf8ToCp932(which));
+  if (index < 0) index = FindByName(records, platform::Utf8ToCp932(which), &end);
   if (index < 0) {
     err << "dpdtool: " << archive << " has no entry \"" << which << "\"\n";
     return 1;

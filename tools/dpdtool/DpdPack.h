@@ -33,14 +33,19 @@ bool WriteArchive(const std::string& hostPath, const std::vector<Entry>& entries
 // source file.
 bool LoadManifest(const std::string& hostPath, std::vector<Entry>& entries, std::string& error);
 
-// The entry records of an archive image, the end record left out.
-bool ReadDirectory(const std::vector<uint8_t>& image, std::vector<datalink::Record>& records, std::string& error);
+// The entry records of an archive image, the end record left out (and stored in *end when
+// asked for). Refused, with the reason, where the game's reader refuses the directory: no end
+// record, an id 0, more than kMaxEntries entries.
+bool ReadDirectory(const std::vector<uint8_t>& image, std::vector<datalink::Record>& records, std::string& error,
+                   datalink::Record* end = nullptr);
 // The record index for an id (the last record with it wins, as in the game) or a name (the
-// first match, letter case ignored); -1 when absent.
+// first match, letter case ignored; a name the end record has finds nothing, as in the game);
+// -1 when absent.
 int FindById(const std::vector<datalink::Record>& records, int64_t id);
-int FindByName(const std::vector<datalink::Record>& records, const std::string& name);
-// Why an entry cannot be read: its stored bytes lie outside the image, or they cannot hold its
-// raw size. Null when it can.
+int FindByName(const std::vector<datalink::Record>& records, const std::string& name,
+               const datalink::Record* end = nullptr);
+// Why an entry cannot be read, as the game's reader judges it: its stored bytes lie outside the
+// image, or they cannot hold its raw size. Null when it can.
 const char* EntryDamage(const std::vector<uint8_t>& image, const datalink::Record& record);
 // The raw bytes of one entry; refused with a message when the entry is damaged.
 bool ExtractEntry(const std::vector<uint8_t>& image, const datalink::Record& record, std::vector<uint8_t>& raw,
