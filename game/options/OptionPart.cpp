@@ -112,7 +112,11 @@ void COptionPart::Start() {
   fade.Load(&g_DataLink, "fade.bmp", 0, 0);
 
   mainMenu = g_MsgWindows.OpenMenu(4, 100, 80, 0, 148, kMainItems, 0);
-  if (mainMenu) mainMenu->SetMetrics(22, 4, 4, 4);
+  if (mainMenu) {
+    mainMenu->SetMetrics(22, 4, 4, 4);
+    // The pages open over its right part: its rows, shadows included, end before them.
+    mainMenu->SetTextRoom(static_cast<int32_t>(kSubOffset) - 10);
+  }
   help = g_MsgWindows.OpenWindow(5, 320, 410, 0, 500, 90, -1);
   if (help) {
     help->SetAnchor(0);
