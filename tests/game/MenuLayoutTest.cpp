@@ -54,7 +54,8 @@ struct Box {
 // Where a frame's lines lie inside a window's box, and 2 pixels clear of them: the framed boxes
 // (styles 1 to 3) draw 2-pixel lines along their edges, the bracketed menus (4) brackets of up
 // to 3 pixels at their corners and a scroll track 16 wide on their right when rows are hidden,
-// the side-lined boxes (5) their lines 14 to 16 pixels in from the sides.
+// the side-lined boxes (5) their lines 14 to 16 pixels in from the sides; a message's banner (8)
+// is its picture, 512 by 128 from its corner.
 Box InnerFrame(CMsgWindow* w, const Box& box) {
   float side = 0, top = 0, right = 0;
   switch (w->GetStyle()) {
@@ -69,16 +70,17 @@ Box InnerFrame(CMsgWindow* w, const Box& box) {
       side = 18;
       top = 2;
       break;
+    case 8: return {box.x0 + 2, box.y0 + 2, box.x0 + 510, box.y0 + 126};  // the banner's picture
     default: break;
   }
   return {box.x0 + side, box.y0 + top, box.x1 - std::max(side, right), box.y1 - top};
 }
 
-class MenuLayout : public ScreenRig, public ::testing::WithParamInterface<int> {
+// A screen of the sample game on the recording device, with the edit folder a real folder.
+class ScreenReading : public ScreenRig {
  protected:
-  void SetUp() override {
-    ScreenRig::SetUp();
-    width_ = GetParam();
+  void OpenAt(int32_t width) {
+    width_ = width;
     OpenScreen(width_, 480);
     fs::remove("replay");
     fs::create_directory("replay");
@@ -94,6 +96,9 @@ class MenuLayout : public ScreenRig, public ::testing::WithParamInterface<int> {
     if (g_TitlePart.started) g_TitlePart.End();
     if (g_OptionPart.frameCounter) g_OptionPart.End();
     if (g_SortiePart.state != 0) g_SortiePart.End();
+    if (g_Editor.frameCount) g_Editor.End();
+    g_Editor.frameCount = 0;
+    g_Editor.mission = nullptr;
     ScreenRig::TearDown();
   }
 
@@ -158,6 +163,7 @@ class MenuLayout : public ScreenRig, public ::testing::WithParamInterface<int> {
                      [](CMsgWindow* a, CMsgWindow* b) { return a->GetPriority() < b->GetPriority(); });
     texts_.clear();
     bars_.clear();
+    all_.clear();
     const platform::GpuTexture* cursor = g_MsgWindows.GetCursorPicture()->GetTexture();
     platform::Matrix world{}, view{}, both{};
     platform::MatrixIdentity(&world);
@@ -188,11 +194,13 @@ class MenuLayout : public ScreenRig, public ::testing::WithParamInterface<int> {
       if (c.kind != platform::GpuCallKind::Text || (c.value & 0xFFFFFF) == 0) continue;  // shadows
       Box ink = Ink(c);
       if (ink.Empty()) continue;
+      all_.emplace_back(c.line, ink);
       // The window that drew it: the last drawn whose text holds the line and whose box holds
       // where it starts.
       CMsgWindow* owner = nullptr;
       for (CMsgWindow* w : order_) {
-        const Box box = WindowBox(w);
+        Box box = WindowBox(w);
+        if (w->GetStyle() == 8) box.y1 = box.y0 + 128;  // a banner's picture reaches below its box
         if (std::strstr(w->GetText(nullptr, nullptr), c.line.c_str()) && ink.x0 >= box.x0 - 24 && ink.x0 <= box.x1 &&
             ink.y0 >= box.y0 - 24 && ink.y0 <= box.y1)
           owner = w;
@@ -305,6 +313,40 @@ class MenuLayout : public ScreenRig, public ::testing::WithParamInterface<int> {
   int32_t width_ = 640;
   std::map<std::string, Box> inks_;
   std::vector<CMsgWindow*> mustShow_;
+  // Every coloured text of the last frame read, and the box of every sprite drawn with one of
+  // the given pictures.
+  std::vector<std::pair<std::string, Box>> all_;
+  std::vector<Box> Quads(const std::vector<const platform::GpuTexture*>& pictures) {
+    std::vector<Box> quads;
+    platform::Matrix world{}, view{}, both{};
+    platform::MatrixIdentity(&world);
+    platform::MatrixIdentity(&view);
+    for (const platform::GpuCall& c : Dev().calls) {
+      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsWorld) world = c.matrix;
+      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsView) view = c.matrix;
+      if (c.kind != platform::GpuCallKind::Draw || c.value == 0 ||
+          std::find(pictures.begin(), pictures.end(), c.texture) == pictures.end())
+        continue;
+      platform::MatrixMultiply(&both, &world, &view);
+      Box b;
+      for (size_t at = 0; at + c.value <= c.vertices.size(); at += c.value) {
+        platform::Vector3 p, q;
+        std::memcpy(&p, c.vertices.data() + at, sizeof p);
+        platform::Vec3TransformCoord(&q, &p, &both);
+        b.Add({q.x, q.y, q.x, q.y});
+      }
+      quads.push_back(b);
+    }
+    return quads;
+  }
+};
+
+class MenuLayout : public ScreenReading, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    ScreenRig::SetUp();
+    OpenAt(GetParam());
+  }
 };
 
 TEST_P(MenuLayout, TitleMenusKeepTheirTextsInsideAndTheirHighlightsOnTheirRows) {
@@ -354,6 +396,10 @@ TEST_P(MenuLayout, TitleMenusKeepTheirTextsInsideAndTheirHighlightsOnTheirRows) 
   ASSERT_NE(g_TitlePart.windows[CTitlePart::kUserMenu], nullptr);
   for (int i = 0; i < 3; ++i) key(kKeyDown);
   Expect(TitlePartFrame, "the user-mission menu on Edit");
+  if (width_ != 640) {
+    key(kKeyDecide);  // refused: the reason over the menus
+    Expect(TitlePartFrame, "the reason Edit is refused");
+  }
 }
 
 TEST_P(MenuLayout, OptionMenusKeepTheirTextsInsideAndTheirHighlightsOnTheirRows) {
@@ -442,5 +488,72 @@ TEST_P(MenuLayout, SortieMenusKeepTheirTextsInsideAndTheirHighlightsOnTheirRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(FourByThreeAndWide, MenuLayout, ::testing::Values(640, 854));
+
+int32_t EditorFrame() { return g_Editor.Frame(); }
+
+// The placement editor in the 640 x 480 window it needs, on the sample's first user mission:
+// in both views, at the lowest, a middle and the highest height, the mouse on the field's centre
+// and on a unit: no unit label lies over another, and the status lines keep off the screen's
+// left edge and off the pictures (the buttons, the direction dial, the height scale and knob).
+class EditorTexts : public ScreenReading {
+ protected:
+  void SetUp() override {
+    ScreenRig::SetUp();
+    OpenAt(640);
+  }
+};
+
+TEST_F(EditorTexts, LabelsLieApartAndTheStatusKeepsOffTheEdgeAndThePictures) {
+  CMission mission;
+  ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
+  g_Editor.mission = &mission;
+  g_Editor.editFlag = 1;
+  g_Editor.frameCount = 0;
+  std::memset(&g_Mouse, 0, sizeof g_Mouse);
+  g_Mouse.x = 320;
+  g_Mouse.y = 240;
+  ASSERT_EQ(Frames(EditorFrame, 3), kPartEditor);
+  const std::vector<const platform::GpuTexture*> pictures = {
+      g_Editor.uiTextures[1].GetTexture(), g_Editor.uiTextures[2].GetTexture(), g_Editor.uiTextures[3].GetTexture()};
+  int labelsSeen = 0;
+  for (int32_t view : {0, 1})
+    for (float height : {0.0f, 250.0f, 500.0f})
+      for (bool onUnit : {false, true}) {
+        const std::string where = std::string(view ? "the perspective view" : "the top view") + " at height " +
+                                  std::to_string(static_cast<int>(height)) + (onUnit ? ", the mouse on a unit" : "");
+        g_Editor.viewMode = view;
+        g_Editor.viewPoint.y = height;
+        g_Mouse.x = 320;
+        g_Mouse.y = 240;
+        Read(EditorFrame);
+        if (onUnit) {
+          // The first label's place is where its unit shows.
+          for (const auto& [line, ink] : all_)
+            if (line[0] == '(') {
+              g_Mouse.x = static_cast<int32_t>(ink.x0);
+              g_Mouse.y = static_cast<int32_t>(ink.y0);
+              break;
+            }
+          Read(EditorFrame);
+        }
+        std::vector<std::pair<std::string, Box>> labels, status;
+        for (const auto& t : all_) (t.first[0] == '(' ? labels : status).push_back(t);
+        labelsSeen += static_cast<int>(labels.size());
+        ASSERT_EQ(status.size(), 4u) << where;  // X, Z, Dir and the height
+        for (size_t i = 0; i < labels.size(); ++i)
+          for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(labels[i].second.Meets(labels[j].second))
+                << where << ": \"" << labels[i].first << "\" " << labels[i].second.Text() << " over \""
+                << labels[j].first << "\" " << labels[j].second.Text();
+        const std::vector<Box> quads = Quads(pictures);
+        for (const auto& [line, ink] : status) {
+          EXPECT_GE(ink.x0, 4) << where << ": \"" << line << "\" " << ink.Text() << " stands at the screen's edge";
+          for (const Box& q : quads)
+            EXPECT_FALSE(ink.Meets(q)) << where << ": \"" << line << "\" " << ink.Text() << " lies over the picture "
+                                       << q.Text();
+        }
+      }
+  EXPECT_GT(labelsSeen, 12);
+}
 
 }  // namespace

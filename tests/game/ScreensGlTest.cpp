@@ -136,9 +136,9 @@ TEST_F(ScreensGl, BriefingShowsItsPlatesAndMessageWindowInFlight) {
   ASSERT_EQ(g_Briefing.state, 10);  // the caption is over, flying along the arrows
   Picture pic = Run(BriefingFrame, 90, kPartBriefing);
   pic.Save("briefing.ppm");
-  EXPECT_GT(pic.Count(0, 0, 640, 50, Picture::White), 1000);  // the plates' labels: caption, briefing, difficulty
+  EXPECT_GT(pic.Count(0, 0, 640, 50, Picture::White), 1000);   // the plates' labels: caption, briefing, difficulty
   EXPECT_LT(pic.Count(0, 60, 120, 220, Picture::White), 200);  // and no loose label sheet under them
-  EXPECT_GT(pic.LitShare(80, 380, 560, 460), 0.9);              // the message window
+  EXPECT_GT(pic.LitShare(80, 380, 560, 460), 0.9);             // the message window
   g_Briefing.Unload();
   g_Briefing.state = 0;
   g_Briefing.frameCount = 0;
@@ -169,7 +169,7 @@ TEST_F(ScreensGl, EditorShowsTheFieldButtonsAndPlacedUnits) {
 }
 
 // Entered from the title, whose menus draw their rows with gaps, the editor's status text
-// "X:\nZ:\nDir:" at (0, 408) in size 24 shows its three lines 24 apart, the last one whole above
+// "X:\nZ:\nDir:" at (8, 408) in size 24 shows its three lines 24 apart, the last one whole above
 // the screen's foot.
 TEST_F(ScreensGl, EditorStatusLinesAdvanceByTheirHeightAfterTheTitle) {
   g_TitlePart.Reset();
