@@ -164,33 +164,19 @@ class ScreenReading : public ScreenRig {
     texts_.clear();
     bars_.clear();
     all_.clear();
-    const platform::GpuTexture* cursor = g_MsgWindows.GetCursorPicture()->GetTexture();
-    platform::Matrix world{}, view{}, both{};
-    platform::MatrixIdentity(&world);
-    platform::MatrixIdentity(&view);
-    for (const platform::GpuCall& c : Dev().calls) {
-      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsWorld) world = c.matrix;
-      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsView) view = c.matrix;
-      if (c.kind == platform::GpuCallKind::Draw && c.texture == cursor && c.value != 0) {
-        platform::MatrixMultiply(&both, &world, &view);
-        Box b;
-        for (size_t at = 0; at + c.value <= c.vertices.size(); at += c.value) {
-          platform::Vector3 p, q;
-          std::memcpy(&p, c.vertices.data() + at, sizeof p);
-          platform::Vec3TransformCoord(&q, &p, &both);
-          b.Add({q.x, q.y, q.x, q.y});
-        }
-        // Each bar is drawn twice, dark and then lit. Its window: the menu it spans.
-        CMsgWindow* owner = nullptr;
-        for (CMsgWindow* w : order_) {
-          const Box box = WindowBox(w);
-          if (w->GetType() == kMsgTypeMenu && b.Inside({box.x0 - 2, box.y0 - 2, box.x1 + 2, box.y1 + 2}) &&
-              (!owner || std::fabs(box.x1 - box.x0 - (b.x1 - b.x0)) <
-                             std::fabs(WindowBox(owner).x1 - WindowBox(owner).x0 - (b.x1 - b.x0))))
-            owner = w;
-        }
-        if (owner && (bars_.empty() || bars_.back().box.Text() != b.Text())) bars_.push_back({owner, b});
+    // Each bar is drawn twice, dark and then lit. Its window: the menu it spans.
+    for (const Box& b : Quads({g_MsgWindows.GetCursorPicture()->GetTexture()})) {
+      CMsgWindow* owner = nullptr;
+      for (CMsgWindow* w : order_) {
+        const Box box = WindowBox(w);
+        if (w->GetType() == kMsgTypeMenu && b.Inside({box.x0 - 2, box.y0 - 2, box.x1 + 2, box.y1 + 2}) &&
+            (!owner || std::fabs(box.x1 - box.x0 - (b.x1 - b.x0)) <
+                           std::fabs(WindowBox(owner).x1 - WindowBox(owner).x0 - (b.x1 - b.x0))))
+          owner = w;
       }
+      if (owner && (bars_.empty() || bars_.back().box.Text() != b.Text())) bars_.push_back({owner, b});
+    }
+    for (const platform::GpuCall& c : Dev().calls) {
       if (c.kind != platform::GpuCallKind::Text || (c.value & 0xFFFFFF) == 0) continue;  // shadows
       Box ink = Ink(c);
       if (ink.Empty()) continue;
@@ -505,13 +491,7 @@ class EditorTexts : public ScreenReading {
 
 TEST_F(EditorTexts, LabelsLieApartAndTheStatusKeepsOffTheEdgeAndThePictures) {
   CMission mission;
-  ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
-  g_Editor.mission = &mission;
-  g_Editor.editFlag = 1;
-  g_Editor.frameCount = 0;
-  std::memset(&g_Mouse, 0, sizeof g_Mouse);
-  g_Mouse.x = 320;
-  g_Mouse.y = 240;
+  EnterEditor(mission);
   ASSERT_EQ(Frames(EditorFrame, 3), kPartEditor);
   const std::vector<const platform::GpuTexture*> pictures = {
       g_Editor.uiTextures[1].GetTexture(), g_Editor.uiTextures[2].GetTexture(), g_Editor.uiTextures[3].GetTexture()};

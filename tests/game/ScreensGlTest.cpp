@@ -89,21 +89,6 @@ class ScreensGl : public ScreenRig {
     OpenScreen();
     LoadSampleGame();
   }
-  // The editor on the first user mission, the mouse on the field's centre.
-  void EnterEditor(CMission& mission) {
-    ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
-    g_Editor.mission = &mission;
-    g_Editor.editFlag = 1;
-    g_Editor.frameCount = 0;
-    std::memset(&g_Mouse, 0, sizeof g_Mouse);
-    g_Mouse.x = 320;
-    g_Mouse.y = 240;
-  }
-  void LeaveEditor() {
-    g_Editor.End();
-    g_Editor.frameCount = 0;
-    g_Editor.mission = nullptr;
-  }
   // n frames of the routine; the last one drawn on a black screen and read back.
   Picture Run(int32_t (*routine)(), int n, int32_t own) {
     Picture pic;
@@ -230,11 +215,7 @@ TEST_F(ScreensGl, MenuBackgroundFillsTheScreenAndItsStreaksAddLight) {
 // VKE_SHOT_DIR set and an X display (xvfb-run), the desktop is also captured there.
 TEST_F(ScreensGl, PlacementDialogShowsEveryControlOverTheEditor) {
   CMission mission;
-  ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
-  g_Editor.mission = &mission;
-  g_Editor.editFlag = 1;
-  g_Editor.frameCount = 0;
-  std::memset(&g_Mouse, 0, sizeof g_Mouse);
+  EnterEditor(mission);
   for (int i = 0; i < 3; ++i) {
     Frame(EditorFrame);
     g_Graphics.Present();
