@@ -20,7 +20,9 @@ constexpr char kDefaultFace[] = "ＭＳ Ｐ明朝";
 // A bracketed menu's corner brackets are up to 3 pixels thick: its texts and highlight keep as
 // much again clear of them, whatever smaller margin the window was given.
 constexpr int32_t kBracketClearance = 6;
-// A text is not made smaller than this to fit its room.
+// A text is made at most half as high to fit its room, and never below this: a line longer than
+// that (a device name of a hundred letters) is cut where its window ends rather than shrinking
+// every row of its list to a size nobody can read.
 constexpr int32_t kSmallestFit = 8;
 
 bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || c >= 0xE0; }
@@ -348,10 +350,33 @@ size_t CMsgWindow::ComposeText(char* out, size_t cap, const char* text) const {
 void CMsgWindow::DrawText(int32_t x, int32_t y, const char* text) {
   char shown[kMsgTextSize + 2];
   ComposeText(shown, sizeof shown, text);
+  if (fitCut_ && style_ >= 0 && style_ <= 5) CutLines(shown, fitRoom_);
   if (coverCount_ > 0)
     DrawUncovered(x, y, shown);
   else
     DrawMsgWindowText(x, y, shown, textShadow_);
+}
+
+// Each line of text cut, on a character boundary, to what the room holds in the current font.
+void CMsgWindow::CutLines(char* text, int32_t room) const {
+  const char* face = g_Graphics.GetFontFace();
+  const int32_t size = g_Graphics.GetFontSize();
+  std::string all(text), line, out;
+  for (size_t start = 0;;) {
+    size_t end = start;
+    while (end < all.size() && all[end] != '\n') end += CharBytes(all.c_str() + end, true);
+    line.assign(all, start, end - start);
+    while (!line.empty() && platform::TextWidth(face, size, line.c_str()) > room) {
+      size_t last = 0;
+      for (size_t at = 0; at < line.size(); at += CharBytes(line.c_str() + at, false)) last = at;
+      line.resize(last);
+    }
+    out += line;
+    if (end >= all.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
+  std::memcpy(text, out.c_str(), out.size() + 1);
 }
 
 // A window opened over this one may hide a part of a row: a piece of a word beside it would read
@@ -575,8 +600,10 @@ int32_t CMsgWindow::TextMarginX() const { return style_ == 4 ? std::max(xMargin_
 
 int32_t CMsgWindow::GetTextSize() const {
   if (fitSize_ > 0) return fitSize_;
+  fitCut_ = false;
   int32_t size = textSize_ > 0 ? std::min(textSize_, fontHeight_) : fontHeight_;
-  if (style_ >= 0 && style_ <= 5 && size > kSmallestFit) {
+  const int32_t smallest = std::max(kSmallestFit, fontHeight_ / 2);
+  if (style_ >= 0 && style_ <= 5 && size > smallest) {
     // The room between the margins and the side lines of style 5, or up to 2 short of the scroll
     // track of a menu with hidden rows; or what the owner gives.
     int32_t room = width_ - 2 * TextMarginX();
@@ -589,9 +616,12 @@ int32_t CMsgWindow::GetTextSize() const {
       const char* end = p;
       while (*end && *end != '\n') end += CharBytes(end, true);
       line.assign(p, static_cast<size_t>(end - p));
-      while (size > kSmallestFit && !line.empty() && platform::TextWidth(fontFace_, size, line.c_str()) > room) --size;
+      int32_t width = line.empty() ? 0 : platform::TextWidth(fontFace_, size, line.c_str());
+      while (size > smallest && width > room) width = platform::TextWidth(fontFace_, --size, line.c_str());
+      fitCut_ = fitCut_ || width > room;
       p = *end ? end + 1 : end;
     }
+    fitRoom_ = room;
   }
   fitSize_ = std::max(size, 1);
   return fitSize_;

@@ -164,6 +164,7 @@ class CMsgWindow : public CObject3D {
   void DrawUncovered(int32_t x, int32_t y, const char* text);
   int32_t DrawUncoveredWords(const std::string& line, int32_t x, int32_t y, bool draw) const;
   bool CursorRowHidden(float x, int32_t y) const;
+  void CutLines(char* text, int32_t room) const;
 
   int32_t id_ = 0;
   uint32_t openSerial_ = 0;
@@ -193,6 +194,8 @@ class CMsgWindow : public CObject3D {
   bool textShadow_ = true;
   int32_t textRoom_ = 0, textSize_ = 0;
   mutable int32_t fitSize_ = 0;  // 0 until measured for the text, face and room as they are
+  mutable int32_t fitRoom_ = 0;
+  mutable bool fitCut_ = false;  // a line too long even at the smallest size
   const MsgWindowBox* covers_ = nullptr;
   int32_t coverCount_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -444,6 +445,12 @@ TEST_P(MenuLayout, OptionMenusKeepTheirTextsInsideAndTheirHighlightsOnTheirRows)
 int32_t SortieFrame() { return g_SortiePart.Frame(); }
 
 TEST_P(MenuLayout, SortieMenusKeepTheirTextsInsideAndTheirHighlightsOnTheirRows) {
+  // A package may explain a unit in one line longer than the help window holds at any size worth
+  // reading: the first aircraft's help, shown with the aircraft list.
+  std::string endless;
+  while (endless.size() + 2 < sizeof g_UnitDefinitionFiles[10].explanation) endless += "説";
+  std::snprintf(g_UnitDefinitionFiles[10].explanation, sizeof g_UnitDefinitionFiles[10].explanation, "%s",
+                endless.c_str());
   g_SortiePart.state = 0;
   g_SortiePart.frameCount = 0;
   for (int i = 0; i < 60 && !g_SortiePart.menuWindow; ++i) Frame(SortieFrame);
