@@ -191,8 +191,9 @@ bool LayOut(TextState& s, const char* faceCp932, int32_t cellHeight, const char*
   out = Layout{};
   out.height = TTF_FontHeight(font);
   // Beside the face's own letters the Latin ones share its baseline. A line of Latin letters alone
-  // shares nothing: it takes the face's cell as its own, so that it stands where the face's
-  // kanji stand, its descenders inside the cell, rather than hanging below a menu row's bar.
+  // shares nothing: it takes the face's cell as its own, its capitals in the middle of the cell
+  // as the kanji stand and its descenders ending at the cell's foot, rather than hanging below a
+  // menu row's highlight.
   const bool latinOnly =
       latin && std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   size_t start = 0;
