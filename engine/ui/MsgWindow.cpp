@@ -103,6 +103,7 @@ void CMsgWindow::Reset() {
   attached_ = nullptr;
   tint_ = textColour_ = 0xFFFFFF;
   textRoom_ = textSize_ = fitSize_ = 0;
+  widest_.clear();
   covers_ = nullptr;
   coverCount_ = 0;
 }
@@ -612,14 +613,16 @@ int32_t CMsgWindow::GetTextSize() const {
       room = width_ - TextMarginX() - 18;
     if (textRoom_ > 0) room = std::min(room, textRoom_);
     std::string line;
-    for (const char* p = text_; *p;) {
-      const char* end = p;
-      while (*end && *end != '\n') end += CharBytes(end, true);
-      line.assign(p, static_cast<size_t>(end - p));
-      int32_t width = line.empty() ? 0 : platform::TextWidth(fontFace_, size, line.c_str());
-      while (size > smallest && width > room) width = platform::TextWidth(fontFace_, --size, line.c_str());
-      fitCut_ = fitCut_ || width > room;
-      p = *end ? end + 1 : end;
+    for (const char* text : {static_cast<const char*>(text_), widest_.c_str()}) {
+      for (const char* p = text; *p;) {
+        const char* end = p;
+        while (*end && *end != '\n') end += CharBytes(end, true);
+        line.assign(p, static_cast<size_t>(end - p));
+        int32_t width = line.empty() ? 0 : platform::TextWidth(fontFace_, size, line.c_str());
+        while (size > smallest && width > room) width = platform::TextWidth(fontFace_, --size, line.c_str());
+        fitCut_ = fitCut_ || width > room;
+        p = *end ? end + 1 : end;
+      }
     }
     fitRoom_ = room;
   }

@@ -139,6 +139,12 @@ class CMsgWindow : public CObject3D {
     textSize_ = size;
     fitSize_ = 0;
   }
+  // The widest text a window whose rows show values will hold: its size is fitted to that too, so
+  // that it does not change as the values do. Null forgets it.
+  void SetWidestText(const char* text) {
+    widest_ = text ? text : "";
+    fitSize_ = 0;
+  }
   int32_t GetTextSize() const;
   // The windows drawn over this one in this frame, set by the window system around Draw: words
   // they would cover in part are left out.
@@ -193,6 +199,7 @@ class CMsgWindow : public CObject3D {
   int32_t width_ = 0, height_ = 0;
   bool textShadow_ = true;
   int32_t textRoom_ = 0, textSize_ = 0;
+  std::string widest_;
   mutable int32_t fitSize_ = 0;  // 0 until measured for the text, face and room as they are
   mutable int32_t fitRoom_ = 0;
   mutable bool fitCut_ = false;  // a line too long even at the smallest size

@@ -408,6 +408,15 @@ TEST_P(MenuLayout, OptionMenusKeepTheirTextsInsideAndTheirHighlightsOnTheirRows)
     row(page);
     key(kKeyDecide);
     Expect(OptionPartFrame, pages[page], {g_OptionPart.mainMenu});
+    if (page == 1) {
+      // Turned off, the music's row is at its widest; the page keeps its size.
+      ASSERT_NE(g_OptionPart.volumePage, nullptr);
+      const int32_t size = g_OptionPart.volumePage->GetTextSize();
+      for (int i = 0; i < 10; ++i) Tap(OptionPartFrame, kKeyLeft, 2);
+      Frames(OptionPartFrame, 30);
+      Expect(OptionPartFrame, "the volumes with the music off", {g_OptionPart.mainMenu});
+      EXPECT_EQ(g_OptionPart.volumePage->GetTextSize(), size);
+    }
     if (page == 2) {
       for (int sub = 0; sub < 2; ++sub) {
         row(sub);
