@@ -3,17 +3,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Texture.h"
 #include "engine/sound/Sound.h"
 #include "platform/system/Encoding.h"
+#include "platform/text/Text.h"
 
 using platform::Vector3;
 
 namespace {
 
 constexpr char kDefaultFace[] = "ＭＳ Ｐ明朝";
+
+// A bracketed menu's corner brackets are up to 3 pixels thick: its texts and highlight keep as
+// much again clear of them, whatever smaller margin the window was given.
+constexpr int32_t kBracketClearance = 6;
+// A text is made at most half as high to fit its room, and never below this: a line longer than
+// that (a device name of a hundred letters) is cut where its window ends rather than shrinking
+// every row of its list to a size nobody can read.
+constexpr int32_t kSmallestFit = 8;
 
 bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || c >= 0xE0; }
 
@@ -92,6 +102,10 @@ void CMsgWindow::Reset() {
   callback_ = nullptr;
   attached_ = nullptr;
   tint_ = textColour_ = 0xFFFFFF;
+  textRoom_ = textSize_ = fitSize_ = 0;
+  widest_.clear();
+  covers_ = nullptr;
+  coverCount_ = 0;
 }
 
 void CMsgWindow::Release() { Reset(); }
@@ -108,6 +122,7 @@ void CMsgWindow::SetText(const char* title, const char* text) {
     return;
   }
   MsgCopyExpanding(text_, sizeof text_, text);
+  fitSize_ = 0;
   lineCount_ = CountRows(text_);
   if (visibleRows_ == 0) visibleRows_ = lineCount_;
   SetVisible(1);
@@ -121,7 +136,13 @@ void CMsgWindow::SetText(const char* title, const char* text) {
 
 int32_t CMsgWindow::ReplaceText(const char* title, const char* text) {
   platform::CopyTextBounded(title_, sizeof title_, title ? title : "");
-  size_t n = platform::CopyTextBounded(text_, sizeof text_, text ? text : "");
+  char copy[sizeof text_];
+  size_t n = platform::CopyTextBounded(copy, sizeof copy, text ? text : "");
+  // Owners rewrite some texts every frame: the fit is measured again only when one changes.
+  if (std::strcmp(copy, text_) != 0) {
+    std::memcpy(text_, copy, n + 1);
+    fitSize_ = 0;
+  }
   return static_cast<int32_t>(n + 1);
 }
 
@@ -179,6 +200,7 @@ int32_t CMsgWindow::SetMetrics(int32_t fontHeight, int32_t lineGap, int32_t xMar
   lineGap_ = lineGap;
   xMargin_ = xMargin;
   yMargin_ = yMargin;
+  fitSize_ = 0;
   SetOpenState(kMsgOpeningX);
   if (type_ == kMsgTypeMenu) {
     height_ = visibleRows_ * fontHeight + (visibleRows_ - 1) * lineGap + 2 * yMargin;
@@ -189,11 +211,13 @@ int32_t CMsgWindow::SetMetrics(int32_t fontHeight, int32_t lineGap, int32_t xMar
 
 void CMsgWindow::SetFontName(const char* face) {
   if (face) platform::CopyTextBounded(fontFace_, sizeof fontFace_, face);
+  fitSize_ = 0;
 }
 
 int32_t CMsgWindow::SetStyle(int32_t style) {
   int32_t old = style_;
   style_ = style;
+  fitSize_ = 0;
   return old;
 }
 
@@ -206,6 +230,7 @@ int32_t CMsgWindow::SetType(int32_t type) {
 void CMsgWindow::SetVisibleRows(int32_t rows) {
   visibleRows_ = std::min(visibleRows_, rows);
   topRow_ = 0;
+  fitSize_ = 0;
 }
 
 uint32_t CMsgWindow::BeginClose() {
@@ -326,7 +351,105 @@ size_t CMsgWindow::ComposeText(char* out, size_t cap, const char* text) const {
 void CMsgWindow::DrawText(int32_t x, int32_t y, const char* text) {
   char shown[kMsgTextSize + 2];
   ComposeText(shown, sizeof shown, text);
-  DrawMsgWindowText(x, y, shown, textShadow_);
+  if (fitCut_ && style_ >= 0 && style_ <= 5) CutLines(shown, fitRoom_);
+  if (coverCount_ > 0)
+    DrawUncovered(x, y, shown);
+  else
+    DrawMsgWindowText(x, y, shown, textShadow_);
+}
+
+// Each line of text cut, on a character boundary, to what the room holds in the current font.
+void CMsgWindow::CutLines(char* text, int32_t room) const {
+  const char* face = g_Graphics.GetFontFace();
+  const int32_t size = g_Graphics.GetFontSize();
+  std::string all(text), line, out;
+  for (size_t start = 0;;) {
+    size_t end = start;
+    while (end < all.size() && all[end] != '\n') end += CharBytes(all.c_str() + end, true);
+    line.assign(all, start, end - start);
+    while (!line.empty() && platform::TextWidth(face, size, line.c_str()) > room) {
+      size_t last = 0;
+      for (size_t at = 0; at < line.size(); at += CharBytes(line.c_str() + at, false)) last = at;
+      line.resize(last);
+    }
+    out += line;
+    if (end >= all.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
+  std::memcpy(text, out.c_str(), out.size() + 1);
+}
+
+// A window opened over this one may hide a part of a row: a piece of a word beside it would read
+// as another word ("機" of a row left beside a menu's "戻る"). Each word of a line, a run between
+// blanks, is drawn only where no window over this one covers any of it, shadow included. The
+// words left, counted.
+int32_t CMsgWindow::DrawUncoveredWords(const std::string& line, int32_t x, int32_t y, bool draw) const {
+  const char* face = g_Graphics.GetFontFace();
+  const int32_t size = g_Graphics.GetFontSize();
+  const float shadow = static_cast<float>(size) / 8;
+  auto blankAt = [&line](size_t at) -> size_t {
+    if (line[at] == ' ') return 1;
+    return static_cast<unsigned char>(line[at]) == 0x81 && at + 1 < line.size() &&
+                   static_cast<unsigned char>(line[at + 1]) == 0x40
+               ? 2
+               : 0;
+  };
+  int32_t shown = 0;
+  std::string word, before;
+  for (size_t at = 0; at < line.size();) {
+    if (size_t blank = blankAt(at)) {
+      at += blank;
+      continue;
+    }
+    size_t stop = at;
+    while (stop < line.size() && !blankAt(stop)) stop += CharBytes(line.c_str() + stop, false);
+    word.assign(line, at, stop - at);
+    before.assign(line, 0, at);
+    const float wx = static_cast<float>(x + (at ? platform::TextWidth(face, size, before.c_str()) : 0));
+    const MsgWindowBox box{wx, static_cast<float>(y),
+                           wx + static_cast<float>(platform::TextWidth(face, size, word.c_str())) + shadow,
+                           static_cast<float>(y + size) + shadow};
+    bool covered = false;
+    for (int32_t i = 0; i < coverCount_ && !covered; ++i) covered = covers_[i].Meets(box);
+    if (!covered) {
+      ++shown;
+      if (draw) DrawMsgWindowText(static_cast<int32_t>(wx), y, word.c_str(), textShadow_);
+    }
+    at = stop;
+  }
+  return shown;
+}
+
+// A highlight whose row lies wholly under a window over it would light nothing.
+bool CMsgWindow::CursorRowHidden(float x, int32_t y) const {
+  if (coverCount_ == 0 || cursor_ < topRow_) return false;
+  char shown[kMsgTextSize + 2];
+  ComposeText(shown, sizeof shown, text_);
+  const char* p = shown;
+  for (int32_t row = topRow_; row < cursor_ && *p; ++row) {
+    while (*p && *p != '\n') p += CharBytes(p, true);
+    if (*p) ++p;
+  }
+  const char* end = p;
+  while (*end && *end != '\n') end += CharBytes(end, true);
+  const std::string line(p, static_cast<size_t>(end - p));
+  const int32_t pitch = fontHeight_ + lineGap_;
+  return !line.empty() &&
+         DrawUncoveredWords(line, static_cast<int32_t>(x), y + (cursor_ - topRow_) * pitch, false) == 0;
+}
+
+void CMsgWindow::DrawUncovered(int32_t x, int32_t y, const char* text) {
+  const int32_t pitch = g_Graphics.GetFontSize() + g_Graphics.SetLineGap(-1);
+  std::string line;
+  for (int32_t row = 0;; ++row) {
+    const char* end = text;
+    while (*end && *end != '\n') end += CharBytes(end, true);
+    line.assign(text, static_cast<size_t>(end - text));
+    DrawUncoveredWords(line, x, y + row * pitch, true);
+    if (!*end) break;
+    text = end + 1;
+  }
 }
 
 namespace {
@@ -464,15 +587,65 @@ void CMsgWindow::DrawFrame(float x0, float y0, float W, float H, float sx, float
   }
 }
 
+MsgWindowBox CMsgWindow::GetBox() const {
+  const Vector3 pos = GetPosition(), scale = GetScale();
+  MsgWindowBox b;
+  b.x0 = pos.x - anchor_.x * scale.x;
+  b.y0 = pos.y - anchor_.y * scale.y;
+  b.x1 = b.x0 + static_cast<float>(width_) * scale.x;
+  b.y1 = b.y0 + static_cast<float>(height_) * scale.y;
+  return b;
+}
+
+int32_t CMsgWindow::TextMarginX() const { return style_ == 4 ? std::max(xMargin_, kBracketClearance) : xMargin_; }
+
+int32_t CMsgWindow::GetTextSize() const {
+  if (fitSize_ > 0) return fitSize_;
+  fitCut_ = false;
+  int32_t size = textSize_ > 0 ? std::min(textSize_, fontHeight_) : fontHeight_;
+  const int32_t smallest = std::max(kSmallestFit, fontHeight_ / 2);
+  if (style_ >= 0 && style_ <= 5 && size > smallest) {
+    // The room between the margins and the side lines of style 5, or up to 2 short of the scroll
+    // track of a menu with hidden rows; or what the owner gives.
+    int32_t room = width_ - 2 * TextMarginX();
+    if (style_ == 5) room -= 32;
+    if (style_ == 4 && type_ == kMsgTypeMenu && visibleRows_ > 0 && lineCount_ > visibleRows_)
+      room = width_ - TextMarginX() - 18;
+    if (textRoom_ > 0) room = std::min(room, textRoom_);
+    std::string line;
+    for (const char* text : {static_cast<const char*>(text_), widest_.c_str()}) {
+      for (const char* p = text; *p;) {
+        const char* end = p;
+        while (*end && *end != '\n') end += CharBytes(end, true);
+        line.assign(p, static_cast<size_t>(end - p));
+        int32_t width = line.empty() ? 0 : platform::TextWidth(fontFace_, size, line.c_str());
+        while (size > smallest && width > room) width = platform::TextWidth(fontFace_, --size, line.c_str());
+        fitCut_ = fitCut_ || width > room;
+        p = *end ? end + 1 : end;
+      }
+    }
+    fitRoom_ = room;
+  }
+  fitSize_ = std::max(size, 1);
+  return fitSize_;
+}
+
 void CMsgWindow::DrawBody(float x0, float y0, float W, float sy) {
   if (style_ >= 0 && style_ <= 5) {
-    float tx = x0 + xMargin_, ty = y0 + yMargin_;
+    const int32_t margin = TextMarginX();
+    float tx = x0 + margin, ty = y0 + yMargin_;
     if (style_ == 4) ty += 16;
     if (style_ == 5) tx += 16;
     const bool focus = (flags_ & kMsgFocus) != 0;
-    if (type_ == kMsgTypeMenu && cursorPicture_ && cursorPicture_->IsLoaded()) {
+    const bool bright = focus || type_ == kMsgTypeText;
+    // A text made smaller to fit keeps the rows' pitch, each line in the middle of its row.
+    const int32_t size = GetTextSize();
+    g_Graphics.SetFont(fontFace_, size, bright ? 0xFFFFFF : 0xBBBBBB);
+    g_Graphics.SetLineGap(lineGap_ + fontHeight_ - size);
+    const int32_t textY = static_cast<int32_t>(ty) + (fontHeight_ - size) / 2;
+    if (type_ == kMsgTypeMenu && cursorPicture_ && cursorPicture_->IsLoaded() && !CursorRowHidden(tx, textY)) {
       const bool allRows = visibleRows_ <= 0 || lineCount_ <= visibleRows_;
-      const float barW = W - 2 * xMargin_ + (allRows ? 2 : -14), barH = static_cast<float>(fontHeight_ + 2);
+      const float barW = W - 2 * margin + (allRows ? 2 : -14), barH = static_cast<float>(fontHeight_ + 2);
       MsgWindowCell bar;
       bar.texture = cursorPicture_;
       bar.right = cursorPicture_->GetWidth();
@@ -490,11 +663,8 @@ void CMsgWindow::DrawBody(float x0, float y0, float W, float sy) {
       bar.plainBlend = false;
       DrawMsgWindowCell(bar);
     }
-    const bool bright = focus || type_ == kMsgTypeText;
-    g_Graphics.SetFont(fontFace_, fontHeight_, bright ? 0xFFFFFF : 0xBBBBBB);
-    g_Graphics.SetLineGap(lineGap_);
     textShadow_ = bright;
-    DrawText(static_cast<int32_t>(tx), static_cast<int32_t>(ty), text_);
+    DrawText(static_cast<int32_t>(tx), textY, text_);
     textShadow_ = true;
     return;
   }

@@ -4,6 +4,7 @@
 // items with a cursor bar the player moves. Owners poll its flags once a frame.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/graphics/Object3D.h"
 #include "engine/ui/MsgWindowPaint.h"
@@ -40,6 +41,12 @@ size_t MsgCharPrefix(const char* text, size_t chars);
 // Copies src into dst (cap bytes with the NUL), each backslash-n that is not the trail byte of a
 // double-byte character becoming a line break; cut on a character boundary. Bytes written.
 size_t MsgCopyExpanding(char* dst, size_t cap, const char* src);
+
+// A window's box on the virtual screen.
+struct MsgWindowBox {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Meets(const MsgWindowBox& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
 
 // A window whose node is hidden is free.
 class CMsgWindow : public CObject3D {
@@ -101,8 +108,12 @@ class CMsgWindow : public CObject3D {
   void SetSize(int32_t width, int32_t height) {
     width_ = width;
     height_ = height;
+    fitSize_ = 0;
   }
-  void SetWidth(int32_t width) { width_ = width; }
+  void SetWidth(int32_t width) {
+    width_ = width;
+    fitSize_ = 0;
+  }
   int32_t GetWidth() const { return width_; }
   int32_t GetHeight() const { return height_; }
 
@@ -113,6 +124,34 @@ class CMsgWindow : public CObject3D {
   int32_t GetFrameCounter() const { return frameCounter_; }
   int32_t GetFontHeight() const { return fontHeight_; }
   int32_t GetLineGap() const { return lineGap_; }
+  // Where the box lies now, the opening or closing stretch included.
+  MsgWindowBox GetBox() const;
+
+  // The text is drawn at the font height unless a line would run past the room its window gives
+  // it; then the whole text takes the largest size at which every line fits, in rows of the same
+  // pitch. An owner may give less room (a window opened beside this one will lie over its right
+  // part) or a smaller size outright; 0 takes either back.
+  void SetTextRoom(int32_t width) {
+    textRoom_ = width;
+    fitSize_ = 0;
+  }
+  void SetTextSize(int32_t size) {
+    textSize_ = size;
+    fitSize_ = 0;
+  }
+  // The widest text a window whose rows show values will hold: its size is fitted to that too, so
+  // that it does not change as the values do. Null forgets it.
+  void SetWidestText(const char* text) {
+    widest_ = text ? text : "";
+    fitSize_ = 0;
+  }
+  int32_t GetTextSize() const;
+  // The windows drawn over this one in this frame, set by the window system around Draw: words
+  // they would cover in part are left out.
+  void SetCovers(const MsgWindowBox* boxes, int32_t count) {
+    covers_ = boxes;
+    coverCount_ = count;
+  }
 
   // Arrays indexed by logical button, non-zero = set; either may be null.
   int32_t Update(const int32_t* pressed, const int32_t* repeat);
@@ -127,6 +166,11 @@ class CMsgWindow : public CObject3D {
   void KeepCursorVisible();
   void DrawFrame(float x0, float y0, float w, float h, float sx, float sy);
   void DrawBody(float x0, float y0, float w, float sy);
+  int32_t TextMarginX() const;
+  void DrawUncovered(int32_t x, int32_t y, const char* text);
+  int32_t DrawUncoveredWords(const std::string& line, int32_t x, int32_t y, bool draw) const;
+  bool CursorRowHidden(float x, int32_t y) const;
+  void CutLines(char* text, int32_t room) const;
 
   int32_t id_ = 0;
   uint32_t openSerial_ = 0;
@@ -154,4 +198,11 @@ class CMsgWindow : public CObject3D {
   int32_t autoClose_ = -1;
   int32_t width_ = 0, height_ = 0;
   bool textShadow_ = true;
+  int32_t textRoom_ = 0, textSize_ = 0;
+  std::string widest_;
+  mutable int32_t fitSize_ = 0;  // 0 until measured for the text, face and room as they are
+  mutable int32_t fitRoom_ = 0;
+  mutable bool fitCut_ = false;  // a line too long even at the smallest size
+  const MsgWindowBox* covers_ = nullptr;
+  int32_t coverCount_ = 0;
 };

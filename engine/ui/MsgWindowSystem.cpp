@@ -116,6 +116,8 @@ void CMsgWindowSystem::Close(int32_t id) {
 }
 
 void CMsgWindowSystem::DrawAll() {
+  int32_t order[kMsgWindows];
+  int32_t count = 0;
   bool drawn[kMsgWindows] = {};
   for (;;) {
     int best = -1;
@@ -123,9 +125,25 @@ void CMsgWindowSystem::DrawAll() {
       if (drawn[n] || !windows_[n].GetOwnVisible()) continue;
       if (best < 0 || windows_[n].GetPriority() < windows_[best].GetPriority()) best = n;
     }
-    if (best < 0) return;
+    if (best < 0) break;
     drawn[best] = true;
-    windows_[best].Draw(0, 0, 0);
+    order[count++] = best;
+  }
+  // What each window's text must leave alone: the framed boxes drawn after it, whose faces hide
+  // what lies under them (the battle's captions and banners let it show through).
+  MsgWindowBox covers[kMsgWindows];
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t n = 0;
+    for (int32_t j = i + 1; j < count; ++j) {
+      const CMsgWindow& over = windows_[order[j]];
+      if (over.GetStyle() < 0 || over.GetStyle() > 5 || !over.IsVisible()) continue;
+      MsgWindowBox b = over.GetBox();
+      if (b.x1 > b.x0 && b.y1 > b.y0) covers[n++] = b;
+    }
+    CMsgWindow& w = windows_[order[i]];
+    w.SetCovers(covers, n);
+    w.Draw(0, 0, 0);
+    w.SetCovers(nullptr, 0);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "battle/data/EnemyPlacement.h"
 #include "battle/data/Mission.h"
@@ -18,6 +19,7 @@
 #include "game/frame/FrameStep.h"
 #include "game/startup/StartUp.h"
 #include "platform/system/MessageBox.h"
+#include "platform/text/Text.h"
 
 using platform::Vector3;
 
@@ -27,6 +29,9 @@ EditorMouse g_LastMouse = {0, 0};
 namespace {
 
 constexpr float kPi = 3.1415920f;
+// The status lines keep off the screen's left edge; the height ends left of its scale's ticks.
+constexpr int32_t kStatusX = 8;
+constexpr int32_t kHeightRight = 566;
 
 float Len(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 
@@ -435,6 +440,32 @@ void CEditor::Draw(const Vector3& picked) {
   g_Graphics.SetInScene(0);
 
   const char* face = g_Graphics.GetFontFace();
+  DrawLabels(face, picked);
+
+  g_Graphics.SetFont(face, 24, 0xFFFFFFFF);
+  const Vector3& shown = viewMode == 0 ? picked : viewPoint;
+  char status[96];
+  std::snprintf(status, sizeof status, "X:%5d\nZ:%5d\nDir:%03d", static_cast<int32_t>(shown.x) - originX,
+                static_cast<int32_t>(shown.z) - originZ, EditorDirection(yaw));
+  g_Graphics.DrawText(kStatusX, 408, status);
+  // The height stands on the knob's line, left of the scale's ticks, which it would cover.
+  std::snprintf(status, sizeof status, "Y:%03d", static_cast<int32_t>(height));
+  g_Graphics.DrawText(kHeightRight - platform::TextWidth(face, 24, status), 450, status);
+}
+
+// Labels drawn where their units project would print over one another where units stand close:
+// each label takes the first place, at its unit's line or a line or two below or above it, where
+// it covers no label placed before it, or is left out (its marker still shows). The label of the
+// unit under the mouse goes first, then those of the dialog's group, then the rest.
+void CEditor::DrawLabels(const char* face, const Vector3& picked) {
+  struct Label {
+    int32_t rank, size;
+    uint32_t colour;
+    float depth;
+    int32_t x, y;
+    char text[96];
+  };
+  std::vector<Label> labels;
   for (int32_t g = 0; g < kPlacementGroups; ++g)
     for (int32_t s = 0; s < kPlacementSlots; ++s) {
       const PlacementRecord& r = g_EnemyPlacement.Record(g, s);
@@ -442,27 +473,41 @@ void CEditor::Draw(const Vector3& picked) {
       Vector3 v{};
       g_Graphics.ToViewSpace(&v, r.position.x, r.position.y, r.position.z);
       if (v.z < 0 || v.z > 1400) continue;
+      Label l{};
       if (NearPoint(r, picked))
-        g_Graphics.SetFont(face, 20, 0xFFFF8080);
+        l = {0, 20, 0xFFFF8080, v.z, 0, 0, {}};
       else if (g == g_PlacementDialogRecord.group)
-        g_Graphics.SetFont(face, 16, 0xFFFFFFFF);
+        l = {1, 16, 0xFFFFFFFF, v.z, 0, 0, {}};
       else
-        g_Graphics.SetFont(face, 16, 0xFFAAAAAA);
+        l = {2, 16, 0xFFAAAAAA, v.z, 0, 0, {}};
       Vector3 q{};
       g_Graphics.ProjectPoint(&q, r.position.x, r.position.y, r.position.z);
-      char label[96];
-      std::snprintf(label, sizeof label, "(%2d:%2d)%s", g, s, g_UnitDefinitions[r.unitId].name);
-      g_Graphics.DrawText(static_cast<int32_t>(320 + 320 * q.x), static_cast<int32_t>(240 - 240 * q.y), label);
+      l.x = static_cast<int32_t>(320 + 320 * q.x);
+      l.y = static_cast<int32_t>(240 - 240 * q.y);
+      std::snprintf(l.text, sizeof l.text, "(%2d:%2d)%s", g, s, g_UnitDefinitions[r.unitId].name);
+      labels.push_back(l);
     }
-
-  g_Graphics.SetFont(face, 24, 0xFFFFFFFF);
-  const Vector3& shown = viewMode == 0 ? picked : viewPoint;
-  char status[96];
-  std::snprintf(status, sizeof status, "X:%5d\nZ:%5d\nDir:%03d", static_cast<int32_t>(shown.x) - originX,
-                static_cast<int32_t>(shown.z) - originZ, EditorDirection(yaw));
-  g_Graphics.DrawText(0, 408, status);
-  std::snprintf(status, sizeof status, "Y:%03d", static_cast<int32_t>(height));
-  g_Graphics.DrawText(568, 450, status);
+  std::stable_sort(labels.begin(), labels.end(), [](const Label& a, const Label& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.depth < b.depth;
+  });
+  struct Box {
+    int32_t x0, y0, x1, y1;
+  };
+  std::vector<Box> placed;
+  for (const Label& l : labels) {
+    // The shadow belongs to the label too.
+    const int32_t w = platform::TextWidth(face, l.size, l.text) + l.size / 8 + 1, h = l.size + l.size / 8 + 1;
+    for (int32_t line : {0, 1, -1, 2, -2}) {
+      const Box b{l.x, l.y + line * h, l.x + w, l.y + line * h + h};
+      bool free = true;
+      for (const Box& o : placed) free = free && (b.x1 <= o.x0 || o.x1 <= b.x0 || b.y1 <= o.y0 || o.y1 <= b.y0);
+      if (!free) continue;
+      placed.push_back(b);
+      g_Graphics.SetFont(face, l.size, l.colour);
+      g_Graphics.DrawText(b.x0, b.y0, l.text);
+      break;
+    }
+  }
 }
 
 void CEditor::DrawRecordModels(const platform::Matrix& view, float fov) {

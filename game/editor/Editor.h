@@ -26,6 +26,7 @@ class CEditor {
   void Draw(const platform::Vector3& picked);
   // Every record's model, posed on one temporary object in turn, within 1000 of the camera.
   void DrawRecordModels(const platform::Matrix& view, float fov);
+  void DrawLabels(const char* face, const platform::Vector3& picked);
 
   int32_t frameCount = 0;
   int32_t mode = 0;

@@ -78,6 +78,11 @@ bool Focused(const CMsgWindow* w) { return w && w->HasFocus(); }
 
 platform::Vector3 PositionOf(CMsgWindow* w) { return w ? w->GetPosition() : platform::Vector3{}; }
 
+// Each volume row with a percentage, or off.
+const char* const kVolumeLabels[3][2] = {{"ＢＧＭ　%3d％\n", "ＢＧＭ　ＯＦＦ\n"},
+                                         {"効果音　%3d％\n", "効果音　ＯＦＦ\n"},
+                                         {"音声　　%3d％\n", "音声　　ＯＦＦ\n"}};
+
 }  // namespace
 
 void COptionPart::Reset() {
@@ -112,7 +117,11 @@ void COptionPart::Start() {
   fade.Load(&g_DataLink, "fade.bmp", 0, 0);
 
   mainMenu = g_MsgWindows.OpenMenu(4, 100, 80, 0, 148, kMainItems, 0);
-  if (mainMenu) mainMenu->SetMetrics(22, 4, 4, 4);
+  if (mainMenu) {
+    mainMenu->SetMetrics(22, 4, 4, 4);
+    // The pages open over its right part: its rows, shadows included, end before them.
+    mainMenu->SetTextRoom(static_cast<int32_t>(kSubOffset) - 10);
+  }
   help = g_MsgWindows.OpenWindow(5, 320, 410, 0, 500, 90, -1);
   if (help) {
     help->SetAnchor(0);
@@ -192,15 +201,12 @@ void COptionPart::BuildKeyList(char* out, size_t cap, int32_t pad) {
 void COptionPart::BuildVolumeText(char* out, size_t cap) {
   if (cap == 0) return;
   out[0] = 0;
-  const char* labels[3][2] = {{"ＢＧＭ　%3d％\n", "ＢＧＭ　ＯＦＦ\n"},
-                              {"効果音　%3d％\n", "効果音　ＯＦＦ\n"},
-                              {"音声　　%3d％\n", "音声　　ＯＦＦ\n"}};
   for (int32_t row = 0; row < 3; ++row) {
     int32_t v = ClampedVolume(*VolumeOfRow(row));
     if (v <= kVolumeOff)
-      Append(out, cap, "%s", labels[row][1]);
+      Append(out, cap, "%s", kVolumeLabels[row][1]);
     else
-      Append(out, cap, labels[row][0], v / 30 + 100);
+      Append(out, cap, kVolumeLabels[row][0], v / 30 + 100);
   }
   Append(out, cap, "%s", "戻る");
 }
@@ -484,7 +490,13 @@ void COptionPart::StepMainMenu() {
       char text[256];
       BuildVolumeText(text, sizeof text);
       volumePage = OpenSub(x, y, 152, text, 0);
-      if (volumePage) volumePage->SetFontName("ＭＳ 明朝");
+      if (volumePage) {
+        volumePage->SetFontName("ＭＳ 明朝");
+        // An "ＯＦＦ" is wider than any percentage: the rows keep one size as volumes change.
+        std::string widest;
+        for (const auto& labels : kVolumeLabels) widest += labels[1];
+        volumePage->SetWidestText(widest.c_str());
+      }
       opened(volumePage);
       break;
     }
@@ -531,6 +543,10 @@ void COptionPart::StepMainMenu() {
           keyList->SetAnchor(5);
           keyList->SetFontName("ＭＳ 明朝");
           keyList->SetCursor(12);
+          // "--" is as wide as any button number: the rows keep one size as buttons are learnt.
+          std::string widest;
+          for (const KeyRow& r : kKeyRowTable) widest += r.unassigned;
+          keyList->SetWidestText(widest.c_str());
         }
         opened(keyList);
       } else {

@@ -30,8 +30,12 @@ constexpr int32_t kVoiceSlot = 127;
 constexpr int32_t kDecideSound = 1, kStartSound = 2, kBackSound = 3, kRefuseSound = 4, kSortieSound = 40;
 
 const char kHelpTexts[6][128] = {
-    "もう一度ミッション内容を確認します。", "搭乗するSkarnetsを選択します。", "搭載する兵装を選択します。",
-    "出撃します。", "タイトル画面に戻ります。", "このミッションにブリーフィングはありません。",
+    "もう一度ミッション内容を確認します。",
+    "搭乗するSkarnetsを選択します。",
+    "搭載する兵装を選択します。",
+    "出撃します。",
+    "タイトル画面に戻ります。",
+    "このミッションにブリーフィングはありません。",
 };
 constexpr char kNoPylon[] = "搭載できません";
 
@@ -450,7 +454,8 @@ void CSortiePart::StepMenus(const PartButtons&) {
         const int32_t rows = BuildList(text, sizeof text, ids, n);
         Vector3 cursor{}, at = subMenu->GetPosition();
         subMenu->GetCursorPos(&cursor);
-        weaponListMenu = g_MsgWindows.OpenMenu(4, cursor.x + at.x + 140, cursor.y + at.y, cursor.z + at.z, 280, text, 8);
+        weaponListMenu =
+            g_MsgWindows.OpenMenu(4, cursor.x + at.x + 140, cursor.y + at.y, cursor.z + at.z, 280, text, 8);
         int32_t cursorRow = 0;
         for (int32_t i = 0; i < rows; ++i)
           if (ids[i] == g_BattlePart.weapons[row]) cursorRow = i;
@@ -563,6 +568,9 @@ void CSortiePart::StepMenus(const PartButtons&) {
           if (subMenu) {
             subMenu->SetFontName("ＭＳ 明朝");
             subMenu->SetMetrics(18, 2, 2, 2);
+            // A pylon's weapon list opens 140 to the right of its row: the pylons' names end
+            // before it at this size, their weapons lying under it.
+            subMenu->SetTextSize(16);
           }
           menuWindow->SetFocus(0);
           g_Sound.Play(kDecideSound, 0, 0, 0, 0);
@@ -585,8 +593,7 @@ void CSortiePart::StepMenus(const PartButtons&) {
           nextState = sortie ? 99 : 98;
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -647,8 +654,7 @@ int32_t CSortiePart::Step(const PartButtons& b) {
       fade = 4 * frameCount;
       if (frameCount > 4) result = 6;
       break;
-    default:
-      break;
+    default: break;
   }
 
   for (int k = 0; k < 8; ++k) {

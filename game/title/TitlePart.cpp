@@ -146,6 +146,7 @@ void CTitlePart::Reset() {
   frameCounter = 0;
   state = kStarting;
   for (CMsgWindow*& w : windows) w = nullptr;
+  editNotice = nullptr;
   for (int32_t i = 0; i < replayCount; ++i) {
     delete[] replayNames[i];
     replayNames[i] = nullptr;
@@ -211,6 +212,7 @@ void CTitlePart::End() {
     if (w != kRecords && w != kKills) CloseWindow(static_cast<Window>(w));
   g_MsgWindows.Release();
   windows[kRecords] = windows[kKills] = nullptr;
+  editNotice = nullptr;
   for (CTexture& t : g_TitleTextures) t.Release();
   if (userMissionCount > 0 && chosenMission >= 0 && chosenMission < userMissionCount)
     keptMission = userMissions[chosenMission];
@@ -444,6 +446,20 @@ void CTitlePart::StepReplayList(const PartButtons& b) {
   }
 }
 
+// The editor's mouse reads a 640 x 480 client area, so it runs only in such a window; the sound
+// alone (silent without a sound card) would not tell the player what to change.
+void CTitlePart::ShowEditRefused() {
+  static const char kReason[] =
+      "エディタには 640 x 480 のウィンドウが必要です。\n起動設定でウィンドウモードと 640 x 480 を選んでください。";
+  CMsgWindow* w = editNotice;
+  if (w && w->GetOpenSerial() == editNoticeSerial && w->GetOwnVisible()) {
+    w->SetText(nullptr, kReason);  // shown again from its start, not stacked
+    return;
+  }
+  editNotice = g_MsgWindows.OpenMessage(8, "VK.Editor", kReason, kTitleMessageFrames);
+  editNoticeSerial = editNotice ? editNotice->GetOpenSerial() : 0;
+}
+
 void CTitlePart::StepUserMenu() {
   CMsgWindow* w = windows[kUserMenu];
   if (w->Query(kMsgCancelled)) {
@@ -459,6 +475,7 @@ void CTitlePart::StepUserMenu() {
     g_Graphics.GetScreenSize(&width, &height);
     if (width != 640 || g_Graphics.IsFullscreen()) {
       Sound(4);
+      ShowEditRefused();
       return;
     }
     Sound(2);
@@ -799,7 +816,7 @@ void CTitlePart::StepNetwork() {
     // Notices come from the server (its own id 0 as the session stamps it, or no member id):
     // titled as the battle titles them. Another sender is named.
     const char* name = source > 0 && source < kSessionMembers ? g_Session.GetMemberName(source) : "";
-    g_MsgWindows.OpenMessage(8, name && name[0] ? name : "ｻｰﾊﾞ管理者", text, 300);
+    g_MsgWindows.OpenMessage(8, name && name[0] ? name : "ｻｰﾊﾞ管理者", text, kTitleMessageFrames);
   }
 }
 

@@ -13,6 +13,8 @@
 constexpr int kTitleListSize = 256;
 constexpr int kTitleNameBytes = 256;
 constexpr int kTitleCommentBytes = 512;
+// How long a message stays on the title: a notice from the server, the reason Edit was refused.
+constexpr int kTitleMessageFrames = 300;
 
 class CTitlePart {
  public:
@@ -74,6 +76,9 @@ class CTitlePart {
   int32_t freeRows[kCampaignMissions] = {};  // mission of each free-mission row
   int32_t freeRowCount = 0;
   CObject3D fadeSprite;
+  // The message saying why Edit was refused, while it is the one its serial names.
+  CMsgWindow* editNotice = nullptr;
+  uint32_t editNoticeSerial = 0;
 
  private:
   CMsgWindow*& W(Window w) { return windows[w]; }
@@ -93,6 +98,7 @@ class CTitlePart {
   void StepNewGame();
   void StepReplayList(const PartButtons& b);
   void StepUserMenu();
+  void ShowEditRefused();
   void StepUserList();
   void StepLobby(const PartButtons& b);
   int32_t StepMainMenu();

@@ -190,6 +190,12 @@ bool LayOut(TextState& s, const char* faceCp932, int32_t cellHeight, const char*
   TTF_Font* latin = latinFile.empty() ? nullptr : OpenFont(s, latinFile, height);
   out = Layout{};
   out.height = TTF_FontHeight(font);
+  // Beside the face's own letters the Latin ones share its baseline. A line of Latin letters alone
+  // shares nothing: it takes the face's cell as its own, its capitals in the middle of the cell
+  // as the kanji stand and its descenders ending at the cell's foot, rather than hanging below a
+  // menu row's highlight.
+  const bool latinOnly =
+      latin && std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   size_t start = 0;
   while (start < utf8.size()) {
     const bool inLatin = latin && static_cast<unsigned char>(utf8[start]) < 0x80;
@@ -199,7 +205,7 @@ bool LayOut(TextState& s, const char* faceCp932, int32_t cellHeight, const char*
     int h = 0;
     if (TTF_SizeUTF8(p.font, p.utf8.c_str(), &p.width, &h) != 0) return false;
     if (inLatin) {
-      p.y = TTF_FontAscent(font) - TTF_FontAscent(latin);
+      p.y = latinOnly ? 0 : TTF_FontAscent(font) - TTF_FontAscent(latin);
       // The Latin font reaches further below its baseline ('_', 'g'): the run grows to hold it.
       out.height = std::max(out.height, p.y + TTF_FontHeight(latin));
     }

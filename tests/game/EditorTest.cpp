@@ -626,7 +626,7 @@ TEST_F(Editor, StatusLinesAdvanceByTheirHeight) {
   EXPECT_EQ(Frame(), 7);
   std::vector<std::pair<std::string, int32_t>> status;
   for (const platform::GpuCall* t : dev_->Calls(platform::GpuCallKind::Text))
-    if (t->value != 0xFF000000u && t->text.x == 0) status.emplace_back(t->line, t->text.y);
+    if (t->value != 0xFF000000u && t->text.x == 8) status.emplace_back(t->line, t->text.y);
   ASSERT_EQ(status.size(), 3u);
   EXPECT_EQ(status[0].first.substr(0, 2), "X:");
   EXPECT_EQ(status[2].first.substr(0, 4), "Dir:");

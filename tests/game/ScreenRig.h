@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
 #include "engine/archive/DataLink.h"
@@ -12,6 +13,7 @@
 #include "engine/input/Input.h"
 #include "engine/sound/Sound.h"
 #include "engine/ui/MsgWindowSystem.h"
+#include "game/editor/Editor.h"
 #include "game/frame/FrameStep.h"
 #include "game/startup/StartUp.h"
 #include "tests/game/GameRig.h"
@@ -45,6 +47,21 @@ class ScreenRig : public GameRig {
     g_BattlePart.missionIndex = 0;
     g_BattlePart.networkGame = 0;
     g_BattlePart.userMission = nullptr;
+  }
+  // The editor on the first user mission, the mouse on the field's centre.
+  void EnterEditor(CMission& mission) {
+    ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
+    g_Editor.mission = &mission;
+    g_Editor.editFlag = 1;
+    g_Editor.frameCount = 0;
+    std::memset(&g_Mouse, 0, sizeof g_Mouse);
+    g_Mouse.x = 320;
+    g_Mouse.y = 240;
+  }
+  void LeaveEditor() {
+    g_Editor.End();
+    g_Editor.frameCount = 0;
+    g_Editor.mission = nullptr;
   }
   void TearDown() override {
     CloseScreen();

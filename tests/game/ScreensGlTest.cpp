@@ -89,21 +89,6 @@ class ScreensGl : public ScreenRig {
     OpenScreen();
     LoadSampleGame();
   }
-  // The editor on the first user mission, the mouse on the field's centre.
-  void EnterEditor(CMission& mission) {
-    ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
-    g_Editor.mission = &mission;
-    g_Editor.editFlag = 1;
-    g_Editor.frameCount = 0;
-    std::memset(&g_Mouse, 0, sizeof g_Mouse);
-    g_Mouse.x = 320;
-    g_Mouse.y = 240;
-  }
-  void LeaveEditor() {
-    g_Editor.End();
-    g_Editor.frameCount = 0;
-    g_Editor.mission = nullptr;
-  }
   // n frames of the routine; the last one drawn on a black screen and read back.
   Picture Run(int32_t (*routine)(), int n, int32_t own) {
     Picture pic;
@@ -136,9 +121,9 @@ TEST_F(ScreensGl, BriefingShowsItsPlatesAndMessageWindowInFlight) {
   ASSERT_EQ(g_Briefing.state, 10);  // the caption is over, flying along the arrows
   Picture pic = Run(BriefingFrame, 90, kPartBriefing);
   pic.Save("briefing.ppm");
-  EXPECT_GT(pic.Count(0, 0, 640, 50, Picture::White), 1000);  // the plates' labels: caption, briefing, difficulty
+  EXPECT_GT(pic.Count(0, 0, 640, 50, Picture::White), 1000);   // the plates' labels: caption, briefing, difficulty
   EXPECT_LT(pic.Count(0, 60, 120, 220, Picture::White), 200);  // and no loose label sheet under them
-  EXPECT_GT(pic.LitShare(80, 380, 560, 460), 0.9);              // the message window
+  EXPECT_GT(pic.LitShare(80, 380, 560, 460), 0.9);             // the message window
   g_Briefing.Unload();
   g_Briefing.state = 0;
   g_Briefing.frameCount = 0;
@@ -169,7 +154,7 @@ TEST_F(ScreensGl, EditorShowsTheFieldButtonsAndPlacedUnits) {
 }
 
 // Entered from the title, whose menus draw their rows with gaps, the editor's status text
-// "X:\nZ:\nDir:" at (0, 408) in size 24 shows its three lines 24 apart, the last one whole above
+// "X:\nZ:\nDir:" at (8, 408) in size 24 shows its three lines 24 apart, the last one whole above
 // the screen's foot.
 TEST_F(ScreensGl, EditorStatusLinesAdvanceByTheirHeightAfterTheTitle) {
   g_TitlePart.Reset();
@@ -230,11 +215,7 @@ TEST_F(ScreensGl, MenuBackgroundFillsTheScreenAndItsStreaksAddLight) {
 // VKE_SHOT_DIR set and an X display (xvfb-run), the desktop is also captured there.
 TEST_F(ScreensGl, PlacementDialogShowsEveryControlOverTheEditor) {
   CMission mission;
-  ASSERT_EQ(mission.Load("edit\\u01.vke"), 0);
-  g_Editor.mission = &mission;
-  g_Editor.editFlag = 1;
-  g_Editor.frameCount = 0;
-  std::memset(&g_Mouse, 0, sizeof g_Mouse);
+  EnterEditor(mission);
   for (int i = 0; i < 3; ++i) {
     Frame(EditorFrame);
     g_Graphics.Present();

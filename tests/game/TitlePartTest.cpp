@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "battle/data/PackageDefs.h"
 #include "battle/replay/Replay.h"
@@ -327,10 +328,31 @@ TEST_F(Title, LockedMissionsOfferNoEditAndEditNeedsA640Window) {
     Frames(TitlePartFrame, 12);
     TapKey(kKeyDecide, 0);
     Frame(TitlePartFrame);
+    // The messages on the screen: the game's banner style, as the server's notices are.
+    auto notices = [] {
+      std::vector<CMsgWindow*> shown;
+      for (int32_t id = 0; id < kMsgWindows; ++id)
+        if (CMsgWindow* w = g_MsgWindows.GetWindow(id); w->GetOwnVisible() && w->GetStyle() == 8) shown.push_back(w);
+      return shown;
+    };
     if (c.row == 0 && !c.edits) {
       EXPECT_TRUE(Played(4));
       EXPECT_EQ(g_TitlePart.state, CTitlePart::kMenus);
+      // Why, on the screen; refused again, the same message says it again.
+      ASSERT_EQ(notices().size(), 1u);
+      EXPECT_STREQ(notices()[0]->GetTitle(), "VK.Editor");
+      EXPECT_EQ(
+          TextOf(notices()[0]),
+          "エディタには 640 x 480 のウィンドウが必要です。\n起動設定でウィンドウモードと 640 x 480 を選んでください。");
+      Frames(TitlePartFrame, 60);
+      TapKey(kKeyDecide, 0);
+      Frame(TitlePartFrame);
+      EXPECT_TRUE(Played(4));
+      EXPECT_EQ(notices().size(), 1u);
+      Frames(TitlePartFrame, kTitleMessageFrames + 20);
+      EXPECT_TRUE(notices().empty());
     } else {
+      EXPECT_TRUE(notices().empty());
       EXPECT_EQ(g_TitlePart.state, CTitlePart::kLeaving);
       CMission* chosen = g_TitlePart.userMissions[c.row];
       EXPECT_EQ(RunUntilLeaving(20), c.edits ? kPartEditor : kPartBriefing);
