@@ -6,6 +6,7 @@
 // name or the range; the target's label always shows, and each label stays beside its box.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +281,31 @@ class ScreenTags : public ScreenRig, public ::testing::WithParamInterface<std::t
     return panel;
   }
 
+  // A box marks a unit on the screen: it lies on the unit's point, or as near as it goes to lie
+  // whole on the screen with the sign over it (16 across, 26 up), or next to the weapon panel
+  // where the point is behind it.
+  std::string OffTheirUnits(const Box& panel) {
+    CBattlePart& b = g_BattlePart;
+    const float aspect = static_cast<float>(width_) / 480.0f;
+    for (int32_t i = 0; i < b.unitCount; ++i) {
+      if (!b.hudBoxShown[i]) continue;
+      CUnit& u = b.units[i];
+      platform::Vector3 p = u.GetWorldPosition(), s;
+      if (!(u.attributes & kUnitAttrAircraft)) u.LocalToWorld(&p, u.aimPoint.x, u.aimPoint.y, u.aimPoint.z);
+      g_Graphics.ProjectPoint(&s, p.x, p.y, p.z);
+      const float x = 320 + s.x * aspect * 240, y = 240 - s.y * 240;
+      if (s.x < -1 || s.x > 1 || s.y < -1 || s.y > 1)
+        return "slot " + std::to_string(i) + " has a box but lies off the screen at " + Text({x, y, x, y});
+      const platform::Vector3 at = b.unitHudSprites[2][i].GetPosition();
+      const float across = 16.5f, up = 26.5f;
+      const Box near{panel.x0 - 2 * up, panel.y0 - 2 * up, panel.x1 + 2 * up, panel.y1 + 2 * up};
+      if ((std::fabs(at.x - x) > across || std::fabs(at.y - y) > up) && !Overlap(Box{x, y, x + 1, y + 1}, near))
+        return "slot " + std::to_string(i) + "'s box at " + Text({at.x, at.y, at.x, at.y}) + " away from its unit at " +
+               Text({x, y, x, y});
+    }
+    return "";
+  }
+
   // The pilot's flight of the mission, recorded by the harness, played back frame by frame
   // (four steps each) in the chase and the cockpit view, as a player switches them.
   void FlyHud(int32_t mission) {
@@ -320,6 +346,10 @@ class ScreenTags : public ScreenRig, public ::testing::WithParamInterface<std::t
       const std::string when = "frame " + std::to_string(f) + ": ";
       const std::string fault = Faults(drawn, ScreenBox(0), WeaponPanel(quads));
       ASSERT_EQ(fault, "") << when << drawn.size() << " tags";
+      if (b.viewMode == 0 || b.viewMode == 1) {
+        const std::string off = OffTheirUnits(WeaponPanel(quads));
+        ASSERT_EQ(off, "") << when;
+      }
       // The target's label always shows: its name and its range.
       const CUnit* target = b.units[b.hudStep.unit].target;
       const int32_t slot = target ? static_cast<int32_t>(target - b.units) : -1;
