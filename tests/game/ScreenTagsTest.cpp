@@ -256,9 +256,12 @@ class ScreenTags : public ScreenRig, public ::testing::WithParamInterface<std::t
     width_ = std::get<1>(GetParam());
     OpenScreen(width_, 480);
     LoadSampleGame();
-    // The pilot's recordings stay in this folder, not the run folder's replays.
+    // The pilot's recordings and the missions' logs stay in this folder, not the run folder.
     fs::remove("replay");
     fs::create_directory("replay");
+    const fs::path missions = fs::read_symlink("mission");
+    fs::remove("mission");
+    fs::copy(missions, "mission", fs::copy_options::recursive);
   }
   void TearDown() override {
     g_BattlePart.End();
