@@ -184,7 +184,8 @@ float IntoRange(float lo, float hi, float areaLo, float areaHi) {
   return 0;
 }
 
-// A target box (its mark over it) and its label (name plate and range digits), as laid out.
+// A target box with the sign over it (its mark) and its label (name plate and range digits), as
+// one layout places them.
 struct HudTag {
   int32_t slot;
   Rect mark, label;

@@ -144,7 +144,7 @@ std::vector<Quad> Quads(const std::vector<GpuCall>& calls) {
 }
 
 // A tag: its mark (a box, a frame) and what lies on it (a sign, a target mark), its label (a
-// name plate, range digits), and a backing that lies under it all.
+// name plate, range digits).
 struct Tag {
   std::vector<Quad> marks, texts;
   Box Mark() const {
@@ -188,7 +188,8 @@ std::vector<Tag> HudTags(const std::vector<Quad>& quads) {
   return tags;
 }
 
-// The briefing's tags: the backing, the frame, the target mark and the name plate.
+// The briefing's tags: the frame, the target mark and the name plate (the dark backing under
+// them is left out).
 std::vector<Tag> BriefingTags(const std::vector<Quad>& quads) {
   const GpuTexture* sheet = g_Briefing.tagTexture.GetTexture();
   std::vector<Tag> tags;
@@ -217,6 +218,7 @@ std::string Faults(const std::vector<Tag>& tags, const Box& screen, const Box& p
           return "a piece cut by the screen's edge: " + Text(q.at);
         if (Overlap(q.at, panel)) return "a piece over the weapon panel: " + Text(q.at);
       }
+    // Where it cannot touch its box, a label stands at most about a box's width off it.
     if (!t.texts.empty() && Gap(t.Mark(), t.Label()) > 24.5f)
       return "a label " + Text(t.Label()) + " away from its box " + Text(t.Mark());
     for (size_t j = 0; j < tags.size(); ++j) {
