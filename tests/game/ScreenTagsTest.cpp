@@ -106,6 +106,15 @@ struct Quad {
     if (box.Empty() || !Overlap(at, box)) return false;
     int32_t tx0, ty0, tx1, ty1;
     Texels(0, tx0, ty0, tx1, ty1);
+    // Only the texels under the box, and one beside it on each side.
+    const float w = static_cast<float>(texture->Width()), h = static_cast<float>(texture->Height());
+    auto tu = [&](float x) { return (u0 + (x - at.x0) / (at.x1 - at.x0) * (u1 - u0)) * w; };
+    auto tv = [&](float y) { return (v0 + (y - at.y0) / (at.y1 - at.y0) * (v1 - v0)) * h; };
+    const float a = tu(box.x0), b = tu(box.x1), c = tv(box.y0), d = tv(box.y1);
+    tx0 = std::max(tx0, static_cast<int32_t>(std::min(a, b)) - 1);
+    tx1 = std::min(tx1, static_cast<int32_t>(std::max(a, b)) + 2);
+    ty0 = std::max(ty0, static_cast<int32_t>(std::min(c, d)) - 1);
+    ty1 = std::min(ty1, static_cast<int32_t>(std::max(c, d)) + 2);
     for (int32_t y = ty0; y < ty1; ++y)
       for (int32_t x = tx0; x < tx1; ++x)
         if (Ink(x, y) && Overlap(TexelBox(x, y), box)) return true;
