@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -168,6 +169,15 @@ struct Tag {
   }
 };
 
+// The pictures loaded into a texture table.
+template <size_t N>
+std::set<const GpuTexture*> Loaded(const CTexture (&table)[N]) {
+  std::set<const GpuTexture*> out;
+  for (const CTexture& t : table)
+    if (t.GetTexture()) out.insert(t.GetTexture());
+  return out;
+}
+
 // The HUD's tags, drawn one after the other: a box, then its plate, digits and sign.
 std::vector<Tag> HudTags(const std::vector<Quad>& quads) {
   const CBattlePart& b = g_BattlePart;
@@ -176,13 +186,13 @@ std::vector<Tag> HudTags(const std::vector<Quad>& quads) {
     x = static_cast<int32_t>(std::min(q.u0, q.u1) * static_cast<float>(q.texture->Width()) + 0.5f);
     y = static_cast<int32_t>(std::min(q.v0, q.v1) * static_cast<float>(q.texture->Height()) + 0.5f);
   };
+  const std::set<const GpuTexture*> plates = Loaded(b.textureCacheB);
   std::vector<Tag> tags;
   bool in = false;
   for (const Quad& q : quads) {
     int32_t x = 0, y = 0;
     rect(q, x, y);
-    const bool plate = std::any_of(std::begin(b.textureCacheB), std::end(b.textureCacheB),
-                                   [&](const CTexture& t) { return t.GetTexture() == q.texture; });
+    const bool plate = plates.count(q.texture) != 0;
     if (q.texture == atlas && x == 320 && (y == 32 || y == 64)) {
       tags.emplace_back().marks.push_back(q);
       in = true;
@@ -201,10 +211,10 @@ std::vector<Tag> HudTags(const std::vector<Quad>& quads) {
 // them is left out).
 std::vector<Tag> BriefingTags(const std::vector<Quad>& quads) {
   const GpuTexture* sheet = g_Briefing.tagTexture.GetTexture();
+  const std::set<const GpuTexture*> plates = Loaded(g_Briefing.nameTextures);
   std::vector<Tag> tags;
   for (const Quad& q : quads) {
-    const bool plate = std::any_of(std::begin(g_Briefing.nameTextures), std::end(g_Briefing.nameTextures),
-                                   [&](const CTexture& t) { return t.GetTexture() == q.texture; });
+    const bool plate = plates.count(q.texture) != 0;
     if (q.texture == sheet && q.at.x1 - q.at.x0 > 127) {
       tags.emplace_back().marks.push_back(q);
     } else if (!tags.empty() && q.texture == sheet) {
