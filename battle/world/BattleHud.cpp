@@ -2,7 +2,9 @@
 // clock, warnings and tones. It describes the unit the camera follows. It alone counts the
 // mission clock down, and a jammed player costs one world draw per step; everything else it
 // writes is display state that the world never reads.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "battle/data/PackageDefs.h"
 #include "battle/world/BattlePart.h"
@@ -126,6 +128,183 @@ void PlaceLine(CObject3D& line, const Vector3& from, const Vector3& to, float as
   Vector3 g{(from.x - to.x) * aspect * 240, (from.y - to.y) * 240, from.z - to.z};
   line.SetScale(Length(g) / 64, 1, 1);
   line.SetVisible(1);
+}
+
+// Where DrawHud draws the weapon panel's frame, name and row mark, and its charge bars.
+constexpr float kWeaponPanelX = 540, kWeaponPanelY = 420, kWeaponBarsX = 630, kWeaponBarsY = 408;
+
+// A box on the virtual screen.
+struct Rect {
+  float x0, y0, x1, y1;
+};
+
+Rect Moved(const Rect& r, float dx, float dy) { return {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy}; }
+Rect Around(const Rect& a, const Rect& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+// Boxes that only touch, or share a sliver left by rounding, do not cover one another.
+bool Covers(const Rect& a, const Rect& b) {
+  constexpr float kTouch = 0.5f;
+  return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > kTouch && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > kTouch;
+}
+bool Inside(const Rect& r, const Rect& area) {
+  return r.x0 >= area.x0 && r.y0 >= area.y0 && r.x1 <= area.x1 && r.y1 <= area.y1;
+}
+
+// Where a screen sprite covers the screen when drawn at its position plus (dx, dy), unturned.
+Rect SpriteRect(CObject3D& s, float dx = 0, float dy = 0) {
+  Matrix m;
+  s.GetWorldMatrix(&m);
+  const SpriteVertex* v = s.GetSpriteVertices();
+  Rect r{1e30f, 1e30f, -1e30f, -1e30f};
+  for (int32_t k = 0; k < s.GetSpriteVertexCount() && k < 4; ++k) {
+    const Vector3 p{v[k].x, v[k].y, v[k].z};
+    Vector3 q;
+    platform::Vec3TransformCoord(&q, &p, &m);
+    r = Around(r, {q.x, q.y, q.x, q.y});
+  }
+  return Moved(r, dx, dy);
+}
+
+// Where a digit string covers the screen: one cell after the other, the first a cell to the
+// right of the pivot.
+Rect DigitsRect(const CObject3D& s, float cell) {
+  const Vector3 p = s.GetPosition(), pivot = s.GetPivot(), scale = s.GetScale();
+  const float n = static_cast<float>(std::strlen(s.GetDigitText() ? s.GetDigitText() : ""));
+  const float x0 = p.x + (cell - pivot.x) * scale.x, x1 = p.x + ((n + 1) * cell - pivot.x) * scale.x;
+  const float y0 = p.y - pivot.y * scale.y, y1 = y0 + 2 * cell * scale.y;
+  return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+// The move that brings r inside the area, or as far in as it goes where it is larger.
+float IntoRange(float lo, float hi, float areaLo, float areaHi) {
+  if (hi - lo > areaHi - areaLo) return areaLo - lo;
+  if (lo < areaLo) return areaLo - lo;
+  if (hi > areaHi) return areaHi - hi;
+  return 0;
+}
+
+// A target box with the sign over it (its mark) and its label (name plate and range digits), as
+// one layout places them.
+struct HudTag {
+  int32_t slot;
+  Rect mark, label;
+  int32_t labelled;  // 0 no label (or no room for it), 1 one to place, 2 placed
+};
+HudTag g_HudTags[kUnitPoolSize];
+
+// The least move that takes a unit's mark wholly inside the screen and off the weapon panel; a
+// mark stays on its unit but where a part of it would be lost.
+void ClampMark(HudTag& t, const Rect& screen, const Rect& panel, float& dx, float& dy) {
+  dx = IntoRange(t.mark.x0, t.mark.x1, screen.x0, screen.x1);
+  dy = IntoRange(t.mark.y0, t.mark.y1, screen.y0, screen.y1);
+  Rect m = Moved(t.mark, dx, dy);
+  if (Covers(m, panel)) {
+    // Out over the panel's nearest edge that stays inside the screen.
+    const float moves[4][2] = {{0, panel.y0 - m.y1}, {panel.x0 - m.x1, 0}, {panel.x1 - m.x0, 0}, {0, panel.y1 - m.y0}};
+    float best = 1e30f;
+    int32_t pick = -1;
+    for (int32_t k = 0; k < 4; ++k) {
+      const float d = std::fabs(moves[k][0]) + std::fabs(moves[k][1]);
+      if (d < best && Inside(Moved(m, moves[k][0], moves[k][1]), screen)) {
+        best = d;
+        pick = k;
+      }
+    }
+    if (pick >= 0) {
+      dx += moves[pick][0];
+      dy += moves[pick][1];
+      m = Moved(m, moves[pick][0], moves[pick][1]);
+    }
+  }
+  t.mark = m;
+  t.label = Moved(t.label, dx, dy);
+}
+
+// At most this many of others' marks and labels near one label: beyond, the screen is crowded
+// there and the label is not searched a place for.
+constexpr int32_t kNearMax = 24;
+// How far a label may stand off its mark where it cannot touch it (about a box's width).
+constexpr float kReach = 24;
+
+// The move of tag k's label to the free place nearest its own beside its mark: against the
+// mark's right side (where it is laid out), left, top or bottom, touching it, or where that
+// place is taken, up to kReach off it against a box in the way. A place is free inside the
+// screen, off the panel, and off every other mark and every label placed before. Along a side
+// the places tried are the label's own, the side's ends and those where its edge meets an edge
+// of a box in the way: the nearest free place is one of them.
+bool PlaceLabel(const HudTag* tags, int32_t count, int32_t k, const Rect& screen, const Rect& panel, float& dx,
+                float& dy) {
+  const HudTag& t = tags[k];
+  const Rect &m = t.mark, &l = t.label;
+  const float w = l.x1 - l.x0, h = l.y1 - l.y0;
+  const Rect reach{std::min(m.x0, l.x0) - w - kReach, std::min(m.y0, l.y0) - h - kReach,
+                   std::max(m.x1, l.x1) + w + kReach, std::max(m.y1, l.y1) + h + kReach};
+  Rect near[kNearMax + 1];
+  int32_t n = 0;
+  near[n++] = panel;
+  for (int32_t j = 0; j < count; ++j) {
+    if (j == k) continue;
+    const HudTag& o = tags[j];
+    for (const Rect* r : {&o.mark, o.labelled == 2 ? &o.label : nullptr}) {
+      if (!r || !Covers(*r, reach)) continue;
+      if (n > kNearMax) return false;
+      near[n++] = *r;
+    }
+  }
+  auto free = [&](float x, float y) {
+    const Rect at{x, y, x + w, y + h};
+    if (!Inside(at, screen)) return false;
+    for (int32_t j = 0; j < n; ++j)
+      if (Covers(at, near[j])) return false;
+    return true;
+  };
+  // A side: the label's coordinate across it (touching the mark, outward by `out`), and the
+  // range of the other in which the label still meets the mark's span.
+  constexpr float kMeet = 4;
+  struct Side {
+    int32_t alongX;  // 1: the label slides along x (the top and bottom sides)
+    float touch, out, lo, hi;
+  };
+  const Side sides[4] = {{0, l.x0, 1, m.y0 - h + kMeet, m.y1 - kMeet},
+                         {0, m.x0 - w, -1, m.y0 - h + kMeet, m.y1 - kMeet},
+                         {1, m.y0 - h, -1, m.x0 - w + kMeet, m.x1 - kMeet},
+                         {1, m.y1, 1, m.x0 - w + kMeet, m.x1 - kMeet}};
+  float best = 1e30f;
+  for (const Side& s : sides) {
+    const float want = s.alongX ? l.x0 : l.y0, size = s.alongX ? w : h, across = s.alongX ? h : w;
+    const float lo = std::min(s.lo, want), hi = std::max(s.hi, want);
+    auto tryAt = [&](float fixed, float v) {
+      if (!(v >= lo && v <= hi)) return;
+      const float x = s.alongX ? v : fixed, y = s.alongX ? fixed : v;
+      const float d = (x - l.x0) * (x - l.x0) + (y - l.y0) * (y - l.y0);
+      if (d < best && free(x, y)) {
+        best = d;
+        dx = x - l.x0;
+        dy = y - l.y0;
+      }
+    };
+    auto slide = [&](float fixed) {
+      tryAt(fixed, want);
+      tryAt(fixed, lo);
+      tryAt(fixed, hi);
+      tryAt(fixed, s.alongX ? screen.x0 : screen.y0);
+      tryAt(fixed, (s.alongX ? screen.x1 : screen.y1) - size);
+      for (int32_t j = 0; j < n; ++j) {
+        tryAt(fixed, (s.alongX ? near[j].x0 : near[j].y0) - size);
+        tryAt(fixed, s.alongX ? near[j].x1 : near[j].y1);
+      }
+    };
+    slide(s.touch);
+    // Off the mark, against the far edge of a box in the way.
+    for (int32_t j = 0; j < n; ++j) {
+      const float edge =
+          s.out > 0 ? (s.alongX ? near[j].y1 : near[j].x1) : (s.alongX ? near[j].y0 : near[j].x0) - across;
+      const float off = (edge - s.touch) * s.out;
+      if (off > 0 && off <= kReach) slide(edge);
+    }
+  }
+  return best < 1e30f;
 }
 
 }  // namespace
@@ -476,9 +655,12 @@ void CBattlePart::LayoutHud() {
     Digits(timerSprites[0], 2, '0', seconds / 60);
     Digits(timerSprites[1], 2, '0', seconds % 60);
   }
-  // 19. Target boxes.
+  // 19. Target boxes. A box marks a unit on the screen (the screen's height: a unit above or
+  // below it has none), whole and off the weapon panel; its label goes beside it where it covers
+  // no other tag.
   {
     Matrix view = *g_Graphics.GetViewMatrix(), vp = *g_Graphics.GetViewProjection();
+    int32_t tagCount = 0;
     for (int32_t i = 0; i < count; ++i) {
       CUnit& X = units[i];
       // Only a slot that had a box is cleared: walking every slot's sprites is what costs.
@@ -494,11 +676,9 @@ void CBattlePart::LayoutHud() {
       platform::Vec3TransformCoord(&vs, &P, &view);
       if (vs.z < 0 || !(Length(Sub(P, uPos)) <= 667)) continue;
       platform::Vec3TransformCoord(&s, &P, &vp);
-      if (!(std::fabs(s.x) <= 1) || !(std::fabs(s.y) <= aspect)) continue;
+      if (!(std::fabs(s.x) <= 1) || !(std::fabs(s.y) <= 1)) continue;
       Vector3 at = ScreenOf(s, aspect);
       hudBoxShown[i] = 1;
-      unitHudData[i][0] = at.x;
-      unitHudData[i][1] = at.y;
       for (int32_t row : {2, 4, 5, 6}) unitHudSprites[row][i].SetPosition(at.x, at.y, 0);
       CObject3D& box = unitHudSprites[2][i];
       if (U.GetWeaponRange(&X) != 0)
@@ -511,16 +691,25 @@ void CBattlePart::LayoutHud() {
         box.SetColor(255, 64, 64, -1);
       else
         box.SetColor(0, 255, 64, -1);
+      HudTag& tag = g_HudTags[tagCount++];
+      tag.slot = i;
+      tag.mark = SpriteRect(box);
       if (X.isTarget) {
-        unitHudSprites[6][i].SetVisible(1);
-        unitHudSprites[6][i].SetColor(-1, -1, -1, blink % 3 == 0 ? 127 : 255);
+        CObject3D& sign = unitHudSprites[6][i];
+        sign.SetVisible(1);
+        sign.SetColor(-1, -1, -1, blink % 3 == 0 ? 127 : 255);
+        if (sign.GetSpriteTexture()) tag.mark = Around(tag.mark, SpriteRect(sign));
       }
+      tag.labelled = 0;
+      tag.label = {at.x, at.y, at.x, at.y};
       CObject3D& plate = unitHudSprites[4][i];
       if (X.definitionId >= 0 && X.definitionId < kUnitDefinitionCount && textureCacheB[X.definitionId].IsLoaded()) {
         plate.SetSprite(&textureCacheB[X.definitionId]);
         plate.SetScale(0.9f, 0.9f, 0.9f);
         plate.SetPivot(-14, 13, 0);
         plate.SetVisible(1);
+        tag.label = SpriteRect(plate);
+        tag.labelled = 1;
       }
       if (&X == target) {
         CObject3D& range = unitHudSprites[5][i];
@@ -528,6 +717,63 @@ void CBattlePart::LayoutHud() {
         range.SetColor(0, 255, 64, -1);
         Digits(range, 0, ' ', Trunc(3 * Length(Sub(uPos, P))));
         range.SetVisible(1);
+        if (range.GetSpriteTexture()) {
+          // The digits start right of the box, whose edge would otherwise run through the first.
+          Rect r = DigitsRect(range, 16);
+          const float clear = std::max(0.0f, SpriteRect(box).x1 + 1 - r.x0);
+          range.SetPosition(at.x + clear, at.y, 0);
+          r = Moved(r, clear, 0);
+          tag.label = tag.labelled ? Around(tag.label, r) : r;
+          tag.labelled = 1;
+        }
+      }
+    }
+    // The marks first, each kept whole on the screen; then the labels, the target's first, each
+    // where it covers none of the marks and none of the labels before it. Once a few labels
+    // found no room the screen is full, and the rest are not searched a place for.
+    const Rect screen{320 - 240 * aspect, 0, 320 + 240 * aspect, 480};
+    Rect panel{1e30f, 1e30f, -1e30f, -1e30f};
+    for (int32_t k = 16; k <= 23; ++k)
+      if (k != 22 && panelSprites[k].GetOwnVisible() && panelSprites[k].GetSpriteTexture())
+        panel = Around(panel, k >= 18 && k <= 21 ? SpriteRect(panelSprites[k], kWeaponBarsX, kWeaponBarsY)
+                                                 : SpriteRect(panelSprites[k], kWeaponPanelX, kWeaponPanelY));
+    for (int32_t k = 0; k < tagCount; ++k) {
+      HudTag& t = g_HudTags[k];
+      float dx = 0, dy = 0;
+      ClampMark(t, screen, panel, dx, dy);
+      const int32_t i = t.slot;
+      for (int32_t row : {2, 4, 5, 6}) {
+        const Vector3 p = unitHudSprites[row][i].GetPosition();
+        unitHudSprites[row][i].SetPosition(p.x + dx, p.y + dy, 0);
+      }
+      const Vector3 p = unitHudSprites[2][i].GetPosition();
+      unitHudData[i][0] = p.x;
+      unitHudData[i][1] = p.y;
+    }
+    int32_t first = -1;
+    for (int32_t k = 0; k < tagCount && first < 0; ++k)
+      if (target && units + g_HudTags[k].slot == target) first = k;
+    if (first > 0) std::rotate(g_HudTags, g_HudTags + first, g_HudTags + first + 1);
+    // More labels than these do not read anyway.
+    constexpr int32_t kMaxRoomless = 4, kMaxLabels = 32;
+    int32_t roomless = 0, placed = 0;
+    for (int32_t k = 0; k < tagCount; ++k) {
+      HudTag& t = g_HudTags[k];
+      if (!t.labelled) continue;
+      float dx = 0, dy = 0;
+      const int32_t i = t.slot;
+      if (roomless < kMaxRoomless && placed < kMaxLabels && PlaceLabel(g_HudTags, tagCount, k, screen, panel, dx, dy)) {
+        ++placed;
+        t.label = Moved(t.label, dx, dy);
+        t.labelled = 2;
+        for (int32_t row : {4, 5}) {
+          const Vector3 p = unitHudSprites[row][i].GetPosition();
+          unitHudSprites[row][i].SetPosition(p.x + dx, p.y + dy, 0);
+        }
+      } else {
+        ++roomless;
+        t.labelled = 0;
+        for (int32_t row : {4, 5}) unitHudSprites[row][i].SetVisible(0);
       }
     }
   }
@@ -655,8 +901,8 @@ void CBattlePart::DrawHud() {
   panelSprites[2].DrawAt(40, 280, 0);
   panelSprites[3].DrawAt(40, 280, 0);
   for (int32_t i = 0; i < count; ++i) unitHudSprites[0][i].DrawAt(80, 380, 0);
-  for (int32_t k : {16, 17, 23}) panelSprites[k].DrawAt(540, 420, 0);
-  for (int32_t k = 18; k <= 21; ++k) panelSprites[k].DrawAt(630, 408, 0);
+  for (int32_t k : {16, 17, 23}) panelSprites[k].DrawAt(kWeaponPanelX, kWeaponPanelY, 0);
+  for (int32_t k = 18; k <= 21; ++k) panelSprites[k].DrawAt(kWeaponBarsX, kWeaponBarsY, 0);
   panelSprites[22].DrawAt(552, 390, 0);
   panelTextures[11].SetFlags(0);
   panelSprites[5].Draw();

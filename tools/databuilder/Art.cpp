@@ -470,7 +470,9 @@ Picture MarkerSheet(int w, int h) {
 
 Picture TagFrame(int w, int h) {
   Picture p(w, h);
+  // The tag's name plate sits on the frame's top edge from x 50 on: the edge stops short of it.
   p.FrameRect(0, 64, 128, 128, Rgb(140, 200, 255), 2);
+  p.FillRect(48, 64, 126, 66, 0);
   p.FillRect(0, 64, 40, 68, Rgb(255, 255, 255));
   p.FrameRect(0, 32, 48, 48, kWhite, 2);  // target mark
   p.Text(6, 36, "TGT", kWhite);
@@ -650,10 +652,17 @@ Picture TitlePicture(int w, int h) {
   return p;
 }
 
+// The HUD and the briefing's tags give a name plate 64 x 16 (under it lie the range digits or
+// the target mark): the name is written in a narrow face, the font's pixels twice as high as wide.
 Picture NamePlate(const std::string& text, int w, int h) {
   Picture p(w, h);
   p.FrameRect(0, 0, w, h, Rgb(120, 200, 255), 1);
-  p.TextCentred(w / 2, (h - 14) / 2, text, kWhite, 2);
+  Picture line(w, 7);
+  line.TextCentred(w / 2, 0, text, kWhite);
+  const int top = (h - 14) / 2;
+  for (int y = 0; y < 14; ++y)
+    for (int x = 1; x < w - 1; ++x)
+      if (line.Get(x, y / 2)) p.Set(x, top + y, line.Get(x, y / 2));
   return p;
 }
 
