@@ -200,12 +200,14 @@ TEST(DataBuilderRunFolder, EveryManifestEntryIsWhereTheProgramsLook) {
         std::vector<uint8_t> source;
         ASSERT_TRUE(platform::ReadFileBytes(SourceDir() + "/data/" + e.generator.substr(5), source)) << Where(e);
         // A placement is the player's once the editor has saved it (with LF line ends): it need
-        // only read as one.
+        // only be one, headed as the editor writes it.
         const bool placement = e.name.size() > 10 && e.name.compare(e.name.size() - 10, 10, "_place.txt") == 0;
-        if (placement && bytes != source)
+        if (placement && bytes != source) {
+          EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind("#EnemyPlace", 0), 0u) << Where(e);
           EXPECT_EQ(g_EnemyPlacement.LoadFromMemory(bytes.data(), bytes.size(), e.name.c_str(), 0, 0), 0) << Where(e);
-        else
+        } else {
           EXPECT_EQ(bytes, source) << Where(e);
+        }
       } else {
         ExpectFormat(e, bytes.data(), bytes.size());
       }
