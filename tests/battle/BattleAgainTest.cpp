@@ -108,7 +108,7 @@ TEST_F(BattleAgain, AMissionLogLandsInTheMissionsFolder) {
   namespace fs = std::filesystem;
   fs::create_directory("own");
   for (const char* f : {"u01.vke", "u01_place.txt", "u01_script.txt", "u01_comment.txt"})
-    fs::copy_file(fs::path(battletest::RunFolder()) / "edit" / f, fs::path("own") / f);
+    fs::copy_file(fs::path("edit") / f, fs::path("own") / f);
   const std::string command = (fs::path(getenv("VKE_BINARY_DIR")) / "bin" / "battlerun").string() +
                               " --mission 'own\\u01.vke' --steps 5 >run.out 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << vketest::ReadFile("run.out");

@@ -26,24 +26,18 @@
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/input/ScriptedInput.h"
 #include "platform/system/Clock.h"
+#include "tests/common/RunFolder.h"
 #include "tests/common/TestUtil.h"
 
 namespace battletest {
 
-inline std::string RunFolder() { return (std::filesystem::path(getenv("VKE_BINARY_DIR")) / "run").string(); }
+inline std::string RunFolder() { return vketest::BuildRunDir(); }
 
-// Every entry of the sample run folder linked into the working folder, so that what the battle
-// writes (save file, settings, replays) stays in the temporary folder. A save file or settings
-// the game left in the run folder stay out: what a test flies does not depend on them.
-inline void LinkSampleRun(const std::string& into) {
-  namespace fs = std::filesystem;
-  for (const fs::directory_entry& e : fs::directory_iterator(RunFolder())) {
-    std::string name = e.path().filename().string();
-    if (name == "vke_300.dat" || name == "sample.dat" || name == "replay") continue;
-    fs::create_symlink(e.path(), fs::path(into) / name);
-  }
-  fs::create_directory(fs::path(into) / "replay");
-}
+// The sample run folder as the build made it, laid out in the working folder with an empty
+// replay folder, so that what the battle writes (save file, settings, replays, logs) stays in the
+// temporary folder. What the player left in the run folder (settings, save, replays, placements)
+// stays out: what a test flies does not depend on it.
+inline void LinkSampleRun(const std::string& into) { vketest::LayOutRunFolder(into, false); }
 
 class BattleRig : public ::testing::Test {
  protected:

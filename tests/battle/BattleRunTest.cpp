@@ -355,7 +355,7 @@ TEST_F(BattleRun, RecordingsMadeSideBySideKeepTheirOwnBattles) {
 // --difficulty would otherwise fly the replay's difficulty.
 TEST_F(BattleRun, LeavesTheSaveAndSettingsFilesAsItFoundThem) {
   namespace fs = std::filesystem;
-  const std::string replay = battletest::RunFolder() + "/replay/vk_rep_000.rep";
+  const std::string replay = vketest::BuiltSampleReplay().rep;
   std::vector<std::string> args = {"--replay " + replay + " --to-result --logic-only",
                                    "--mission 0 --pilot on --steps 300 --difficulty 2 --record kept.rep",
                                    "--mission 'edit\\u01.vke' --steps 60 --sound off"};

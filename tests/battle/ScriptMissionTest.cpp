@@ -113,9 +113,8 @@ TEST_F(ScriptMissionRun, MissionNamedWithSlashesFindsItsScriptsFiles) {
   namespace fs = std::filesystem;
   // The mission's files in a folder of this test's own, so that its log is not another test's.
   fs::create_directory("fly");
-  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(battletest::RunFolder()) / "mission"))
-    if (e.path().filename().string().find("_log") == std::string::npos)
-      fs::create_symlink(e.path(), fs::path("fly") / e.path().filename());
+  for (const fs::directory_entry& e : fs::directory_iterator("mission"))
+    fs::create_symlink(fs::absolute(e.path()), fs::path("fly") / e.path().filename());
   const std::string steps = " --steps 300 --hash-every 100";
   RunResult back = RunHarness("--mission 'fly\\m01.vke'" + steps);
   ASSERT_EQ(back.exitCode, 0) << vketest::ReadFile("battlerun.err");

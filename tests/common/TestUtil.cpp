@@ -58,4 +58,9 @@ std::string TestDataDir() {
 #endif
 }
 
+bool HaveTestData() {
+  struct stat st;
+  return stat((TestDataDir() + "/x").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace vketest

@@ -26,7 +26,9 @@ for tool in Xvfb xdotool import convert compare od awk; do
   fi
 done
 
-[ -x "$bin/screen_pilot" ] || { echo "FAILED: no $bin/screen_pilot (built beside the game)"; exit 1; }
+for program in screen_pilot vke_run_folder; do
+  [ -x "$bin/$program" ] || { echo "FAILED: no $bin/$program (built beside the game)"; exit 1; }
+done
 
 # A sanitizer build's leak check skips what the system's desktop libraries keep.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp}"
@@ -55,9 +57,10 @@ fail() {
   exit 1
 }
 
-# The game writes its settings, saves and log beside its data: play in a copy, from a first start.
-cp -r "$run" "$work/run"
-rm -f "$work/run/vke_300.dat" "$work/run/sample.dat" "$work/run/"*.log
+# The game writes its settings, saves and log beside its data: play in the run folder as the build
+# made it, from a first start, without what a player left in it (settings, save, replays,
+# placements, logs).
+VKE_RUN_DIR="$run" "$bin/vke_run_folder" lay-out "$work/run" || fail "cannot lay out the run folder"
 # Its single-instance lock lives here, apart from any other copy running on the machine.
 export XDG_RUNTIME_DIR="$work"
 chmod 700 "$work"

@@ -116,8 +116,8 @@ gone '^Lumivost$'
 
 # The placement editor: the launcher in window mode (the editor needs a 640 x 480 window), then
 # the title's VK.Editor, its first mission and Edit; the mouse rests on the field's centre.
-cp -r "$build/run" "$work/edit-run"
-rm -f "$work/edit-run/vke_300.dat" "$work/edit-run/sample.dat"
+# The placements as the build made them, not as a player left them.
+VKE_RUN_DIR="$build/run" "$build/bin/vke_run_folder" lay-out "$work/edit-run"
 (cd "$work/edit-run" && exec env SDL_AUDIODRIVER=dummy "$build/bin/VKE" >/dev/null 2>&1) &
 game=$!
 pids+=($game)

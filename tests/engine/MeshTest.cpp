@@ -115,7 +115,23 @@ TEST_F(MeshRec, FailuresReturnZeroWithOneLine) {
   EXPECT_EQ(m.Load(nullptr, nullptr, 0, 0), 0);
 }
 
+TEST_F(MeshRec, FilesOfEveryEncodingLoadWithTheirFaceCountsAndBrokenOnesFail) {
+  for (const vketest::XFixture& f : vketest::GoodXFiles()) {
+    CMesh m;
+    ASSERT_EQ(m.LoadFile(Write("good.x", f.bytes).c_str(), kMeshNoTextures), 1) << f.name;
+    EXPECT_EQ(m.GetMesh()->GetNumFaces(), f.faces) << f.name;
+    EXPECT_EQ(m.GetMaterialCount(), 2u) << f.name;
+  }
+  for (const vketest::BadXFixture& f : vketest::BadXFiles()) {
+    CMesh m;
+    EXPECT_EQ(m.LoadFile(Write("bad.x", f.bytes).c_str(), 0), 0) << f.name;
+    EXPECT_EQ(m.GetMesh(), nullptr) << f.name;
+  }
+  EXPECT_NE(Log().find("Xファイル読み込み失敗"), std::string::npos);
+}
+
 TEST_F(MeshRec, RealFilesLoadWithTheirFaceCountsAndMalformedOnesFail) {
+  VKE_SKIP_WITHOUT_TESTDATA();
   struct Case {
     const char* file;
     uint32_t faces;

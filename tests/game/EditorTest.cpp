@@ -523,10 +523,7 @@ TEST_F(Editor, SavedPlacementReadsBackInTheEditorAndTheBattle) {
   namespace fs = std::filesystem;
   g_Editor.End();
   g_Editor.frameCount = 0;
-  fs::create_directory(tmp_.path() + "/edit");
-  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(std::getenv("VKE_BINARY_DIR")) / "run" / "edit"))
-    if (e.path().filename().string().rfind("u01", 0) == 0)
-      fs::copy_file(e.path(), fs::path(tmp_.path()) / "edit" / e.path().filename());
+  gametest::LinkSampleRun(tmp_.path());
   CMission user;
   ASSERT_EQ(user.Load("edit\\u01.vke"), 0);
   g_Editor.mission = &user;

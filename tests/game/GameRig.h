@@ -1,5 +1,5 @@
 #pragma once
-// A game run folder for the start-up and the screens: the sample data's files linked into a
+// A game run folder for the start-up and the screens: the sample data's files laid out in a
 // fresh working folder, the recording device, scripted dialogs and input, and hand-pulled audio.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,20 +14,14 @@
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/input/ScriptedInput.h"
 #include "platform/ui/DialogDriver.h"
+#include "tests/common/RunFolder.h"
 #include "tests/common/TestUtil.h"
 
 namespace gametest {
 
-// Every entry of the sample run folder linked into the working folder, so the files the test
-// writes stay in the temporary folder.
-inline void LinkSampleRun(const std::string& into) {
-  namespace fs = std::filesystem;
-  fs::path run = fs::path(getenv("VKE_BINARY_DIR")) / "run";
-  for (const fs::directory_entry& e : fs::directory_iterator(run)) {
-    if (e.path().filename() == "vke_300.dat") continue;
-    fs::create_symlink(e.path(), fs::path(into) / e.path().filename());
-  }
-}
+// The sample run folder as the build made it, laid out in the working folder, so the files the
+// test writes stay in the temporary folder and what the player left in the run folder stays out.
+inline void LinkSampleRun(const std::string& into) { vketest::LayOutRunFolder(into); }
 
 class GameRig : public ::testing::Test {
  protected:

@@ -73,7 +73,7 @@ class ScreenBattle : public ScreenRig {
  protected:
   void Open() {
     OpenScreen();
-    fs::remove("replay");
+    fs::remove_all("replay");
     fs::create_directory("replay");
     LoadSampleGame();
     g_BattlePart.demoMode = 0;

@@ -23,16 +23,11 @@ namespace fs = std::filesystem;
 
 class Title : public ScreenRig {
  protected:
-  // The package's own replay and edit folders are real folders here, so the test may write them.
+  // The package's replay folder starts empty; it and the edit folder are the test's to write.
   void Open(int32_t width = 640) {
     OpenScreen(width, 480);
-    fs::remove("replay");
+    fs::remove_all("replay");
     fs::create_directory("replay");
-    fs::remove("edit");
-    fs::create_directory("edit");
-    fs::path run = fs::path(getenv("VKE_BINARY_DIR")) / "run" / "edit";
-    for (const fs::directory_entry& e : fs::directory_iterator(run))
-      fs::copy_file(e.path(), fs::path("edit") / e.path().filename());
     g_PackageDefs.Reset();
     ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
     std::memset(&g_GameRecord, 0, sizeof g_GameRecord);

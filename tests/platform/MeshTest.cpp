@@ -10,6 +10,7 @@
 #include "platform/mesh/XFileReader.h"
 #include "platform/mesh/XFileWriter.h"
 #include "tests/common/TestUtil.h"
+#include "tests/common/XFixtures.h"
 
 using platform::kNoAdjacentFace;
 using platform::Mesh;
@@ -195,23 +196,35 @@ TEST(ProgressiveMesh, SetNumVerticesSimplifiesAndKeepsMaterials) {
   EXPECT_EQ(pm.GetNumFaces(), 800u);
 }
 
+namespace {
+
+// A file as loaded and cloned to the engine's vertex layout simplifies to half its vertices and
+// down to its lowest level, which still draws.
+void ExpectFileSimplifies(const std::string& bytes) {
+  Mesh loaded, mesh;
+  ASSERT_TRUE(platform::LoadMeshFromX(bytes.data(), bytes.size(), 0, &loaded));
+  ASSERT_TRUE(loaded.CloneFvf(0, platform::kFvfMeshVertex, &mesh));
+  std::vector<uint32_t> adj = mesh.GenerateAdjacency(0.0f);
+  platform::ProgressiveMesh pm;
+  ASSERT_TRUE(pm.Generate(mesh, adj.data(), 1));
+  pm.SetNumVertices(mesh.GetNumVertices() / 2);
+  EXPECT_LE(pm.GetNumVertices(), mesh.GetNumVertices() / 2);
+  EXPECT_LT(pm.GetNumFaces(), mesh.GetNumFaces() * 3 / 4);
+  pm.SetNumVertices(0);
+  EXPECT_GT(pm.GetNumFaces(), 0u);
+  EXPECT_EQ(pm.GetNumVertices(), pm.GetMinVertices());
+}
+
+}  // namespace
+
+// Exporters may give every face its own vertices; the simplifier must still reach them.
+TEST(ProgressiveMesh, AFileWhoseFacesShareNoVertexSimplifies) { ExpectFileSimplifies(vketest::SplitGridX(20)); }
+
 TEST(ProgressiveMesh, RealFilesSimplify) {
-  // anim_test.x gives every face its own vertices; the simplifier must still reach them.
+  VKE_SKIP_WITHOUT_TESTDATA();
   for (const char* file : {"Testwuson.X", "anim_test.x", "test_cube_text.x"}) {
     SCOPED_TRACE(file);
-    std::string bytes = vketest::ReadFile(vketest::TestDataDir() + "/x/" + file);
-    Mesh loaded, mesh;
-    ASSERT_TRUE(platform::LoadMeshFromX(bytes.data(), bytes.size(), 0, &loaded));
-    ASSERT_TRUE(loaded.CloneFvf(0, platform::kFvfMeshVertex, &mesh));
-    std::vector<uint32_t> adj = mesh.GenerateAdjacency(0.0f);
-    platform::ProgressiveMesh pm;
-    ASSERT_TRUE(pm.Generate(mesh, adj.data(), 1));
-    pm.SetNumVertices(mesh.GetNumVertices() / 2);
-    EXPECT_LE(pm.GetNumVertices(), mesh.GetNumVertices() / 2);
-    EXPECT_LT(pm.GetNumFaces(), mesh.GetNumFaces() * 3 / 4);
-    pm.SetNumVertices(0);  // the lowest level still draws something
-    EXPECT_GT(pm.GetNumFaces(), 0u);
-    EXPECT_EQ(pm.GetNumVertices(), pm.GetMinVertices());
+    ExpectFileSimplifies(vketest::ReadFile(vketest::TestDataDir() + "/x/" + file));
   }
 }
 

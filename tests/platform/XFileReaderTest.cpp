@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +7,14 @@
 
 #include "platform/mesh/XFileReader.h"
 #include "tests/common/TestUtil.h"
+#include "tests/common/XFixtures.h"
 
 using platform::LoadMeshFromX;
 using platform::Mesh;
+using vketest::BinaryX;
+using vketest::CompressX;
+using vketest::ExportedCubeX;
+using vketest::XEncoding;
 
 namespace {
 
@@ -22,7 +26,78 @@ std::string TestFile(const std::string& name) { return vketest::ReadFile(vketest
 
 }  // namespace
 
+// The exported cube reads alike in every encoding: its frames turn it, its quads become
+// triangles in file order, and it keeps its normals, texture coordinates, vertex colours and
+// both materials (the referenced one declared before the frames).
+TEST(XFileReader, OneCubeReadsAlikeInEveryEncoding) {
+  Mesh text;
+  std::string why;
+  ASSERT_TRUE(Load(ExportedCubeX(XEncoding::Text), &text, &why)) << why;
+  ASSERT_EQ(text.GetNumFaces(), vketest::kExportedCubeFaces);
+  ASSERT_EQ(text.GetNumVertices(), 24u);
+  EXPECT_EQ(text.GetFvf(), platform::kFvfXyz | platform::kFvfNormal | platform::kFvfDiffuse | platform::kFvfTex1);
+  // The first quad (-1..1 in x and y at z = -1, facing -z) lies at y = 1 after the quarter turn,
+  // facing +y.
+  const platform::MeshVertex* v = text.Vertices();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(v[i].position.y, 1.0f) << i;
+    EXPECT_NEAR(v[i].normal.y, 1.0f, 1e-6f) << i;
+  }
+  EXPECT_FLOAT_EQ(v[1].position.z, 1.0f);  // the corner (-1, 1, -1)
+  EXPECT_FLOAT_EQ(v[2].u, 1.0f);
+  EXPECT_EQ(v[0].diffuse, 0xFFFF4040u);
+  EXPECT_EQ(v[1].diffuse, 0xFF40FF40u);
+  const uint32_t fan[] = {0, 1, 2, 0, 2, 3, 4, 5, 6};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(text.Index(i), fan[i]) << i;
+  ASSERT_EQ(text.Materials().size(), 2u);
+  EXPECT_FLOAT_EQ(text.Materials()[0].diffuse.r, vketest::kExportedCubeDiffuse);
+  EXPECT_FLOAT_EQ(text.Materials()[0].power, vketest::kExportedCubePower);
+  EXPECT_TRUE(text.Materials()[0].textureFilename.empty());
+  EXPECT_EQ(text.Materials()[1].textureFilename, vketest::kExportedCubeTexture);
+  EXPECT_EQ(text.Attributes()[7], 0u);
+  EXPECT_EQ(text.Attributes()[8], 1u);
+
+  for (XEncoding e : vketest::kXEncodings) {
+    SCOPED_TRACE(vketest::XEncodingName(e));
+    Mesh m;
+    ASSERT_TRUE(Load(ExportedCubeX(e), &m, &why)) << why;
+    ASSERT_EQ(m.GetNumVertices(), text.GetNumVertices());
+    ASSERT_EQ(m.GetNumFaces(), text.GetNumFaces());
+    EXPECT_EQ(m.GetFvf(), text.GetFvf());
+    for (uint32_t i = 0; i < text.GetNumVertices(); ++i) {
+      const platform::MeshVertex &a = text.Vertices()[i], &b = m.Vertices()[i];
+      EXPECT_FLOAT_EQ(b.position.x, a.position.x);
+      EXPECT_FLOAT_EQ(b.position.y, a.position.y);
+      EXPECT_FLOAT_EQ(b.position.z, a.position.z);
+      EXPECT_FLOAT_EQ(b.normal.z, a.normal.z);
+      EXPECT_FLOAT_EQ(b.v, a.v);
+      EXPECT_EQ(b.diffuse, a.diffuse);
+    }
+    for (uint32_t i = 0; i < text.GetNumFaces() * 3; ++i) EXPECT_EQ(m.Index(i), text.Index(i));
+    for (uint32_t f = 0; f < text.GetNumFaces(); ++f) EXPECT_EQ(m.Attributes()[f], text.Attributes()[f]);
+    ASSERT_EQ(m.Materials().size(), 2u);
+    EXPECT_FLOAT_EQ(m.Materials()[0].power, vketest::kExportedCubePower);
+    EXPECT_FLOAT_EQ(m.Materials()[1].emissive.r, 0.125f);
+    EXPECT_EQ(m.Materials()[1].textureFilename, vketest::kExportedCubeTexture);
+  }
+}
+
+// Files that must fail leave the mesh empty and say why.
+TEST(XFileReader, BrokenFilesFailWithTheirReason) {
+  for (const vketest::BadXFixture& f : vketest::BadXFiles()) {
+    SCOPED_TRACE(f.name);
+    Mesh mesh;
+    std::string why;
+    EXPECT_FALSE(Load(f.bytes, &mesh, &why));
+    EXPECT_EQ(why, f.why);
+    EXPECT_EQ(mesh.GetNumFaces(), 0u);
+    EXPECT_EQ(mesh.GetNumVertices(), 0u);
+  }
+}
+
+// The files of other exporters, where the shared test data is found.
 TEST(XFileReader, RealFilesLoadWithTheirFaceCounts) {
+  VKE_SKIP_WITHOUT_TESTDATA();
   struct Case {
     const char* file;
     uint32_t faces;
@@ -53,6 +128,7 @@ TEST(XFileReader, RealFilesLoadWithTheirFaceCounts) {
 }
 
 TEST(XFileReader, MalformedRealFilesFail) {
+  VKE_SKIP_WITHOUT_TESTDATA();
   struct Case {
     const char* file;
     const char* why;
@@ -71,7 +147,8 @@ TEST(XFileReader, MalformedRealFilesFail) {
   }
 }
 
-TEST(XFileReader, ThreeEncodingsOfOneCubeAgree) {
+TEST(XFileReader, ThreeEncodingsOfTheRealCubeAgree) {
+  VKE_SKIP_WITHOUT_TESTDATA();
   Mesh text, binary, compressed;
   ASSERT_TRUE(Load(TestFile("test_cube_text.x"), &text));
   ASSERT_TRUE(Load(TestFile("test_cube_binary.x"), &binary));
@@ -303,73 +380,10 @@ TEST(XFileReader, NestingAndTokenLengthAreBounded) {
   EXPECT_EQ(why, "unexpected token at top level");
 }
 
-namespace {
-
-// Binary token stream builder for fixtures.
-class Bin {
- public:
-  explicit Bin(bool doubles) : doubles_(doubles) { s_ = doubles ? "xof 0303bin 0064" : "xof 0303bin 0032"; }
-  Bin& Tok(uint16_t t) {
-    Put(t, 2);
-    return *this;
-  }
-  Bin& Name(const std::string& n) {
-    Tok(1).Put(n.size(), 4);
-    s_ += n;
-    return *this;
-  }
-  // The terminator written as a 32-bit word, as some writers do.
-  Bin& String(const std::string& v) {
-    Tok(2).Put(v.size(), 4);
-    s_ += v;
-    return Put(0x14, 4);
-  }
-  Bin& Int(uint32_t v) { return Tok(3).Put(v, 4); }
-  Bin& Guid() {
-    Tok(5);
-    s_ += std::string(16, '\x11');
-    return *this;
-  }
-  Bin& Ints(std::initializer_list<uint32_t> v) {
-    Tok(6).Put(v.size(), 4);
-    for (uint32_t x : v) Put(x, 4);
-    return *this;
-  }
-  Bin& Floats(std::initializer_list<double> v) {
-    Tok(7).Put(v.size(), 4);
-    for (double x : v) {
-      if (doubles_) {
-        uint64_t u;
-        std::memcpy(&u, &x, 8);
-        Put(u, 8);
-      } else {
-        float f = static_cast<float>(x);
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        Put(u, 4);
-      }
-    }
-    return *this;
-  }
-  Bin& Open() { return Tok(0x0A); }
-  Bin& Close() { return Tok(0x0B); }
-  const std::string& str() const { return s_; }
-
- private:
-  Bin& Put(uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) s_ += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return *this;
-  }
-  bool doubles_;
-  std::string s_;
-};
-
-}  // namespace
-
 TEST(XFileReader, BinaryEncodingInBothFloatSizes) {
   for (bool doubles : {false, true}) {
     SCOPED_TRACE(doubles ? "64-bit floats" : "32-bit floats");
-    Bin b(doubles);
+    BinaryX b(doubles);
     // A template declaration, then a material referenced by name and a mesh whose counts come
     // as plain integer tokens and lists.
     b.Tok(0x1F).Name("Thing").Open().Guid();
@@ -398,60 +412,26 @@ TEST(XFileReader, BinaryEncodingInBothFloatSizes) {
 }
 
 TEST(XFileReader, BinaryListsAreBoundedByTheData) {
-  Bin b(false);
+  BinaryX b(false);
   b.Name("Mesh").Open().Tok(6);
   std::string s = b.str() + std::string("\xFF\xFF\xFF\x3F", 4) + std::string(16, '\0');
   Mesh mesh;
   std::string why;
   EXPECT_FALSE(Load(s, &mesh, &why));
   EXPECT_EQ(why, "bad integer");
-  Bin unknown(false);
+  BinaryX unknown(false);
   unknown.Name("Mesh").Open().Tok(0x99);
   EXPECT_FALSE(Load(unknown.str(), &mesh, &why));
   EXPECT_EQ(why, "bad integer");
 }
 
-namespace {
-
-// The compressed encoding of a file: its header with the encoding changed, the total size,
-// then chunks of at most `chunk` bytes, each deflated with the data before it as dictionary.
-std::string Compress(const std::string& file, size_t chunk) {
-  std::string out = file.substr(0, 16);
-  out.replace(8, 4, file.compare(8, 4, "txt ") == 0 ? "tzip" : "bzip");
-  auto put = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(static_cast<uint32_t>(file.size()), 4);
-  for (size_t pos = 16; pos < file.size(); pos += chunk) {
-    size_t n = std::min(chunk, file.size() - pos);
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    size_t dict = std::min<size_t>(pos - 16, 32768);
-    if (dict) deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(file.data() + pos - dict), dict);
-    std::string packed(deflateBound(&z, n) + 16, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + pos));
-    z.avail_in = n;
-    z.next_out = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_out = packed.size();
-    deflate(&z, Z_FINISH);
-    packed.resize(z.total_out);
-    deflateEnd(&z);
-    put(static_cast<uint32_t>(n), 2);
-    put(static_cast<uint32_t>(packed.size() + 2), 2);
-    out += "CK" + packed;
-  }
-  return out;
-}
-
-}  // namespace
-
 TEST(XFileReader, CompressedChunksChainTheirDictionaries) {
   // The cube text repeats itself, so later chunks refer back into earlier ones.
-  std::string text = TestFile("test_cube_text.x");
+  std::string text = ExportedCubeX(XEncoding::Text);
   Mesh plain;
   ASSERT_TRUE(Load(text, &plain));
-  for (const std::string& file : {text, TestFile("test_cube_binary.x")}) {
-    std::string packed = Compress(file, 700);
+  for (const std::string& file : {text, ExportedCubeX(XEncoding::Binary32)}) {
+    std::string packed = CompressX(file, 700);
     Mesh mesh;
     std::string why;
     ASSERT_TRUE(Load(packed, &mesh, &why)) << why;
@@ -468,6 +448,7 @@ TEST(XFileReader, CompressedChunksChainTheirDictionaries) {
         {16, "\xFF\xFF\xFF\x7F", 4, "bad decompressed size"},
         {24, "XX", 2, "bad chunk"},
         {20, "\xFF\xFF", 2, "chunks exceed the decompressed size"},
+        {26, "\x07", 1, "bad deflate data"},  // a block of the reserved type
     };
     for (const Broken& b : broken) {
       std::string bad = packed;

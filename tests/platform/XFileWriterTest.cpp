@@ -5,6 +5,7 @@
 #include "platform/mesh/XFileReader.h"
 #include "platform/mesh/XFileWriter.h"
 #include "tests/common/TestUtil.h"
+#include "tests/common/XFixtures.h"
 
 using platform::Mesh;
 
@@ -43,29 +44,43 @@ void ExpectSameMesh(const Mesh& a, const Mesh& b, uint32_t fvf) {
   }
 }
 
+// Saved in the viewer's layout (positions and texture coordinates only) and in the full one,
+// a loaded file reads back as it was saved.
+void ExpectSavedMeshReadsBack(const std::string& bytes) {
+  Mesh loaded;
+  ASSERT_TRUE(platform::LoadMeshFromX(bytes.data(), bytes.size(), 0, &loaded));
+  for (uint32_t fvf : {platform::kFvfPositionTex, platform::kFvfMeshVertex}) {
+    Mesh saved, reread;
+    ASSERT_TRUE(loaded.CloneFvf(0, fvf, &saved));
+    saved.Vertices()[0].position.x = 1e-20f;  // tiny values are written without an exponent
+    ASSERT_TRUE(platform::SaveMeshToXFile("out.x", saved));
+    std::string text = vketest::ReadFile("out.x");
+    EXPECT_EQ(text.compare(0, 17, "xof 0303txt 0032\n"), 0);
+    EXPECT_EQ(text.find("e-"), std::string::npos);
+    EXPECT_NE(text.find(" 0.00000000000000000001;"), std::string::npos);
+    std::string why;
+    ASSERT_TRUE(platform::LoadMeshFromX(text.data(), text.size(), 0, &reread, &why)) << why;
+    ExpectSameMesh(saved, reread, fvf);
+  }
+}
+
 }  // namespace
 
+// The exported cube brings vertex colours, two materials and a texture name.
 TEST(XFileWriter, SavedMeshReadsBack) {
+  vketest::ScopedTempDir dir;
+  for (const vketest::XFixture& f : vketest::GoodXFiles()) {
+    SCOPED_TRACE(f.name);
+    ExpectSavedMeshReadsBack(f.bytes);
+  }
+}
+
+TEST(XFileWriter, SavedRealFilesReadBack) {
+  VKE_SKIP_WITHOUT_TESTDATA();
   vketest::ScopedTempDir dir;
   for (const char* file : {"test.x", "kwxport_test_cubewithvcolors.x", "Testwuson.X"}) {
     SCOPED_TRACE(file);
-    std::string bytes = vketest::ReadFile(vketest::TestDataDir() + "/x/" + file);
-    Mesh loaded;
-    ASSERT_TRUE(platform::LoadMeshFromX(bytes.data(), bytes.size(), 0, &loaded));
-    // The viewer saves positions and texture coordinates only; the full format keeps all.
-    for (uint32_t fvf : {platform::kFvfPositionTex, platform::kFvfMeshVertex}) {
-      Mesh saved, reread;
-      ASSERT_TRUE(loaded.CloneFvf(0, fvf, &saved));
-      saved.Vertices()[0].position.x = 1e-20f;  // tiny values are written without an exponent
-      ASSERT_TRUE(platform::SaveMeshToXFile("out.x", saved));
-      std::string text = vketest::ReadFile("out.x");
-      EXPECT_EQ(text.compare(0, 17, "xof 0303txt 0032\n"), 0);
-      EXPECT_EQ(text.find("e-"), std::string::npos);
-      EXPECT_NE(text.find(" 0.00000000000000000001;"), std::string::npos);
-      std::string why;
-      ASSERT_TRUE(platform::LoadMeshFromX(text.data(), text.size(), 0, &reread, &why)) << why;
-      ExpectSameMesh(saved, reread, fvf);
-    }
+    ExpectSavedMeshReadsBack(vketest::ReadFile(vketest::TestDataDir() + "/x/" + file));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/image/Image.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/File.h"
+#include "tests/common/RunFolder.h"
 #include "tests/common/TestUtil.h"
 #include "tools/databuilder/Builder.h"
 #include "tools/databuilder/Manifest.h"
@@ -39,9 +40,7 @@ std::string HostPath(const char* name) {
 }
 
 std::string SourceDir() { return std::getenv("VKE_SOURCE_DIR") ? std::getenv("VKE_SOURCE_DIR") : "."; }
-std::string RunDir() {
-  return std::string(std::getenv("VKE_BINARY_DIR") ? std::getenv("VKE_BINARY_DIR") : ".") + "/run";
-}
+std::string RunDir() { return vketest::BuildRunDir(); }
 std::string ManifestPath() { return SourceDir() + "/tools/databuilder/manifest.txt"; }
 
 std::vector<EntrySpec> Manifest() {
@@ -171,7 +170,8 @@ TEST(DataBuilderManifest, CoversTheNamedEntries) {
 }
 
 // The run folder the build laid out: each archive entry is found by id and by name through
-// the game's archive reader and has its format and size; each file is in its place.
+// the game's archive reader and has its format and size; each file is in its place, as the
+// build made it or, for what the player makes their own there, still readable.
 TEST(DataBuilderRunFolder, EveryManifestEntryIsWhereTheProgramsLook) {
   CDataLink game, viewer;
   ASSERT_EQ(game.Open((RunDir() + "/vke3.dpd").c_str()), 1);
@@ -199,7 +199,15 @@ TEST(DataBuilderRunFolder, EveryManifestEntryIsWhereTheProgramsLook) {
       if (e.format == "txt") {
         std::vector<uint8_t> source;
         ASSERT_TRUE(platform::ReadFileBytes(SourceDir() + "/data/" + e.generator.substr(5), source)) << Where(e);
-        EXPECT_EQ(bytes, source) << Where(e);
+        // A placement is the player's once the editor has saved it (with LF line ends): it need
+        // only be one, headed as the editor writes it.
+        const bool placement = e.name.size() > 10 && e.name.compare(e.name.size() - 10, 10, "_place.txt") == 0;
+        if (placement && bytes != source) {
+          EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind("#EnemyPlace", 0), 0u) << Where(e);
+          EXPECT_EQ(g_EnemyPlacement.LoadFromMemory(bytes.data(), bytes.size(), e.name.c_str(), 0, 0), 0) << Where(e);
+        } else {
+          EXPECT_EQ(bytes, source) << Where(e);
+        }
       } else {
         ExpectFormat(e, bytes.data(), bytes.size());
       }
@@ -309,7 +317,8 @@ TEST(DataBuilderBuild, RebuildKeepsWhatThePlayerChangedInTheRunFolder) {
   EXPECT_EQ(vketest::ReadFile("run/edit/a_place.txt"), "two\r\n");
 }
 
-// The package and everything it names parse with the game's readers from the run folder.
+// The package and everything it names parse with the game's readers from the run folder as the
+// build made it.
 class WorkingFolder {
  public:
   explicit WorkingFolder(const std::string& dir) {
@@ -326,8 +335,8 @@ class WorkingFolder {
 };
 
 TEST(DataBuilderRunFolder, PackageMissionsAndPlacementsParse) {
-  WorkingFolder here(RunDir());
-  ASSERT_TRUE(here.ok());
+  vketest::ScopedTempDir dir;
+  vketest::LayOutRunFolder(dir.path());
   g_PackageDefs.Reset();
   ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
   EXPECT_STREQ(g_PackageDefs.titleFile, "title.jpg");

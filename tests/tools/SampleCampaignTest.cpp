@@ -19,6 +19,7 @@
 #include "platform/system/Encoding.h"
 #include "platform/system/File.h"
 #include "platform/text/Text.h"
+#include "tests/common/RunFolder.h"
 #include "tests/common/TestUtil.h"
 
 namespace {
@@ -26,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string BinaryDir() { return std::getenv("VKE_BINARY_DIR") ? std::getenv("VKE_BINARY_DIR") : "."; }
-std::string RunDir() { return BinaryDir() + "/run"; }
 
 std::string HostPath(const char* name) {
   std::string path = platform::Cp932ToUtf8(name);
@@ -35,23 +35,21 @@ std::string HostPath(const char* name) {
   return path;
 }
 
-// The package parsed from the run folder, which stays the working folder for the test.
+// The package parsed from the run folder as the build made it, laid out in the working folder
+// of the test.
 class SampleCampaign : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buf[4096];
-    previous_ = getcwd(buf, sizeof buf) ? buf : ".";
-    ASSERT_EQ(chdir(RunDir().c_str()), 0);
+    vketest::LayOutRunFolder(dir_.path());
     g_PackageDefs.Reset();
     ASSERT_EQ(g_PackageDefs.ParseFile("sample.vkp", 0), 0);
   }
-  void TearDown() override { (void)!chdir(previous_.c_str()); }
 
   static bool Offered(int id) {
     const UnitDefinition& d = g_UnitDefinitions[id];
     return (d.attributeBits & kUnitAttrWeapon) && (d.attributeBits & kUnitAttrDefault) && d.pylonBits != 0;
   }
-  std::string previous_;
+  vketest::ScopedTempDir dir_;
 };
 
 TEST_F(SampleCampaign, EveryWeaponKindIsOfferedOnAPylon) {
@@ -230,8 +228,8 @@ struct Flight {
 // Flies missions with the headless harness, all at once, each in its own scratch copy of the
 // run folder (so that logs and save files stay out of the shared one, and a table of flights
 // costs about as long as its longest one); with log names, each flight's mission log is read
-// back. prepare, when given, changes a flight's folder (its own copies of the mission and edit
-// folders) before it flies.
+// back. prepare, when given, changes a flight's folder (whose text files are its own copies)
+// before it flies.
 std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args, const std::vector<std::string>& logs = {},
                                    const std::function<void(size_t, const fs::path&)>& prepare = {}) {
   std::vector<std::unique_ptr<vketest::ScopedTempDir>> dirs;
@@ -239,13 +237,7 @@ std::vector<Flight> FlyHeadlessAll(const std::vector<std::string>& args, const s
   for (const std::string& a : args) {
     dirs.push_back(std::make_unique<vketest::ScopedTempDir>());
     const fs::path dir = dirs.back()->path();
-    for (const fs::directory_entry& e : fs::directory_iterator(RunDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "mission" || name == "edit" || name == "sample.dat" || name == "vke_300.dat") continue;
-      fs::create_symlink(e.path(), dir / name);
-    }
-    for (const char* folder : {"mission", "edit"})
-      fs::copy(fs::path(RunDir()) / folder, dir / folder, fs::copy_options::recursive);
+    vketest::LayOutRunFolder(dir.string());
     if (prepare) prepare(pipes.size(), dir);
     std::string command = "cd '" + dir.string() + "' && " + BinaryDir() + "/bin/battlerun " + a + " 2>battlerun.err";
     pipes.push_back(popen(command.c_str(), "r"));

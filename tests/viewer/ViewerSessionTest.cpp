@@ -1,6 +1,6 @@
 // A whole viewer session on the real backends: OpenGL (offscreen, or an X display when
-// SDL_VIDEODRIVER says so) and the drawn dialogs. A testdata mesh is loaded through the file
-// dialog with pushed events, drawn, and logged.
+// SDL_VIDEODRIVER says so) and the drawn dialogs. A mesh is loaded through the file dialog with
+// pushed events, drawn, and logged.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "platform/ui/DialogImGui.h"
 #include "platform/ui/Message.h"
 #include "tests/common/TestUtil.h"
+#include "tests/common/XFixtures.h"
 #include "tests/viewer/ViewerTestRig.h"
 #include "viewer/Viewer.h"
 #include "viewer/ViewerState.h"
@@ -66,13 +67,14 @@ bool PumpViewer(int rounds) {
 
 constexpr const char* kName = "default";  // the name the dialog proposes at first
 
-TEST(ViewerSession, LoadsATestdataMeshThroughTheFileDialogAndShowsIt) {
+TEST(ViewerSession, LoadsAMeshThroughTheFileDialogAndShowsIt) {
   vketest::ScopedTempDir dir;
   std::string error;
   ASSERT_TRUE(dpdpack::WriteArchive(
       "data.dpd",
       {{1, 2, "env.bmp", viewertest::Bmp(64, 64, 0x80)}, {2, 2, "back.bmp", viewertest::Bmp(512, 256, 0x40)}}, error));
-  const std::string mesh = vketest::TestDataDir() + "/x/test_cube_text.x";
+  const std::string mesh = dir.path() + "/cube.x";
+  vketest::WriteFile(mesh, vketest::ExportedCubeX(vketest::XEncoding::Text));
   SetDialogBackend(DialogBackend::Real);
   g_ViewerState = ViewerState{};
   g_Log.Open("default.log");
@@ -108,7 +110,7 @@ TEST(ViewerSession, LoadsATestdataMeshThroughTheFileDialogAndShowsIt) {
   PushMouse(w, SDL_MOUSEBUTTONUP, 30, 18);
   ASSERT_FALSE(PumpViewer(5));
   SetDialogFrameHook(nullptr);
-  EXPECT_STREQ(g_ViewerState.modelName, "test_cube_text.x");
+  EXPECT_STREQ(g_ViewerState.modelName, "cube.x");
   EXPECT_LT(frames, 300);
 
   // The cube now covers the middle of the picture.

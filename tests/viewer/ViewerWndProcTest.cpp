@@ -6,6 +6,7 @@
 #include "platform/mesh/Mesh.h"
 #include "platform/mesh/ProgressiveMesh.h"
 #include "platform/system/WorkingFolder.h"
+#include "tests/common/XFixtures.h"
 #include "tests/viewer/ViewerTestRig.h"
 #include "viewer/ViewerLayout.h"
 
@@ -276,9 +277,54 @@ TEST_F(ViewerRig, TransformKeyBakesIntoBothMeshesAndWhatIsSavedIsWhatIsDrawn) {
 
 namespace {
 
-// Every good file of the shared test data opens, transforms, simplifies and saves; the saved
-// file reads back with the same faces.
-TEST_F(ViewerRig, TestdataFilesOpenTransformAndSaveAgain) {
+class ViewerFiles : public ViewerRig {
+ protected:
+  // A file opens, transforms, simplifies and saves; the saved file reads back with the same
+  // faces.
+  void ExpectOpensTransformsAndSavesAgain(const std::string& path, const std::string& name);
+};
+
+void ViewerFiles::ExpectOpensTransformsAndSavesAgain(const std::string& path, const std::string& name) {
+  ViewerLoadModel(ToCallerPath(path).c_str());
+  EXPECT_EQ(std::string(g_ViewerState.modelName), name);
+  int32_t faces = g_ViewerMesh.GetVertexCount();
+  ASSERT_GT(faces, 0);
+  ScriptTransform({{1000, "2"}, {1007, "45"}}, kIdDialogOk);
+  Key('T');
+  Key('2');
+  Dev().ClearCalls();
+  ViewerDrawFrame();
+  EXPECT_GT(Dev().Count(GpuCallKind::DrawIndexed), 0u);
+  ScriptFileChoice(std::string("saved.x"));
+  Key('S');
+  CMesh back;
+  ASSERT_EQ(back.LoadFile("saved.x", 0x20000), 1);
+  EXPECT_EQ(back.GetVertexCount(), faces);
+  EXPECT_NEAR(back.GetRadius(), g_ViewerMesh.GetRadius(), 1e-3f * g_ViewerMesh.GetRadius());
+  back.Release();
+}
+
+TEST_F(ViewerFiles, EveryEncodingOpensTransformsAndSavesAgain) {
+  for (const vketest::XFixture& f : vketest::GoodXFiles()) {
+    SCOPED_TRACE(f.name);
+    vketest::WriteFile("model.x", f.bytes);
+    ExpectOpensTransformsAndSavesAgain(dir_.path() + "/model.x", "model.x");
+    EXPECT_EQ(g_ViewerMesh.GetVertexCount(), static_cast<int32_t>(f.faces));
+  }
+  // Broken files are refused; the frame still draws.
+  for (const vketest::BadXFixture& f : vketest::BadXFiles()) {
+    SCOPED_TRACE(f.name);
+    vketest::WriteFile("broken.x", f.bytes);
+    ViewerLoadModel(ToCallerPath(dir_.path() + "/broken.x").c_str());
+    EXPECT_EQ(g_ViewerMesh.GetVertexCount(), -1);
+    ViewerDrawFrame();
+  }
+}
+
+// Every good file of the shared test data, where it is found; the broken ones are refused or
+// read without their bad parts.
+TEST_F(ViewerFiles, TestdataFilesOpenTransformAndSaveAgain) {
+  VKE_SKIP_WITHOUT_TESTDATA();
   const char* good[] = {"test_cube_text.x",
                         "test_cube_binary.x",
                         "test_cube_compressed.x",
@@ -290,25 +336,8 @@ TEST_F(ViewerRig, TestdataFilesOpenTransformAndSaveAgain) {
                         "anim_test.x"};
   for (const char* name : good) {
     SCOPED_TRACE(name);
-    ViewerLoadModel(ToCallerPath(vketest::TestDataDir() + "/x/" + name).c_str());
-    EXPECT_STREQ(g_ViewerState.modelName, name);
-    int32_t faces = g_ViewerMesh.GetVertexCount();
-    ASSERT_GT(faces, 0);
-    ScriptTransform({{1000, "2"}, {1007, "45"}}, kIdDialogOk);
-    Key('T');
-    Key('2');
-    Dev().ClearCalls();
-    ViewerDrawFrame();
-    EXPECT_GT(Dev().Count(GpuCallKind::DrawIndexed), 0u);
-    ScriptFileChoice(std::string("saved.x"));
-    Key('S');
-    CMesh back;
-    ASSERT_EQ(back.LoadFile("saved.x", 0x20000), 1);
-    EXPECT_EQ(back.GetVertexCount(), faces);
-    EXPECT_NEAR(back.GetRadius(), g_ViewerMesh.GetRadius(), 1e-3f * g_ViewerMesh.GetRadius());
-    back.Release();
+    ExpectOpensTransformsAndSavesAgain(vketest::TestDataDir() + "/x/" + name, name);
   }
-  // The broken ones are refused or read without their bad parts; the frame still draws.
   for (const char* name : {"malformed_skinweights_oob.x", "OV_GetNextToken"}) {
     ViewerLoadModel(ToCallerPath(vketest::TestDataDir() + "/x/" + name).c_str());
     ViewerDrawFrame();

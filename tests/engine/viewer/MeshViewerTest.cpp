@@ -69,11 +69,11 @@ TEST_F(MeshViewer, EnvironmentDrawSetsAndResetsTheColourOperation) {
 }  // namespace
 
 // The detail keys really simplify: below the full count the progressive mesh's level draws, and
-// a baked transform builds the levels again from the moved vertices.
+// a baked transform builds the levels again from the moved vertices. The grid gives every face
+// its own vertices, as many exporters do.
 TEST_F(MeshViewer, DetailDrawsTheSimplifiedLevel) {
   CMesh m;
-  std::string path = vketest::TestDataDir() + "/x/anim_test.x";
-  ASSERT_EQ(m.LoadFile(path.c_str(), 0x320000), 1);
+  ASSERT_EQ(m.LoadFile(Write("grid.x", vketest::SplitGridX(20)).c_str(), 0x320000), 1);
   ASSERT_NE(m.GetProgressiveMesh(), nullptr);
   auto drawnFaces = [&] {
     dev_->ClearCalls();
@@ -82,13 +82,13 @@ TEST_F(MeshViewer, DetailDrawsTheSimplifiedLevel) {
     for (const platform::GpuCall* c : dev_->Calls(platform::GpuCallKind::DrawIndexed)) faces += c->b;
     return faces;
   };
-  EXPECT_EQ(drawnFaces(), 840u);
+  EXPECT_EQ(drawnFaces(), 800u);
   m.SetDetail(0.5f);
   uint32_t half = drawnFaces();
   EXPECT_GT(half, 0u);
-  EXPECT_LT(half, 840u);
+  EXPECT_LT(half, 800u);
   m.SetDetail(1.0f);
-  EXPECT_EQ(drawnFaces(), 840u);
+  EXPECT_EQ(drawnFaces(), 800u);
 
   platform::Matrix t;
   platform::MatrixScaling(&t, 2, 2, 2);
