@@ -4,7 +4,8 @@
 #   tools/battlerun/golden.sh [BUILD_FOLDER] > tests/battle/golden_hashes.txt
 set -e
 build=$(cd "${1:-build}" && pwd)
-cd "$build/run"
+. "$(dirname "$0")/enter_run.sh"
+enter_run "$build"
 echo "# WorldHash() at step 3600 of each sample mission flown by battlerun's pilot on Normal (mission, hash)."
 echo "# Rewrite after changing the sample missions or the world's rules:"
 echo "#   tools/battlerun/golden.sh build > tests/battle/golden_hashes.txt"

@@ -9,7 +9,8 @@ set -e
 build=$(cd "${1:-build}" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
-cd "$build/run"
+. "$(dirname "$0")/enter_run.sh"
+enter_run "$build"
 run() {
   name=$1; shift
   "$build/bin/battlerun" --logic-only --hash-every 1 "$@" > "$out/$name.txt" &
