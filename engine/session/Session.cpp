@@ -906,8 +906,6 @@ void CSession::DoorLoop() {
   const auto listPeriod = std::chrono::milliseconds(timing.memberListPeriodMs);
   std::vector<platform::NetPollEntry> polled;
   Clock::time_point listenAgain{};  // after running out of descriptors
-  Clock::time_point fullSince{};
-  bool wasFull = false;
   while (accepting_) {
     Reap(false);
     Events events;
@@ -944,8 +942,6 @@ void CSession::DoorLoop() {
 
     // With every member's slot taken nothing is taken from the backlog: the door waits, for a
     // member to leave or for its pause to end, and looks again.
-    if (full && !wasFull) fullSince = now;
-    wasFull = full;
     const bool listening = listen != platform::kNoSocket && !full && now >= listenAgain;
     if (!listening && !full && listen != platform::kNoSocket) wake = std::min(wake, listenAgain);
 
@@ -972,6 +968,10 @@ void CSession::DoorLoop() {
       // that come back as fast as they are closed could keep the backlog from ever running
       // dry: a pass takes at most as many as may wait, then reads the newcomers again.
       for (int taken = 0; taken < std::max(timing.waitingInAll, 1); ++taken) {
+        {
+          std::lock_guard<std::recursive_mutex> lk(lock_);
+          if (FreeSlotLocked() == 0) break;
+        }
         auto n = std::make_unique<Newcomer>();
         int s = platform::NetAcceptNow(listen, n->address, sizeof(n->address), &n->port);
         if (s == platform::kNetNothing) break;
@@ -984,11 +984,8 @@ void CSession::DoorLoop() {
           break;
         }
         n->sock = s;
-        bool held = HoldNewcomer(std::move(n), timing, events);
+        HoldNewcomer(std::move(n), timing, events);
         if (events.Full()) Report(events);
-        if (!held) continue;
-        std::lock_guard<std::recursive_mutex> lk(lock_);
-        if (FreeSlotLocked() == 0) break;
       }
       Report(events);
     }
