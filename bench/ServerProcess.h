@@ -1,6 +1,7 @@
 #pragma once
 // The dedicated server as a player meets it: the real program started in a run folder on a port
 // of its own, in the terminal form, with the sample network mission; ended with SIGTERM.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/session/SessionProtocol.h"
 #include "platform/net/Socket.h"
@@ -77,5 +79,20 @@ class ServerProcess {
   pid_t pid_ = -1;
   int port_ = 0;
 };
+
+// Runs each case once, as a benchmark of its own named prefix/index, with the console report.
+inline void RunCases(const char* prefix, const std::vector<size_t>& cases, void (*run)(benchmark::State&, size_t)) {
+  for (size_t i : cases)
+    benchmark::RegisterBenchmark((std::string(prefix) + "/" + std::to_string(i)).c_str(), run, i)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
+  char name[] = "bench";
+  char* argv[] = {name, nullptr};
+  int argc = 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
 
 }  // namespace benchserver

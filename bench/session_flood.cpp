@@ -254,15 +254,9 @@ int main(int argc, char** argv) {
     else if (a == "--seconds" && i + 1 < argc)
       g_seconds = std::max(1, std::atoi(argv[++i]));
   }
-  for (size_t i = 0; i < std::size(kCases); ++i)
-    benchmark::RegisterBenchmark((std::string("Flood/") + std::to_string(i)).c_str(), Run, i)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kSecond);
-  int bargc = 1;
-  benchmark::Initialize(&bargc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  std::vector<size_t> cases;
+  for (size_t i = 0; i < std::size(kCases); ++i) cases.push_back(i);
+  benchserver::RunCases("Flood", cases, Run);
 
   std::printf("\nserver: %s/VKovantServer, 19 members, a ping every %d ms for %d s\n", g_run.c_str(), kPingEveryMs,
               g_seconds);

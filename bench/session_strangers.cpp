@@ -184,18 +184,11 @@ int main(int argc, char** argv) {
       volatile uint64_t x = 0;
       while (!stop) x = x + 1;
     });
-  for (size_t i = 0; i < std::size(kCases); ++i) {
+  std::vector<size_t> cases;
+  for (size_t i = 0; i < std::size(kCases); ++i)
     // The case without strangers is the baseline of every other.
-    if (!only.empty() && i != 0 && std::find(only.begin(), only.end(), i) == only.end()) continue;
-    benchmark::RegisterBenchmark((std::string("Strangers/") + std::to_string(i)).c_str(), Run, i)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kSecond);
-  }
-  int bargc = 1;
-  benchmark::Initialize(&bargc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+    if (only.empty() || i == 0 || std::find(only.begin(), only.end(), i) != only.end()) cases.push_back(i);
+  benchserver::RunCases("Strangers", cases, Run);
   stop = true;
   for (auto& t : busy) t.join();
 

@@ -994,7 +994,7 @@ void CSession::DoorLoop() {
   heldByAddress_.clear();
 }
 
-bool CSession::HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& timing, Events& events) {
+void CSession::HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& timing, Events& events) {
   bool refused;
   {
     std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -1007,7 +1007,7 @@ bool CSession::HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& ti
     // stop the door.
     platform::NetShutdown(n->sock);
     platform::NetClose(n->sock);
-    return false;
+    return;
   }
   if (static_cast<int>(newcomers_.size()) >= timing.waitingInAll) {
     // The address that holds the most (the newcomer counted) gives up its oldest, so a player
@@ -1032,7 +1032,6 @@ bool CSession::HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& ti
     ChargeEventsLocked(doorBudget_, events, before);
   }
   newcomers_.push_back(std::move(n));
-  return true;
 }
 
 void CSession::ReleaseNewcomer(size_t index, bool shutDown) {
@@ -1045,10 +1044,10 @@ void CSession::ReleaseNewcomer(size_t index, bool shutDown) {
   newcomers_.erase(newcomers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-bool CSession::ReadNewcomer(size_t index, Events& events) {
+void CSession::ReadNewcomer(size_t index, Events& events) {
   Newcomer& n = *newcomers_[index];
   long got = platform::NetRecvNow(n.sock, n.bytes + n.have, sizeof(n.bytes) - n.have);
-  if (got == platform::kNetNothing) return true;
+  if (got == platform::kNetNothing) return;
   if (got <= 0) {
     std::lock_guard<std::recursive_mutex> lk(lock_);
     RollEventBudgetLocked(doorBudget_, kStrangers, events);
@@ -1056,7 +1055,7 @@ bool CSession::ReadNewcomer(size_t index, Events& events) {
     events.Add("[%s]が回線を切断しました。", "");
     ChargeEventsLocked(doorBudget_, events, before);
     ReleaseNewcomer(index, true);
-    return false;
+    return;
   }
   n.have += static_cast<size_t>(got);
   // Frames before the log-on are not handled; a broken stream is read past a byte at a time.
@@ -1082,11 +1081,10 @@ bool CSession::ReadNewcomer(size_t index, Events& events) {
     }
     // Without a slot for it the newcomer is refused, as a full server refuses a connection.
     ReleaseNewcomer(index, !admitted);
-    return false;
+    return;
   }
   std::memmove(n.bytes, n.bytes + pos, n.have - pos);
   n.have -= pos;
-  return true;
 }
 
 bool CSession::AdmitLocked(Newcomer& n, const SessionMessageHeader& h, const uint8_t* payload, size_t rest,

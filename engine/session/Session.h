@@ -154,11 +154,11 @@ class CSession {
   // and holds the connections that have not logged on, reading them in one poll loop, until a
   // log-on gives one a member's slot and its own threads.
   void DoorLoop();
-  // Applies the bounds on waiting connections to one just taken; false when it is refused.
-  bool HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& timing, Events& events);
+  // Applies the bounds on waiting connections to one just taken: it waits, or is refused.
+  void HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& timing, Events& events);
   void ReleaseNewcomer(size_t index, bool shutDown);
-  // Reads what a newcomer sent; false when it is gone (lost, refused or become a member).
-  bool ReadNewcomer(size_t index, Events& events);
+  // Reads what a newcomer sent; it may be gone after (lost, refused or become a member).
+  void ReadNewcomer(size_t index, Events& events);
   bool AdmitLocked(Newcomer& n, const SessionMessageHeader& h, const uint8_t* payload, size_t rest, Events& events);
 
   void ReceiveLoop(Connection* c);

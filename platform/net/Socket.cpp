@@ -75,8 +75,9 @@ static void FormatAddress(const sockaddr_in& a, char* addr, size_t cap, uint16_t
   if (port) *port = ntohs(a.sin_port);
 }
 
-int NetAccept(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort) {
-  if (listenSock < 0) return kNoSocket;
+// One accepted connection, or -1 with errno for the failures the callers tell apart. A
+// connection reset while it waited in the backlog is no reason to stop listening.
+static int AcceptOne(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort) {
   for (;;) {
     sockaddr_in a{};
     socklen_t len = sizeof(a);
@@ -87,10 +88,14 @@ int NetAccept(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort
       FormatAddress(a, peerAddr, peerCap, peerPort);
       return s;
     }
-    // A connection reset while it waited in the backlog is no reason to stop listening.
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    return kNoSocket;
+    if (errno != EINTR && errno != ECONNABORTED && errno != EPROTO) return -1;
   }
+}
+
+int NetAccept(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort) {
+  if (listenSock < 0) return kNoSocket;
+  int s = AcceptOne(listenSock, peerAddr, peerCap, peerPort);
+  return s >= 0 ? s : kNoSocket;
 }
 
 int NetDeepestBacklog() {
@@ -108,21 +113,11 @@ bool NetSetNonBlocking(int sock) {
 
 int NetAcceptNow(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort) {
   if (listenSock < 0) return kNoSocket;
-  for (;;) {
-    sockaddr_in a{};
-    socklen_t len = sizeof(a);
-    int s = ::accept4(listenSock, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
-    if (s >= 0) {
-      int one = 1;
-      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-      FormatAddress(a, peerAddr, peerCap, peerPort);
-      return s;
-    }
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kNetNothing;
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return kNetBusy;
-    return kNoSocket;
-  }
+  int s = AcceptOne(listenSock, peerAddr, peerCap, peerPort);
+  if (s >= 0) return s;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return kNetNothing;
+  if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return kNetBusy;
+  return kNoSocket;
 }
 
 long NetRecvNow(int sock, void* data, size_t size) {

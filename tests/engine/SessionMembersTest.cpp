@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,24 @@ void Sync(RawPeer& from, int fromId, RawPeer& to, int toId) {
   ASSERT_TRUE(to.Next(&f, kMarker));
 }
 
+// A server and raw members logged on one after another, with the ids 1, 2 and so on.
+struct Room {
+  std::unique_ptr<CSession> server;
+  int port = 0;
+  std::vector<std::unique_ptr<RawPeer>> members;
+  void Open(const SessionTiming& timing, const std::vector<std::string>& logOns) {
+    server = OpenServer(timing);
+    ASSERT_TRUE(server);
+    port = server->GetListenPort();
+    for (const std::string& text : logOns) {
+      members.push_back(std::make_unique<RawPeer>());
+      ASSERT_TRUE(members.back()->Connect(port));
+      ASSERT_EQ(members.back()->LogOn(text), static_cast<int>(members.size()));
+    }
+  }
+  RawPeer& operator[](int id) { return *members[static_cast<size_t>(id - 1)]; }
+};
+
 int MoveTexts() {
   int n = 0;
   for (const auto& e : Events()) n += e.find("Pointが [") != std::string::npos;
@@ -49,14 +68,10 @@ TEST(SessionPoints, TransfersSpendTheGiversPointsAndSumsHoldAtTheBound) {
   SessionTiming t = FastTiming();
   t.startingPoints = INT_MAX - 50;
   const int start = t.startingPoints;
-  auto server = OpenServer(t);
-  ASSERT_TRUE(server);
-  int port = server->GetListenPort();
-  RawPeer a, b;
-  ASSERT_TRUE(a.Connect(port));
-  ASSERT_EQ(a.LogOn("A\\"), 1);
-  ASSERT_TRUE(b.Connect(port));
-  ASSERT_EQ(b.LogOn("B\\"), 2);
+  Room room;
+  ASSERT_NO_FATAL_FAILURE(room.Open(t, {"A\\", "B\\"}));
+  CSession* server = room.server.get();
+  RawPeer &a = room[1], &b = room[2];
   const int empty = 3;  // the place the next newcomer takes
 
   struct Case {
@@ -89,7 +104,7 @@ TEST(SessionPoints, TransfersSpendTheGiversPointsAndSumsHoldAtTheBound) {
     EXPECT_EQ(server->GetMemberPoints(2), c.to == 2 ? INT_MAX : start);
     if (c.to == empty) {
       RawPeer newcomer;
-      ASSERT_TRUE(newcomer.Connect(port));
+      ASSERT_TRUE(newcomer.Connect(room.port));
       ASSERT_EQ(newcomer.LogOn("C\\"), empty);
       EXPECT_EQ(server->GetMemberPoints(empty), 0);
     }
@@ -101,14 +116,9 @@ TEST(SessionPoints, TransfersSpendTheGiversPointsAndSumsHoldAtTheBound) {
 // changes reach the others in at most one member list a short period, the last always among
 // them.
 TEST(SessionFlood, RepeatedLogOnsGiveAFewMemberListsAndTheLastOne) {
-  auto server = OpenServer();
-  ASSERT_TRUE(server);
-  int port = server->GetListenPort();
-  RawPeer flooder, other;
-  ASSERT_TRUE(flooder.Connect(port));
-  ASSERT_EQ(flooder.LogOn("Flood\\X"), 1);
-  ASSERT_TRUE(other.Connect(port));
-  ASSERT_EQ(other.LogOn("Other\\"), 2);
+  Room room;
+  ASSERT_NO_FATAL_FAILURE(room.Open(FastTiming(), {"Flood\\X", "Other\\"}));
+  RawPeer &flooder = room[1], &other = room[2];
   Frame f;
   // The list that told the flooder of the other member, so that none is still on its way.
   while (flooder.Next(&f, kMsgMemberList, 500)) {
@@ -164,16 +174,9 @@ TEST(SessionFlood, RepeatedLogOnsGiveAFewMemberListsAndTheLastOne) {
 // One member floods a third with more than its ring and the system's buffers hold while that
 // third is not reading: another member's messages to the same receiver still find room.
 TEST(SessionFlood, OneMembersFloodLeavesTheOthersTheirShareOfARing) {
-  auto server = OpenServer();
-  ASSERT_TRUE(server);
-  int port = server->GetListenPort();
-  RawPeer flooder, pinger, receiver;
-  ASSERT_TRUE(flooder.Connect(port));
-  ASSERT_EQ(flooder.LogOn("Flood\\"), 1);
-  ASSERT_TRUE(pinger.Connect(port));
-  ASSERT_EQ(pinger.LogOn("Ping\\"), 2);
-  ASSERT_TRUE(receiver.Connect(port));
-  ASSERT_EQ(receiver.LogOn("Recv\\"), 3);
+  Room room;
+  ASSERT_NO_FATAL_FAILURE(room.Open(FastTiming(), {"Flood\\", "Ping\\", "Recv\\"}));
+  RawPeer &flooder = room[1], &pinger = room[2], &receiver = room[3];
 
   std::vector<uint8_t> payload(1024, 0x33);
   auto one = MakeFrame(1, 3, kFlood, -1, payload.data(), 1024);
