@@ -1118,7 +1118,7 @@ void CSession::ReceiveLoop(Connection* c) {
     // What came behind a member's log-on, handled once the log-on has been.
     std::lock_guard<std::recursive_mutex> lk(lock_);
     early = std::min(c->early.size(), static_cast<size_t>(kReceiveBuffer));
-    std::memcpy(b, c->early.data(), early);
+    if (early > 0) std::memcpy(b, c->early.data(), early);
     c->early = {};
   }
   bool lost = false;
