@@ -19,6 +19,8 @@ namespace {
 constexpr int kReceiveBuffer = 128000;
 constexpr int kNoticeType = 99;  // the server's notice; only the server sends it
 constexpr int kMaxSendBatch = 64;
+// Entries of a member's send ring at the server that only members below their share may take.
+constexpr int kRingReserve = 64;
 // Who the texts of connections not logged on are counted against.
 constexpr const char* kStrangers = "未ログオンの接続";
 
@@ -273,11 +275,14 @@ void CSession::QueueFrameLocked(Connection* c, const uint8_t* frame, int length)
   int next = (c->writeIndex + 1) % kSessionRingEntries;
   if (next == c->readIndex) return;  // full: dropped
   if (c->shared) {
-    // Each member may hold its share of a receiver's ring, and a share is always left for one
-    // more, so one member's flood fills only its own and the others' messages still get in.
+    // The last entries of a receiver's ring are kept for the members that hold less than their
+    // share of the rest, so one member's flood fills only its own and the others' messages
+    // still get in; a lone sender's burst may still take most of the ring.
     const int m = IsMemberId(charge_) ? charge_ : 0;
+    const int used = (c->writeIndex - c->readIndex + kSessionRingEntries) % kSessionRingEntries;
+    const int free = kSessionRingEntries - 1 - used;
     const int holders = c->holders + (c->held[m] == 0 ? 1 : 0);
-    if (c->held[m] >= (kSessionRingEntries - 1) / (holders + 1)) return;
+    if (free <= kRingReserve && c->held[m] >= (kSessionRingEntries - 1 - kRingReserve) / holders) return;
     if (c->held[m]++ == 0) ++c->holders;
     c->chargedTo[c->writeIndex] = static_cast<uint8_t>(m);
   }
