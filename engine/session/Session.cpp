@@ -1,6 +1,7 @@
 #include "engine/session/Session.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,10 @@ namespace {
 constexpr int kReceiveBuffer = 128000;
 constexpr int kNoticeType = 99;  // the server's notice; only the server sends it
 constexpr int kMaxSendBatch = 64;
+// Entries of a member's send ring at the server that only members below their share may take.
+constexpr int kRingReserve = 64;
+// Who the texts of connections not logged on are counted against.
+constexpr const char* kStrangers = "未ログオンの接続";
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,27 +39,44 @@ void CopyWireText(char* out, size_t cap, const uint8_t* in, int length) {
 
 }  // namespace
 
-// One TCP connection with its own ring and threads. A slot (or, before its log-on, the server's
-// waiting list) only points at it while it is live, so a slot reused by a new connection is never
-// touched by an old one's threads.
+// One TCP connection with its own ring and threads: a client's to its server, or a member's at
+// the server. A slot only points at it while it is live, so a slot reused by a new connection is
+// never touched by an old one's threads.
 struct CSession::Connection {
-  int slot = 0;  // -1 while a server's newcomer waits for its log-on
+  int slot = 0;
   int sock = platform::kNoSocket;
-  char address[64] = {};  // the peer's dotted address (server)
+  char address[64] = {};  // the peer's dotted address and port (server)
+  uint16_t port = 0;
+  bool shared = false;  // server: the ring is shared fairly between the members that fill it
   std::atomic<bool> open{true};
-  std::atomic<bool> everLoggedOn{false};
+  bool loggedOn = false;  // server, under the lock: its first log-on has been handled
   std::atomic<int> threadsDone{0};
-  Clock::time_point started = Clock::now();
   std::thread sendThread, receiveThread;
   std::condition_variable_any wake;  // the send thread waits here, with the session lock
   std::unique_ptr<uint8_t[]> ring{new uint8_t[static_cast<size_t>(kSessionRingEntries) * kSessionMaxFrame]};
   int lengths[kSessionRingEntries] = {};
+  uint8_t chargedTo[kSessionRingEntries] = {};  // the member each entry is charged to
+  int held[kSessionMembers] = {};               // entries in the ring charged to each member
+  int holders = 0;                              // members with entries in the ring
   int readIndex = 0;
   int writeIndex = 0;
-  bool waiting = false;  // the send thread sleeps on wake
+  bool waiting = false;        // the send thread sleeps on wake
+  std::vector<uint8_t> early;  // bytes that came behind the log-on, before the threads began
 
   uint8_t* Entry(int i) { return ring.get() + static_cast<size_t>(i) * kSessionMaxFrame; }
   bool HasThread(std::thread::id id) const { return sendThread.get_id() == id || receiveThread.get_id() == id; }
+};
+
+// A connection the server has taken that has not logged on yet: a socket and room for the
+// frame that is coming in, nothing more, so that hundreds may wait.
+struct CSession::Newcomer {
+  int sock = platform::kNoSocket;
+  char address[64] = {};
+  uint16_t port = 0;
+  Clock::time_point since = Clock::now();
+  int* held = nullptr;  // how many its address holds, in the door's count
+  size_t have = 0;
+  uint8_t bytes[2 * kSessionMaxFrame];
 };
 
 // Hook texts gathered under the lock and reported after it is released.
@@ -101,6 +123,8 @@ int CSession::Open(const char* host, int port, int mode, int backlog, const char
 #endif
     std::memset(busy_, 0, sizeof(busy_));
     for (EventBudget& b : eventBudget_) b = EventBudget{};
+    doorBudget_ = EventBudget{};
+    charge_ = 0;
     memberCount_ = 0;
     platform::CopyTextBounded(name_, sizeof(name_), name ? name : "");
     platform::CopyTextBounded(team_, sizeof(team_), team ? team : "");
@@ -111,8 +135,16 @@ int CSession::Open(const char* host, int port, int mode, int backlog, const char
 
   if (mode == kSessionModeServer) {
     int s = platform::NetCreateTcpSocket();
+    // Strangers may connect faster than anyone logs on: the backlog is as deep as the system
+    // allows, whatever the caller asked for, and the door drains it on every pass.
     if (s == platform::kNoSocket || port < 0 || port > 65535 ||
-        !platform::NetBindAndListen(s, static_cast<uint16_t>(port), backlog)) {
+        !platform::NetBindAndListen(s, static_cast<uint16_t>(port), std::max(backlog, platform::NetDeepestBacklog())) ||
+        !platform::NetSetNonBlocking(s)) {
+      platform::NetClose(s);
+      return 0;
+    }
+    int signal = platform::NetSignalCreate();
+    if (signal == platform::kNoSocket) {
       platform::NetClose(s);
       return 0;
     }
@@ -120,10 +152,13 @@ int CSession::Open(const char* host, int port, int mode, int backlog, const char
       std::lock_guard<std::recursive_mutex> lk(lock_);
       listenSock_ = s;
       listenPort_ = platform::NetLocalPort(s);
+      doorSignal_ = signal;
       ownId_ = 0;
       CopyName(members_[0].name, name_);
+      listPending_ = false;
+      listSent_ = Clock::time_point{};
       accepting_ = true;
-      acceptThread_ = std::thread([this] { AcceptLoop(); });
+      doorThread_ = std::thread([this] { DoorLoop(); });
     }
     return 1;
   }
@@ -147,7 +182,9 @@ int CSession::Open(const char* host, int port, int mode, int backlog, const char
       platform::ShowMessageBox("Socketの接続に失敗しました", caption, platform::kMbIconWarning);
       return 0;
     }
-    StartConnection(0, s);
+    auto c = std::make_shared<Connection>();
+    c->sock = s;
+    StartConnection(std::move(c));
     platform::Sleep(static_cast<uint32_t>(timing.logOnDelayMs));
 
     char logOn[160];
@@ -237,6 +274,18 @@ void CSession::QueueFrameLocked(Connection* c, const uint8_t* frame, int length)
   if (!c || !c->open) return;
   int next = (c->writeIndex + 1) % kSessionRingEntries;
   if (next == c->readIndex) return;  // full: dropped
+  if (c->shared) {
+    // The last entries of a receiver's ring are kept for the members that hold less than their
+    // share of the rest, so one member's flood fills only its own and the others' messages
+    // still get in; a lone sender's burst may still take most of the ring.
+    const int m = IsMemberId(charge_) ? charge_ : 0;
+    const int used = (c->writeIndex - c->readIndex + kSessionRingEntries) % kSessionRingEntries;
+    const int free = kSessionRingEntries - 1 - used;
+    const int holders = c->holders + (c->held[m] == 0 ? 1 : 0);
+    if (free <= kRingReserve && c->held[m] >= (kSessionRingEntries - 1 - kRingReserve) / holders) return;
+    if (c->held[m]++ == 0) ++c->holders;
+    c->chargedTo[c->writeIndex] = static_cast<uint8_t>(m);
+  }
   std::memcpy(c->Entry(c->writeIndex), frame, static_cast<size_t>(length));
   c->lengths[c->writeIndex] = length;
   c->writeIndex = next;
@@ -286,6 +335,21 @@ void CSession::SendMemberListLocked(int member) {
   }
 }
 
+void CSession::ScheduleMemberListLocked(int newcomer) {
+  if (mode_ != kSessionModeServer) return;
+  auto now = Clock::now();
+  if (!listPending_ && now - listSent_ >= std::chrono::milliseconds(timing_.memberListPeriodMs)) {
+    SendMemberListLocked(-1);
+    listSent_ = now;
+    return;
+  }
+  if (IsMemberId(newcomer)) SendMemberListLocked(newcomer);
+  if (!listPending_) {
+    listPending_ = true;
+    platform::NetSignalRaise(doorSignal_);
+  }
+}
+
 int CSession::SendSettings(int member) {
   std::lock_guard<std::recursive_mutex> lk(lock_);
   SendSettingsLocked(member);
@@ -330,6 +394,12 @@ int CSession::HandleFrame(Connection* from, const uint8_t* bytes, size_t availab
   int k = from->slot;
 
   if (mode_ == kSessionModeServer) {
+    struct Charge {
+      int& to;
+      int was;
+      ~Charge() { to = was; }
+    } charge{charge_, charge_};
+    charge_ = k;
     if (h.type == kMsgLogOn) {
       HandleFromMemberLocked(from, h, payload, events);
       return h.totalLength;
@@ -369,23 +439,25 @@ int CSession::HandleFrame(Connection* from, const uint8_t* bytes, size_t availab
 
 void CSession::HandleFromMemberLocked(Connection* from, const SessionMessageHeader& h, const uint8_t* payload,
                                       Events& events) {
-  // One reading of the clock for both the end of the last second and the charge, so that no
-  // second can end unreported between them.
-  auto now = Clock::now();
-  if (IsMemberId(from->slot)) {
-    EventBudget& b = eventBudget_[from->slot];
-    if (now - b.start >= std::chrono::seconds(1)) {
-      FlushEventBudgetLocked(from->slot, true, events);
-      b.start = now;
-      b.used = 0;
-    }
-  }
+  if (!IsMemberId(from->slot)) return;
+  EventBudget& b = eventBudget_[from->slot];
+  RollEventBudgetLocked(b, members_[from->slot].name, events);
   int before = events.count;
   HandleSystem(from, h, payload, events);
-  int k = from->slot;  // a newcomer's log-on has just given it one
+  ChargeEventsLocked(b, events, before);
+}
+
+void CSession::RollEventBudgetLocked(EventBudget& b, const char* who, Events& events) {
+  auto now = Clock::now();
+  if (now - b.start < std::chrono::seconds(1)) return;
+  FlushEventBudgetLocked(b, who, true, events);
+  b.start = now;
+  b.used = 0;
+}
+
+void CSession::ChargeEventsLocked(EventBudget& b, Events& events, int before) {
   int given = events.count - before;
-  if (given == 0 || !IsMemberId(k)) return;
-  EventBudget& b = eventBudget_[k];
+  if (given == 0) return;
   if (b.used + given <= kSessionMemberEventsPerSecond) {
     b.used += given;
     return;
@@ -395,10 +467,9 @@ void CSession::HandleFromMemberLocked(Connection* from, const SessionMessageHead
   events.count = before;
 }
 
-void CSession::FlushEventBudgetLocked(int member, bool atOnce, Events& events) {
-  EventBudget& b = eventBudget_[member];
+void CSession::FlushEventBudgetLocked(EventBudget& b, const char* who, bool atOnce, Events& events) {
   if (b.dropped == 0 || (!atOnce && Clock::now() - b.start < std::chrono::seconds(1))) return;
-  events.Add("[%s] からの %d 件の記録を省略しました。", members_[member].name, b.dropped);
+  events.Add("[%s] からの %d 件の記録を省略しました。", who, b.dropped);
   b.dropped = 0;
 }
 
@@ -408,7 +479,8 @@ void CSession::FlushEventBudgets(bool atOnce) {
     {
       std::lock_guard<std::recursive_mutex> lk(lock_);
       if (mode_ != kSessionModeServer) return;
-      for (; member < kSessionMembers && !events.Full(); ++member) FlushEventBudgetLocked(member, atOnce, events);
+      for (; member < kSessionMembers && !events.Full(); ++member)
+        FlushEventBudgetLocked(eventBudget_[member], members_[member].name, atOnce, events);
     }
     Report(events);
   }
@@ -436,30 +508,33 @@ void CSession::HandleSystem(Connection* from, const SessionMessageHeader& h, con
       events.Add("[%s] がログオフしました。", members_[src].name);
       std::memset(&members_[src], 0, sizeof(SessionMember));
       RecountLocked();
-      if (server) SendMemberListLocked(-1);
+      ScheduleMemberListLocked(-1);
       return;
     case kMsgLogOn: {
-      if (!server) return;
-      // A newcomer becomes a member here; with every member's slot taken it is refused, as a
-      // full server refuses a connection.
-      if (from->slot < 0 && !GiveSlotLocked(from)) {
-        DetachLocked(from);
-        return;
-      }
-      int k = from->slot;
+      // The door gives a newcomer its slot before its log-on is handled here; a member may log
+      // on again.
+      if (!server || !IsMemberId(from->slot)) return;
+      const int k = from->slot;
+      const bool taking = !from->loggedOn;
+      SessionMember m = members_[k];
+      // A place's points start at 0 when a member takes it.
+      if (taking) m = SessionMember{};
       char text[kSessionMaxPayload + 1];
       CopyWireText(text, sizeof(text), payload, n);
-      SplitLogOnText(text, members_[k].name, members_[k].team);
-      members_[k].flags = kMemberLoggedOn;
+      SplitLogOnText(text, m.name, m.team);
+      m.flags = kMemberLoggedOn;
+      const SessionMember& was = members_[k];
+      const bool changed = taking || m.flags != was.flags || std::strncmp(m.name, was.name, kSessionNameCap) != 0 ||
+                           std::strncmp(m.team, was.team, kSessionNameCap) != 0;
+      members_[k] = m;
       busy_[k] = 0;
-      char addr[64] = "";
-      uint16_t port = 0;
-      platform::NetPeerAddress(from->sock, addr, sizeof(addr), &port);
-      std::snprintf(peerAddresses_[k], sizeof(peerAddresses_[k]), "%s:%u", addr, static_cast<unsigned>(port));
-      from->everLoggedOn = true;
+      std::snprintf(peerAddresses_[k], sizeof(peerAddresses_[k]), "%s:%u", from->address,
+                    static_cast<unsigned>(from->port));
+      from->loggedOn = true;
       events.Add("%s [%s]がログオンしました。", members_[k].name, peerAddresses_[k]);
       RecountLocked();
-      SendMemberListLocked(-1);
+      // A log-on that changes nothing tells the others nothing new.
+      if (changed) ScheduleMemberListLocked(taking ? k : -1);
       SendSettingsLocked(k);
       return;
     }
@@ -477,17 +552,10 @@ void CSession::HandleSystem(Connection* from, const SessionMessageHeader& h, con
       return;
     case kMsgPointsTransfer: {
       if (n < 2) return;
-      int to = static_cast<int8_t>(payload[0]);
-      int giver = static_cast<int8_t>(payload[1]);
-      // Only the giver may hand its points on, and giving them to oneself would lose them.
-      if (!IsMemberId(to) || !IsMemberId(giver) || giver != src || to == giver) return;
-      if (to > 0) {
-        int given = members_[giver].points;
-        SetPointsLocked(to, members_[to].points + given);
-        events.Add("[%s] の持つ %d Pointが [%s] に移動しました。", members_[giver].name, given, members_[to].name);
-        events.Add("[%s] は現在 %d Pointです。", members_[to].name, members_[to].points);
-      }
-      if (giver > 0) SetPointsLocked(giver, 0);
+      // Only the giver may hand its points on.
+      const int giver = static_cast<int8_t>(payload[1]);
+      if (!IsMemberId(giver) || giver != src) return;
+      TransferPointsLocked(static_cast<int8_t>(payload[0]), giver, events);
       return;
     }
     case kMsgPointsValue:
@@ -496,7 +564,7 @@ void CSession::HandleSystem(Connection* from, const SessionMessageHeader& h, con
         members_[h.destination].points = platform::GetI32(payload);
       return;
     case kMsgStartingPoints:
-      if (src >= 1 && src < kSessionMembers) SetPointsLocked(src, 100);
+      if (src >= 1 && src < kSessionMembers) SetPointsLocked(src, timing_.startingPoints);
       return;
     case kMsgTeam: {
       if (!IsMemberId(src)) return;
@@ -521,6 +589,20 @@ void CSession::HandleSystem(Connection* from, const SessionMessageHeader& h, con
       return;
     default: return;
   }
+}
+
+void CSession::TransferPointsLocked(int to, int giver, Events& events) {
+  // The receiver's step needs a member in that place: a transfer to nobody (the battle's 255),
+  // to an empty place or to the giver itself goes nowhere, but the giver's points are still
+  // spent.
+  if (IsMemberId(to) && to > 0 && to != giver && (members_[to].flags & kMemberLoggedOn)) {
+    const int given = members_[giver].points;
+    const int64_t sum = static_cast<int64_t>(members_[to].points) + given;
+    SetPointsLocked(to, static_cast<int>(std::clamp<int64_t>(sum, INT_MIN, INT_MAX)));
+    events.Add("[%s] の持つ %d Pointが [%s] に移動しました。", members_[giver].name, given, members_[to].name);
+    events.Add("[%s] は現在 %d Pointです。", members_[to].name, members_[to].points);
+  }
+  if (giver > 0) SetPointsLocked(giver, 0);
 }
 
 void CSession::SetPointsLocked(int member, int points) {
@@ -671,26 +753,18 @@ void CSession::Update() {
 
 // ---- connections and threads ---------------------------------------------------------------
 
-void CSession::StartConnection(int slot, int sock, const char* address) {
-  auto c = std::make_shared<Connection>();
-  c->slot = slot;
-  c->sock = sock;
-  platform::CopyTextBounded(c->address, sizeof(c->address), address ? address : "");
+void CSession::StartConnection(std::shared_ptr<Connection> c) {
   // The threads start under the lock, so neither can retire the connection before both
   // handles are stored.
   std::lock_guard<std::recursive_mutex> lk(lock_);
-  if (slot >= 0)
-    slots_[slot] = c;
-  else
-    waiting_.push_back(c);
-  c->sendThread = std::thread([this, p = c.get()] { SendLoop(p); });
-  c->receiveThread = std::thread([this, p = c.get()] { ReceiveLoop(p); });
+  Connection* p = c.get();
+  slots_[p->slot] = std::move(c);
+  p->sendThread = std::thread([this, p] { SendLoop(p); });
+  p->receiveThread = std::thread([this, p] { ReceiveLoop(p); });
 }
 
 bool CSession::IsLiveLocked(const Connection* c) const {
-  if (!c) return false;
-  if (c->slot >= 0) return slots_[c->slot].get() == c;
-  return std::any_of(waiting_.begin(), waiting_.end(), [c](const auto& w) { return w.get() == c; });
+  return c && IsMemberId(c->slot) && slots_[c->slot].get() == c;
 }
 
 int CSession::FreeSlotLocked() const {
@@ -699,40 +773,22 @@ int CSession::FreeSlotLocked() const {
   return 0;
 }
 
-bool CSession::GiveSlotLocked(Connection* c) {
-  int k = FreeSlotLocked();
-  auto it = std::find_if(waiting_.begin(), waiting_.end(), [c](const auto& w) { return w.get() == c; });
-  if (k == 0 || it == waiting_.end()) return false;
-  c->slot = k;
-  slots_[k] = std::move(*it);
-  waiting_.erase(it);
-  eventBudget_[k] = EventBudget{Clock::now(), 0, 0};
-  return true;
-}
-
-bool CSession::MakeRoomToWaitLocked(const char* address, const SessionTiming& timing) {
-  auto fromAddress = std::count_if(waiting_.begin(), waiting_.end(),
-                                   [address](const auto& w) { return std::strcmp(w->address, address) == 0; });
-  if (fromAddress >= timing.waitingPerAddress || timing.waitingInAll <= 0) return false;
-  // Newcomers are taken at most one per accept pause, so even the oldest has waited a while.
-  while (static_cast<int>(waiting_.size()) >= timing.waitingInAll) DetachLocked(waiting_.front().get());
-  return true;
-}
-
 void CSession::DetachLocked(Connection* c) {
   if (!IsLiveLocked(c)) return;
-  std::shared_ptr<Connection> owned;
-  if (c->slot >= 0) {
-    owned = std::move(slots_[c->slot]);
-  } else {
-    auto it = std::find_if(waiting_.begin(), waiting_.end(), [c](const auto& w) { return w.get() == c; });
-    owned = std::move(*it);
-    waiting_.erase(it);
-  }
+  std::shared_ptr<Connection> owned = std::move(slots_[c->slot]);
   c->open = false;
   platform::NetShutdown(c->sock);
   c->wake.notify_all();
   retired_.push_back(std::move(owned));
+}
+
+void CSession::ForgetMemberLocked(int slot) {
+  std::memset(&members_[slot], 0, sizeof(SessionMember));
+  busy_[slot] = 0;
+  RecountLocked();
+  ScheduleMemberListLocked(-1);
+  // A full server's door waits for this.
+  platform::NetSignalRaise(doorSignal_);
 }
 
 void CSession::Reap(bool all) {
@@ -771,6 +827,7 @@ void CSession::Reset() {
   std::memset(peerAddresses_, 0, sizeof(peerAddresses_));
   std::memset(busy_, 0, sizeof(busy_));
   for (EventBudget& b : eventBudget_) b = EventBudget{};
+  doorBudget_ = EventBudget{};
   rules_ = SessionSettings{};
   rules_.field = -1;
   queueRead_ = 0;
@@ -780,24 +837,25 @@ void CSession::Reset() {
 int CSession::Close(int slot) {
   if (slot == -1) {
     FlushEventBudgets(true);
-    if (acceptThread_.joinable() && acceptThread_.get_id() != std::this_thread::get_id()) {
-      {
-        std::lock_guard<std::mutex> wl(acceptWaitLock_);
-        accepting_ = false;
-      }
-      acceptWait_.notify_all();
-      platform::NetShutdown(listenSock_);
-      acceptThread_.join();
+    if (doorThread_.joinable() && doorThread_.get_id() != std::this_thread::get_id()) {
+      accepting_ = false;
+      platform::NetSignalRaise(doorSignal_);
+      doorThread_.join();
     }
+    Events events;
     {
       std::lock_guard<std::recursive_mutex> lk(lock_);
+      if (mode_ == kSessionModeServer) FlushEventBudgetLocked(doorBudget_, kStrangers, true, events);
       for (auto& s : slots_) DetachLocked(s.get());
-      while (!waiting_.empty()) DetachLocked(waiting_.back().get());
       if (listenSock_ != platform::kNoSocket) {
         platform::NetClose(listenSock_);
         listenSock_ = platform::kNoSocket;
       }
+      platform::NetClose(doorSignal_);
+      doorSignal_ = platform::kNoSocket;
+      listPending_ = false;
     }
+    Report(events);
     Reap(true);
     return 1;
   }
@@ -809,20 +867,17 @@ int CSession::Close(int slot) {
     Connection* c = slots_[slot].get();
     // A failed shutdown still frees the slot: the peer is gone either way.
     if (!platform::NetShutdown(c->sock)) result = 0;
-    FlushEventBudgetLocked(slot, true, events);
+    FlushEventBudgetLocked(eventBudget_[slot], members_[slot].name, true, events);
     DetachLocked(c);
-    std::memset(&members_[slot], 0, sizeof(SessionMember));
-    busy_[slot] = 0;
-    RecountLocked();
-    SendMemberListLocked(-1);
+    ForgetMemberLocked(slot);
   }
   Report(events);
   Reap(false);
   return result;
 }
 
-// A connection ended from its own side: lost, reset, or too long without a log-on. Called by
-// its receive thread, the only thread that changes the connection's slot.
+// A connection ended from its own side: lost or reset. Called by its receive thread, the only
+// thread that changes the connection's slot.
 void CSession::DropConnection(Connection* c, bool lost) {
   Events events;
   {
@@ -833,81 +888,243 @@ void CSession::DropConnection(Connection* c, bool lost) {
       return;
     }
     int slot = c->slot;
-    bool member = IsMemberId(slot);
-    if (member) FlushEventBudgetLocked(slot, true, events);
-    if (lost) events.Add("[%s]が回線を切断しました。", member ? members_[slot].name : "");
+    FlushEventBudgetLocked(eventBudget_[slot], members_[slot].name, true, events);
+    if (lost) events.Add("[%s]が回線を切断しました。", members_[slot].name);
     DetachLocked(c);
-    if (member) {
-      std::memset(&members_[slot], 0, sizeof(SessionMember));
-      busy_[slot] = 0;
-      RecountLocked();
-      SendMemberListLocked(-1);
-    }
+    ForgetMemberLocked(slot);
   }
   Report(events);
 }
 
-void CSession::AcceptLoop() {
-  int listen;
+// ---- the server's door ---------------------------------------------------------------------
+
+void CSession::DoorLoop() {
+  int listen, signal;
   SessionTiming timing;
   {
     std::lock_guard<std::recursive_mutex> lk(lock_);
     listen = listenSock_;
+    signal = doorSignal_;
     timing = timing_;
   }
-  auto pause = [this](int ms) {
-    std::unique_lock<std::mutex> wl(acceptWaitLock_);
-    acceptWait_.wait_for(wl, std::chrono::milliseconds(ms), [this] { return !accepting_; });
-  };
-  auto freeSlot = [this] {
-    std::lock_guard<std::recursive_mutex> lk(lock_);
-    return FreeSlotLocked();
-  };
+  const auto deadline = std::chrono::milliseconds(timing.logOnDeadlineMs);
+  const auto listPeriod = std::chrono::milliseconds(timing.memberListPeriodMs);
+  std::vector<platform::NetPollEntry> polled;
+  Clock::time_point listenAgain{};  // after running out of descriptors
   while (accepting_) {
     Reap(false);
-    if (freeSlot() == 0) {
-      pause(timing.fullPauseMs);
+    Events events;
+    auto now = Clock::now();
+    auto wake = now + std::chrono::milliseconds(timing.fullPauseMs);
+    bool full;
+    {
+      std::lock_guard<std::recursive_mutex> lk(lock_);
+      if (listPending_) {
+        if (now - listSent_ >= listPeriod) {
+          SendMemberListLocked(-1);
+          listSent_ = now;
+          listPending_ = false;
+        } else {
+          wake = std::min(wake, listSent_ + listPeriod);
+        }
+      }
+      if (doorBudget_.dropped > 0) {
+        FlushEventBudgetLocked(doorBudget_, kStrangers, false, events);
+        if (doorBudget_.dropped > 0) wake = std::min(wake, doorBudget_.start + std::chrono::seconds(1));
+      }
+      full = FreeSlotLocked() == 0;
+    }
+    Report(events);
+    // Closed without a word: it never said who it is.
+    for (size_t i = 0; i < newcomers_.size();) {
+      if (now - newcomers_[i]->since >= deadline) {
+        ReleaseNewcomer(i, true);
+      } else {
+        ++i;
+      }
+    }
+    if (!newcomers_.empty()) wake = std::min(wake, newcomers_.front()->since + deadline);
+
+    // With every member's slot taken nothing is taken from the backlog: the door waits, for a
+    // member to leave or for its pause to end, and looks again.
+    const bool listening = listen != platform::kNoSocket && !full && now >= listenAgain;
+    if (!listening && !full && listen != platform::kNoSocket) wake = std::min(wake, listenAgain);
+
+    polled.clear();
+    polled.push_back({signal, false});
+    if (listening) polled.push_back({listen, false});
+    for (const auto& n : newcomers_) polled.push_back({n->sock, false});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+    int timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 60000));
+    if (platform::NetPollRead(polled.data(), polled.size(), timeout) < 0) continue;
+    if (polled[0].ready) platform::NetSignalClear(signal);
+    if (!accepting_) break;
+
+    // What the newcomers sent, before the backlog changes their order.
+    size_t first = listening ? 2 : 1;
+    for (size_t i = newcomers_.size(); i-- > 0;) {
+      if (polled[first + i].ready) ReadNewcomer(i, events);
+      if (events.Full()) Report(events);
+    }
+    Report(events);
+
+    if (listening && polled[1].ready) {
+      // Everything that waits is taken now, and the bounds apply to it at once. Strangers
+      // that come back as fast as they are closed could keep the backlog from ever running
+      // dry: a pass takes at most as many as may wait, then reads the newcomers again.
+      for (int taken = 0; taken < std::max(timing.waitingInAll, 1); ++taken) {
+        {
+          std::lock_guard<std::recursive_mutex> lk(lock_);
+          if (FreeSlotLocked() == 0) break;
+        }
+        auto n = std::make_unique<Newcomer>();
+        int s = platform::NetAcceptNow(listen, n->address, sizeof(n->address), &n->port);
+        if (s == platform::kNetNothing) break;
+        if (s == platform::kNetBusy) {
+          listenAgain = Clock::now() + std::chrono::milliseconds(timing.acceptPauseMs);
+          break;
+        }
+        if (s == platform::kNoSocket) {
+          listen = platform::kNoSocket;  // the listening socket failed: no more newcomers
+          break;
+        }
+        n->sock = s;
+        HoldNewcomer(std::move(n), timing, events);
+        if (events.Full()) Report(events);
+      }
+      Report(events);
+    }
+  }
+  for (size_t i = newcomers_.size(); i-- > 0;) ReleaseNewcomer(i, true);
+  heldByAddress_.clear();
+}
+
+void CSession::HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& timing, Events& events) {
+  bool refused;
+  {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    refused = FreeSlotLocked() == 0;
+  }
+  auto found = heldByAddress_.find(n->address);
+  const int fromAddress = found == heldByAddress_.end() ? 0 : found->second;
+  if (refused || fromAddress >= timing.waitingPerAddress || timing.waitingInAll <= 0) {
+    // Refused without a line. A peer that has already gone fails the shutdown; that must not
+    // stop the door.
+    platform::NetShutdown(n->sock);
+    platform::NetClose(n->sock);
+    return;
+  }
+  if (static_cast<int>(newcomers_.size()) >= timing.waitingInAll) {
+    // The address that holds the most (the newcomer counted) gives up its oldest, so a player
+    // with an address of its own keeps its place however many strangers crowd in from others.
+    int most = fromAddress + 1;
+    for (const auto& [address, count] : heldByAddress_) most = std::max(most, count);
+    const int* own = found == heldByAddress_.end() ? nullptr : &found->second;
+    for (size_t i = 0; i < newcomers_.size(); ++i) {
+      if (*newcomers_[i]->held + (newcomers_[i]->held == own ? 1 : 0) == most) {
+        ReleaseNewcomer(i, true);
+        break;
+      }
+    }
+  }
+  n->held = &heldByAddress_[n->address];  // the map keeps its values where they are
+  ++*n->held;
+  {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    RollEventBudgetLocked(doorBudget_, kStrangers, events);
+    int before = events.count;
+    events.Add("接続要求：[%s][%d]", n->address, static_cast<int>(n->port));
+    ChargeEventsLocked(doorBudget_, events, before);
+  }
+  newcomers_.push_back(std::move(n));
+}
+
+void CSession::ReleaseNewcomer(size_t index, bool shutDown) {
+  Newcomer& n = *newcomers_[index];
+  if (--*n.held <= 0) heldByAddress_.erase(n.address);
+  if (shutDown) {
+    platform::NetShutdown(n.sock);
+    platform::NetClose(n.sock);
+  }
+  newcomers_.erase(newcomers_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void CSession::ReadNewcomer(size_t index, Events& events) {
+  Newcomer& n = *newcomers_[index];
+  long got = platform::NetRecvNow(n.sock, n.bytes + n.have, sizeof(n.bytes) - n.have);
+  if (got == platform::kNetNothing) return;
+  if (got <= 0) {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    RollEventBudgetLocked(doorBudget_, kStrangers, events);
+    int before = events.count;
+    events.Add("[%s]が回線を切断しました。", "");
+    ChargeEventsLocked(doorBudget_, events, before);
+    ReleaseNewcomer(index, true);
+    return;
+  }
+  n.have += static_cast<size_t>(got);
+  // Frames before the log-on are not handled; a broken stream is read past a byte at a time.
+  size_t pos = 0;
+  while (n.have - pos >= static_cast<size_t>(kSessionFrameOverhead)) {
+    SessionMessageHeader h;
+    int r = ValidateSessionFrame(n.bytes + pos, n.have - pos, &h);
+    if (r == kFrameIncomplete) break;
+    if (r != kFrameOk) {
+      ++pos;
       continue;
     }
-    char addr[64] = "";
-    uint16_t port = 0;
-    int s = platform::NetAccept(listen, addr, sizeof(addr), &port);
-    if (s == platform::kNoSocket) break;
-    if (!accepting_) {
-      platform::NetClose(s);
-      break;
+    if (h.type != kMsgLogOn) {
+      pos += static_cast<size_t>(h.totalLength);
+      continue;
     }
-    // Only the log-on gives a member's slot; until then the newcomer waits apart, within the
-    // bounds that keep strangers from crowding the players out.
+    std::memmove(n.bytes, n.bytes + pos, n.have - pos);
+    n.have -= pos;
     bool admitted;
     {
       std::lock_guard<std::recursive_mutex> lk(lock_);
-      admitted = FreeSlotLocked() != 0 && MakeRoomToWaitLocked(addr, timing);
+      admitted = AdmitLocked(n, h, n.bytes + kSessionHeaderSize, n.have - static_cast<size_t>(h.totalLength), events);
     }
-    if (!admitted) {
-      // A peer that has already gone fails the shutdown; that must not stop the accepting.
-      platform::NetShutdown(s);
-      platform::NetClose(s);
-      continue;
-    }
-    StartConnection(-1, s, addr);
-    Events events;
-    events.Add("接続要求：[%s][%d]", addr, static_cast<int>(port));
-    Report(events);
-    pause(timing.acceptPauseMs);
+    // Without a slot for it the newcomer is refused, as a full server refuses a connection.
+    ReleaseNewcomer(index, !admitted);
+    return;
   }
+  std::memmove(n.bytes, n.bytes + pos, n.have - pos);
+  n.have -= pos;
+}
+
+bool CSession::AdmitLocked(Newcomer& n, const SessionMessageHeader& h, const uint8_t* payload, size_t rest,
+                           Events& events) {
+  const int k = FreeSlotLocked();
+  if (k == 0 || !accepting_) return false;
+  auto c = std::make_shared<Connection>();
+  c->slot = k;
+  c->sock = n.sock;
+  c->shared = true;
+  platform::CopyTextBounded(c->address, sizeof(c->address), n.address);
+  c->port = n.port;
+  const uint8_t* behind = n.bytes + h.totalLength;
+  c->early.assign(behind, behind + rest);
+  Connection* p = c.get();
+  eventBudget_[k] = EventBudget{Clock::now(), 0, 0};
+  StartConnection(std::move(c));
+  const int was = charge_;
+  charge_ = k;
+  HandleFromMemberLocked(p, h, payload, events);
+  charge_ = was;
+  return true;
 }
 
 void CSession::ReceiveLoop(Connection* c) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReceiveBuffer]);
   uint8_t* b = buffer.get();
   size_t readPos = 0, writePos = 0;
-  bool server;
-  int deadlineMs;
+  size_t early;
   {
+    // What came behind a member's log-on, handled once the log-on has been.
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    server = mode_ == kSessionModeServer;
-    deadlineMs = timing_.logOnDeadlineMs;
+    early = std::min(c->early.size(), static_cast<size_t>(kReceiveBuffer));
+    if (early > 0) std::memcpy(b, c->early.data(), early);
+    c->early = {};
   }
   bool lost = false;
   while (c->open) {
@@ -916,16 +1133,9 @@ void CSession::ReceiveLoop(Connection* c) {
       writePos -= readPos;
       readPos = 0;
     }
-    int timeout = -1;
-    if (server && !c->everLoggedOn) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      c->started + std::chrono::milliseconds(deadlineMs) - Clock::now())
-                      .count();
-      if (left <= 0) break;  // closed without a word: it never said who it is
-      timeout = static_cast<int>(std::min<long long>(left, 1000));
-    }
-    long got = platform::NetRecv(c->sock, b + writePos, kReceiveBuffer - writePos, timeout);
-    if (got == -2) continue;
+    long got = static_cast<long>(early);
+    early = 0;
+    if (got == 0) got = platform::NetRecv(c->sock, b + writePos, kReceiveBuffer - writePos);
     if (got <= 0) {
       lost = true;
       break;
@@ -979,6 +1189,9 @@ void CSession::SendLoop(Connection* c) {
     lk.unlock();
     bool ok = platform::NetSendAll(c->sock, batch, static_cast<size_t>(n));
     lk.lock();
+    if (c->shared)
+      for (int i = 0; i < n; ++i)
+        if (--c->held[c->chargedTo[(first + i) % kSessionRingEntries]] == 0) --c->holders;
     c->readIndex = (first + n) % kSessionRingEntries;
     if (!ok) {
       // The receive thread sees the shut-down socket and ends the connection.

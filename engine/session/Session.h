@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Build.h"
@@ -33,22 +35,30 @@ constexpr int kSessionQueueEntries = 128;
 constexpr int kSessionRingEntries = 256;
 constexpr int kSessionBusyFrames = 300;
 
-// Waits and pauses of the session in milliseconds, and the server's bounds on connections that
-// have not logged on. Tests change them.
+// Waits and pauses of the session in milliseconds, the server's bounds on connections that
+// have not logged on, and the points a member starts with. Tests change them.
 struct SessionTiming {
   int logOnDelayMs = 1000;       // client: after connecting, before the log-on is sent
   int logOnWaitMs = 5000;        // client: how long the member list may take after the log-on
   int connectTimeoutMs = 10000;  // client: the connect itself
-  int acceptPauseMs = 100;       // server: after each accepted connection
-  int fullPauseMs = 10000;       // server: before looking again when every member's slot is taken
+  // Server: how long the door stops taking connections when the system has no descriptor left
+  // for one.
+  int acceptPauseMs = 100;
+  // Server: with every member's slot taken no connection is taken; the door looks again after
+  // this, or at once when a member leaves.
+  int fullPauseMs = 10000;
   // Server: a connection that has not logged on by then is closed. The game's client sends its
   // log-on logOnDelayMs after connecting, so this leaves it a few seconds.
   int logOnDeadlineMs = 5000;
-  // Server: connections not yet logged on hold no member's slot. At most this many wait at once
-  // from one address (a newcomer past that is closed at once) and in all (past that, the one
-  // that has waited longest is closed).
+  // Server: connections not yet logged on hold no member's slot and no thread. At most this
+  // many wait at once from one address (a newcomer past that is closed at once) and in all
+  // (past that, the address holding the most gives up its oldest).
   int waitingPerAddress = 4;
-  int waitingInAll = 16;
+  int waitingInAll = 512;
+  // Server: the member list goes to everyone at most once in this time; a change within it is
+  // sent when it is over.
+  int memberListPeriodMs = 200;
+  int startingPoints = 100;  // server: what a starting-points message gives
 };
 
 // Hook texts that one member's messages may give the server per second; the rest are counted
@@ -106,7 +116,13 @@ class CSession {
 
  private:
   struct Connection;
+  struct Newcomer;
   struct Events;
+  struct EventBudget {
+    std::chrono::steady_clock::time_point start{};
+    int used = 0;
+    int dropped = 0;
+  };
 
   int HandleFrame(Connection* from, const uint8_t* bytes, size_t available, Events& events);
   void HandleSystem(Connection* from, const SessionMessageHeader& h, const uint8_t* payload, Events& events);
@@ -116,32 +132,46 @@ class CSession {
   void QueueFrameLocked(Connection* c, const uint8_t* frame, int length);
   void QueueIncomingLocked(const uint8_t* frame, int length);
   void SendMemberListLocked(int member);
+  // The member list to everyone, at once or when its period is over; a newcomer gets its own
+  // at once, since it learns its id from it.
+  void ScheduleMemberListLocked(int newcomer);
   void SendSettingsLocked(int member);
   void RecountLocked();
   void SetPointsLocked(int member, int points);
+  void TransferPointsLocked(int to, int giver, Events& events);
   // Takes the connection out of its slot and shuts its socket down; its threads end by
   // themselves and are joined later by Reap.
   void DetachLocked(Connection* c);
+  // A member has gone: its record cleared, the others told, and the door woken for a newcomer.
+  void ForgetMemberLocked(int slot);
   bool IsLiveLocked(const Connection* c) const;
   int FreeSlotLocked() const;
-  // A connection waiting for its log-on takes the first free member's slot; false when every
-  // one is taken.
-  bool GiveSlotLocked(Connection* c);
   void DropConnection(Connection* c, bool lost);
   void Reap(bool all);
-  // Slot -1: a server's newcomer, waiting for its log-on apart from the members' slots.
-  void StartConnection(int slot, int sock, const char* address = "");
-  // Whether a newcomer from the address may wait for its log-on: past the bound per address it
-  // may not; past the bound in all, the connection that has waited longest makes room for it.
-  bool MakeRoomToWaitLocked(const char* address, const SessionTiming& timing);
-  void AcceptLoop();
+  void StartConnection(std::shared_ptr<Connection> c);
+
+  // The server's door: one thread that takes every waiting connection off the listening socket
+  // and holds the connections that have not logged on, reading them in one poll loop, until a
+  // log-on gives one a member's slot and its own threads.
+  void DoorLoop();
+  // Applies the bounds on waiting connections to one just taken: it waits, or is refused.
+  void HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& timing, Events& events);
+  void ReleaseNewcomer(size_t index, bool shutDown);
+  // Reads what a newcomer sent; it may be gone after (lost, refused or become a member).
+  void ReadNewcomer(size_t index, Events& events);
+  bool AdmitLocked(Newcomer& n, const SessionMessageHeader& h, const uint8_t* payload, size_t rest, Events& events);
+
   void ReceiveLoop(Connection* c);
   void SendLoop(Connection* c);
   void Report(Events& events);
   // The events a member's message gives are charged to that member (server only).
   void HandleFromMemberLocked(Connection* from, const SessionMessageHeader& h, const uint8_t* payload, Events& events);
-  // Reports how many of a member's events were left out, once their second is over (or at once).
-  void FlushEventBudgetLocked(int member, bool atOnce, Events& events);
+  // Begins the budget's next second once its last is over, reporting what that one left out.
+  void RollEventBudgetLocked(EventBudget& b, const char* who, Events& events);
+  // Keeps the texts added to events since `before` while the budget has room; counts the rest.
+  void ChargeEventsLocked(EventBudget& b, Events& events, int before);
+  // Reports how many of a budget's events were left out, once their second is over (or at once).
+  void FlushEventBudgetLocked(EventBudget& b, const char* who, bool atOnce, Events& events);
   void FlushEventBudgets(bool atOnce);
   const char* CopyOut(const char* text);
 
@@ -154,12 +184,13 @@ class CSession {
   SessionSettings rules_ = {};
   int16_t busy_[kSessionMembers] = {};
   int memberCount_ = 0;
-  struct EventBudget {
-    std::chrono::steady_clock::time_point start{};
-    int used = 0;
-    int dropped = 0;
-  };
   EventBudget eventBudget_[kSessionMembers];
+  EventBudget doorBudget_;  // the texts of connections that have not logged on, all together
+  // Server: the member whose message is being handled, to whom what it makes the server send
+  // is charged in the receivers' rings (0, the server itself, otherwise).
+  int charge_ = 0;
+  bool listPending_ = false;
+  std::chrono::steady_clock::time_point listSent_{};
 
   struct QueueEntry {
     uint8_t bytes[kSessionMaxFrame];
@@ -171,16 +202,17 @@ class CSession {
   std::recursive_mutex lock_;
   std::condition_variable_any ownIdSet_;
   std::shared_ptr<Connection> slots_[kSessionMembers];
-  std::vector<std::shared_ptr<Connection>> waiting_;  // server: accepted, not logged on yet
   std::vector<std::shared_ptr<Connection>> retired_;  // detached, threads not yet joined
 
   int listenSock_ = -1;
   int listenPort_ = 0;
-  std::thread acceptThread_;
+  int doorSignal_ = -1;  // raised to wake the door
+  std::thread doorThread_;
   std::atomic<bool> accepting_{false};
-  std::mutex acceptWaitLock_;
-  std::condition_variable acceptWait_;
-  std::mutex reapLock_;  // serialises joining
+  // The door thread's own: connections taken but not logged on, in the order they came, and
+  // how many each address holds.
+  std::vector<std::unique_ptr<Newcomer>> newcomers_;
+  std::unordered_map<std::string, int> heldByAddress_;
   SessionTiming timing_;
 };
 

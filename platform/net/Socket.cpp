@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 namespace platform {
 
@@ -72,8 +75,9 @@ static void FormatAddress(const sockaddr_in& a, char* addr, size_t cap, uint16_t
   if (port) *port = ntohs(a.sin_port);
 }
 
-int NetAccept(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort) {
-  if (listenSock < 0) return kNoSocket;
+// One accepted connection, or -1 with errno for the failures the callers tell apart. A
+// connection reset while it waited in the backlog is no reason to stop listening.
+static int AcceptOne(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort) {
   for (;;) {
     sockaddr_in a{};
     socklen_t len = sizeof(a);
@@ -84,10 +88,77 @@ int NetAccept(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort
       FormatAddress(a, peerAddr, peerCap, peerPort);
       return s;
     }
-    // A connection reset while it waited in the backlog is no reason to stop listening.
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    return kNoSocket;
+    if (errno != EINTR && errno != ECONNABORTED && errno != EPROTO) return -1;
   }
+}
+
+int NetAccept(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort) {
+  if (listenSock < 0) return kNoSocket;
+  int s = AcceptOne(listenSock, peerAddr, peerCap, peerPort);
+  return s >= 0 ? s : kNoSocket;
+}
+
+int NetDeepestBacklog() {
+  // Linux cuts any larger backlog to this bound.
+  std::ifstream in("/proc/sys/net/core/somaxconn");
+  int n = 0;
+  if (in >> n && n > 0) return n;
+  return SOMAXCONN;
+}
+
+bool NetSetNonBlocking(int sock) {
+  int flags = sock < 0 ? -1 : ::fcntl(sock, F_GETFL, 0);
+  return flags >= 0 && ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+int NetAcceptNow(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort) {
+  if (listenSock < 0) return kNoSocket;
+  int s = AcceptOne(listenSock, peerAddr, peerCap, peerPort);
+  if (s >= 0) return s;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return kNetNothing;
+  if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return kNetBusy;
+  return kNoSocket;
+}
+
+long NetRecvNow(int sock, void* data, size_t size) {
+  if (sock < 0) return -1;
+  for (;;) {
+    ssize_t r = ::recv(sock, data, size, MSG_DONTWAIT);
+    if (r >= 0) return static_cast<long>(r);
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kNetNothing : -1;
+  }
+}
+
+int NetPollRead(NetPollEntry* entries, size_t count, int timeoutMs) {
+  thread_local std::vector<pollfd> fds;
+  fds.resize(count);
+  for (size_t i = 0; i < count; ++i) fds[i] = {entries[i].sock, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(fds.data(), count, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return -1;
+  for (size_t i = 0; i < count; ++i) entries[i].ready = fds[i].revents != 0;
+  return r;
+}
+
+int NetSignalCreate() {
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd < 0 ? kNoSocket : fd;
+}
+
+void NetSignalRaise(int signal) {
+  if (signal < 0) return;
+  uint64_t one = 1;
+  // A counter that cannot take more is raised already.
+  [[maybe_unused]] ssize_t r = ::write(signal, &one, sizeof(one));
+}
+
+void NetSignalClear(int signal) {
+  if (signal < 0) return;
+  uint64_t count;
+  [[maybe_unused]] ssize_t r = ::read(signal, &count, sizeof(count));
 }
 
 bool NetResolve(const char* host, uint32_t* addr) {

@@ -22,6 +22,31 @@ uint16_t NetLocalPort(int sock);
 // Blocks until a connection arrives; kNoSocket when accepting fails or the listening socket
 // was shut down. The peer's dotted address and port go to the outputs (either may be null).
 int NetAccept(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort);
+// The deepest listen backlog the system allows.
+int NetDeepestBacklog();
+// Calls on the socket return at once instead of waiting (for a listening socket that one
+// thread drains with NetAcceptNow).
+bool NetSetNonBlocking(int sock);
+constexpr int kNetNothing = -2;  // nothing there now
+constexpr int kNetBusy = -3;     // the system is out of descriptors or memory for now
+// On a non-blocking listening socket: a waiting connection (blocking, as NetAccept gives it),
+// kNetNothing when none waits, kNetBusy, or kNoSocket when the listening socket failed.
+int NetAcceptNow(int listenSock, char* peerAddr, size_t peerCap, uint16_t* peerPort);
+// What has arrived, without waiting: bytes received, 0 when the peer closed, -1 on an error,
+// kNetNothing when nothing is there.
+long NetRecvNow(int sock, void* data, size_t size);
+struct NetPollEntry {
+  int sock;
+  bool ready;  // out: readable, closed or failed
+};
+// Waits until one of the sockets can be read (or has closed or failed), at most timeoutMs
+// (negative: for ever); marks those and returns how many, -1 on an error.
+int NetPollRead(NetPollEntry* entries, size_t count, int timeoutMs);
+// A signal one thread raises and another waits for among its sockets with NetPollRead: the
+// descriptor reads as ready from the raise until the clear. kNoSocket on failure; NetClose ends it.
+int NetSignalCreate();
+void NetSignalRaise(int signal);
+void NetSignalClear(int signal);
 // Resolves a host name or a dotted address to its first IPv4 address (network byte order).
 bool NetResolve(const char* host, uint32_t* addr);
 // Connects within the timeout; the socket is blocking again afterwards.

@@ -3,6 +3,7 @@
 // see neither forged senders nor anything the attacker had no right to send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "engine/session/Session.h"
 #include "platform/net/Socket.h"
 #include "platform/system/Bytes.h"
+#include "tests/engine/SessionCrowd.h"
 #include "tests/engine/SessionTestUtil.h"
 
 using namespace sessiontest;
@@ -241,15 +243,14 @@ TEST_F(UnderAttack, OutOfRangeIdsAndShortRecordsAreDropped) {
   ASSERT_TRUE(WaitUntil([&] { return server->GetMemberPoints(me) == 100; }));
   ClearEvents();
 
-  const int8_t badTo[2] = {50, static_cast<int8_t>(me)};
+  // Transfers to receivers that are no member are the points tests'; here the giver is wrong.
   const int8_t badFrom[2] = {static_cast<int8_t>(ids[0]), -3};
-  const int8_t toSelf[2] = {static_cast<int8_t>(me), static_cast<int8_t>(me)};
+  const int8_t notMine[2] = {static_cast<int8_t>(me), static_cast<int8_t>(ids[0])};
   const int8_t oneByte[1] = {static_cast<int8_t>(ids[0])};
   char shortText[10] = "short";
   for (int destination : {20, 25, -2, -65527, INT32_MAX}) a.SendFrame(me, destination, kChat, 3, "........", 8);
-  a.SendFrame(me, 0, kMsgPointsTransfer, -1, badTo, 2);
   a.SendFrame(me, 0, kMsgPointsTransfer, -1, badFrom, 2);
-  a.SendFrame(me, 0, kMsgPointsTransfer, -1, toSelf, 2);
+  a.SendFrame(me, 0, kMsgPointsTransfer, -1, notMine, 2);
   a.SendFrame(me, 0, kMsgPointsTransfer, -1, oneByte, 1);
   a.SendFrame(me, 0, kMsgText, -1, shortText, 10);
   a.SendFrame(me, 0, kMsgPointsTransfer, -1, nullptr, 0);
@@ -375,20 +376,24 @@ TEST(SessionStrangers, IdleReconnectingConnectionsLeaveRoomForAPlayer) {
 }
 
 // Connections that have not logged on wait apart from the members' slots: past 4 from one
-// address a newcomer is closed at once; past 16 in all the one that has waited longest is.
+// address a newcomer is closed at once; past the bound in all, the address that holds the most
+// gives up its oldest (the oldest of all when they hold alike).
 TEST(SessionStrangers, ConnectionsNotLoggedOnAreBoundedPerAddressAndInAll) {
   struct Case {
-    int addresses, perAddress, held;
-    bool oldestGo;  // else the newest
-  } cases[] = {{1, 7, 4, false}, {20, 1, 16, true}, {5, 4, 16, true}, {3, 3, 9, false}};
+    int addresses, perAddress;
+    std::vector<int> closed;  // in connection order
+  } cases[] = {{1, 7, {4, 5, 6}}, {5, 4, {0, 4, 8, 12, 16}}, {8, 3, {0, 1, 3, 6, 9, 12, 15, 18, 21}}, {3, 3, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.addresses) + " x " + std::to_string(c.perAddress));
     SessionTiming t = FastTiming();
     t.waitingPerAddress = SessionTiming{}.waitingPerAddress;
-    t.waitingInAll = SessionTiming{}.waitingInAll;
+    t.waitingInAll = 16;
     auto server = OpenServer(t);
     ASSERT_TRUE(server);
     int port = server->GetListenPort();
+    // A player from an address of its own came first and logs on last: it keeps its place.
+    RawPeer player;
+    ASSERT_TRUE(player.Connect(port));
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int a = 0; a < c.addresses; ++a)
       for (int j = 0; j < c.perAddress; ++j) {
@@ -396,7 +401,6 @@ TEST(SessionStrangers, ConnectionsNotLoggedOnAreBoundedPerAddressAndInAll) {
         std::string from = "127.0.0." + std::to_string(2 + a);
         ASSERT_TRUE(peers.back()->Connect(port, from.c_str()));
       }
-    int gone = static_cast<int>(peers.size()) - c.held;
     std::vector<bool> closed(peers.size(), false);
     auto countClosed = [&] {
       int n = 0;
@@ -406,15 +410,51 @@ TEST(SessionStrangers, ConnectionsNotLoggedOnAreBoundedPerAddressAndInAll) {
       }
       return n;
     };
+    const int gone = static_cast<int>(c.closed.size());
     EXPECT_TRUE(WaitUntil([&] { return countClosed() == gone; })) << countClosed();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(countClosed(), gone);
     for (size_t i = 0; i < peers.size(); ++i)
-      EXPECT_EQ(closed[i], c.oldestGo ? i < static_cast<size_t>(gone) : i >= static_cast<size_t>(c.held)) << i;
-    // A player from an address of its own gets in whatever waits.
-    RawPeer player;
-    ASSERT_TRUE(player.Connect(port));
+      EXPECT_EQ(closed[i], std::find(c.closed.begin(), c.closed.end(), static_cast<int>(i)) != c.closed.end()) << i;
     EXPECT_GE(player.LogOn("Player\\"), 1);
+  }
+}
+
+// Strangers crowd in from many addresses: holding their connections, reconnecting as fast as
+// they can, or giving up connects that do not complete at once. The server's own bounds and
+// deadlines are in force, and the players are the game's client with its own waits: connected
+// within 10 s, the log-on 1 s later, the member list within 5 s of it.
+TEST(SessionStrangers, PlayersJoinWhileStrangersCrowdInFromManyAddresses) {
+  using Kind = StrangerCrowd::Kind;
+  struct Case {
+    const char* what;
+    int addresses, perAddress;
+    Kind kind;
+  } cases[] = {{"30 addresses x 4 holding", 30, 4, Kind::kHold},
+               {"199 addresses holding and connecting again", 199, 1, Kind::kHold},
+               {"199 addresses connecting and resetting", 199, 1, Kind::kChurn},
+               {"199 addresses x 4 giving up connects after 0.3 s", 199, 4, Kind::kAbandon}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto server = OpenServer(SessionTiming{});
+    ASSERT_TRUE(server);
+    int port = server->GetListenPort();
+    StrangerCrowd::Options crowdOptions;
+    crowdOptions.port = port;
+    crowdOptions.addresses = c.addresses;
+    crowdOptions.perAddress = c.perAddress;
+    crowdOptions.kind = c.kind;
+    crowdOptions.threads = 4;
+    StrangerCrowd crowd(crowdOptions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int before = crowd.Connects();
+    for (int i = 0; i < 6; ++i) {
+      CSession player;
+      player.SetTiming(SessionTiming{});
+      EXPECT_EQ(player.Open("127.0.0.1", port, kSessionModeClient, 0, "Player", "T"), 1) << "player " << i;
+      player.Close(-1);
+    }
+    EXPECT_GT(crowd.Connects(), before) << "the crowd kept coming";
   }
 }
 
@@ -451,6 +491,35 @@ TEST(SessionStrangers, AFullServerOfMembersRefusesUntilOneLeaves) {
   members[6]->Reset();
   ASSERT_TRUE(next.Next(&f, kMsgMemberList, 5000));
   EXPECT_EQ(platform::GetI32(f.payload.data() + 4), 7);
+}
+
+// A full server takes no newcomer until a member leaves, and then at once: a player who
+// connects right after a member has left joins within the game's own wait, every time.
+TEST(SessionStrangers, AFullServerTakesAPlayerAsSoonAsAMemberLeaves) {
+  auto server = OpenServer(SessionTiming{});
+  ASSERT_TRUE(server);
+  int port = server->GetListenPort();
+  std::vector<std::unique_ptr<RawPeer>> members;
+  for (int i = 1; i < kSessionMembers; ++i) {
+    members.push_back(std::make_unique<RawPeer>());
+    ASSERT_TRUE(members.back()->Connect(port));
+    ASSERT_EQ(members.back()->LogOn("M" + std::to_string(i) + "\\"), i);
+  }
+  std::vector<std::unique_ptr<CSession>> players;
+  for (int round = 0; round < 10; ++round) {
+    // Someone tries while the server is full and gives up, so that it pauses.
+    RawPeer early;
+    ASSERT_TRUE(early.Connect(port));
+    early.WaitClosed(300);
+    early.Reset();
+    members[static_cast<size_t>(round)]->Reset();
+    auto player = std::make_unique<CSession>();
+    player->SetTiming(SessionTiming{});
+    ASSERT_EQ(player->Open("127.0.0.1", port, kSessionModeClient, 0, "Player", "T"), 1) << "round " << round;
+    EXPECT_EQ(player->GetOwnId(), round + 1);
+    players.push_back(std::move(player));
+  }
+  EXPECT_EQ(server->GetMemberTable(nullptr), 19);
 }
 
 // A hostile server against a client.

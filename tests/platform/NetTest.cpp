@@ -114,3 +114,47 @@ TEST(Net, FailuresAndReuse) {
   EXPECT_FALSE(NetSendAll(kNoSocket, "x", 1));
   EXPECT_EQ(NetRecv(kNoSocket, &addr, 1), -1);
 }
+
+// What one thread needs to watch a listening socket, many connections and a wake-up signal at
+// once, none of it waiting.
+TEST(Net, CallsThatReturnAtOnceAndAPollOverManySockets) {
+  Listener l;
+  ASSERT_TRUE(NetSetNonBlocking(l.sock));
+  EXPECT_GE(NetDeepestBacklog(), 1);
+  EXPECT_EQ(NetAcceptNow(l.sock, nullptr, 0, nullptr), kNetNothing);
+  int signal = NetSignalCreate();
+  ASSERT_NE(signal, kNoSocket);
+  NetPollEntry entries[2] = {{signal, false}, {l.sock, false}};
+  EXPECT_EQ(NetPollRead(entries, 2, 0), 0);
+
+  int c = ConnectTo(l.port);
+  ASSERT_NE(c, kNoSocket);
+  EXPECT_EQ(NetPollRead(entries, 2, 2000), 1);
+  EXPECT_FALSE(entries[0].ready);
+  EXPECT_TRUE(entries[1].ready);
+  char addr[64];
+  int s = NetAcceptNow(l.sock, addr, sizeof addr, nullptr);
+  ASSERT_GE(s, 0);
+  EXPECT_STREQ(addr, "127.0.0.1");
+  EXPECT_EQ(NetAcceptNow(l.sock, nullptr, 0, nullptr), kNetNothing);
+
+  // The signal stays raised, however often, until it is cleared.
+  NetSignalRaise(signal);
+  NetSignalRaise(signal);
+  EXPECT_EQ(NetPollRead(entries, 1, 0), 1);
+  EXPECT_EQ(NetPollRead(entries, 1, 0), 1);
+  NetSignalClear(signal);
+  EXPECT_EQ(NetPollRead(entries, 1, 0), 0);
+
+  uint8_t b[8];
+  EXPECT_EQ(NetRecvNow(s, b, sizeof b), kNetNothing);
+  ASSERT_TRUE(NetSendAll(c, "abc", 3));
+  NetPollEntry peer{s, false};
+  EXPECT_EQ(NetPollRead(&peer, 1, 2000), 1);
+  EXPECT_EQ(NetRecvNow(s, b, sizeof b), 3);
+  NetClose(c);
+  EXPECT_EQ(NetPollRead(&peer, 1, 2000), 1);
+  EXPECT_EQ(NetRecvNow(s, b, sizeof b), 0);
+  NetClose(s);
+  NetClose(signal);
+}
