@@ -77,18 +77,14 @@ Box InnerFrame(CMsgWindow* w, const Box& box) {
   return {box.x0 + side, box.y0 + top, box.x1 - std::max(side, right), box.y1 - top};
 }
 
-// A screen of the sample game on the recording device, with the edit folder a real folder.
+// A screen of the sample game on the recording device.
 class ScreenReading : public ScreenRig {
  protected:
   void OpenAt(int32_t width) {
     width_ = width;
     OpenScreen(width_, 480);
-    fs::remove("replay");
+    fs::remove_all("replay");
     fs::create_directory("replay");
-    fs::remove("edit");
-    fs::create_directory("edit");
-    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(getenv("VKE_BINARY_DIR")) / "run" / "edit"))
-      fs::copy_file(e.path(), fs::path("edit") / e.path().filename());
     LoadSampleGame();
     g_Editor.mission = nullptr;
     g_Editor.editFlag = 0;

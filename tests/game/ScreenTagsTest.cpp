@@ -277,12 +277,9 @@ class ScreenTags : public ScreenRig, public ::testing::WithParamInterface<std::t
     width_ = std::get<1>(GetParam());
     OpenScreen(width_, 480);
     LoadSampleGame();
-    // The pilot's recordings and the missions' logs stay in this folder, not the run folder.
-    fs::remove("replay");
+    // The pilot's recordings go in an empty replay folder of this test's own.
+    fs::remove_all("replay");
     fs::create_directory("replay");
-    const fs::path missions = fs::read_symlink("mission");
-    fs::remove("mission");
-    fs::copy(missions, "mission", fs::copy_options::recursive);
   }
   void TearDown() override {
     g_BattlePart.End();
