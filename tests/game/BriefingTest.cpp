@@ -263,23 +263,11 @@ class SampleBriefingTags : public gametest::ScreenRig, public ::testing::WithPar
     for (const CTexture& t : g_Briefing.nameTextures)
       if (t.GetTexture()) names.push_back(t.GetTexture());
     std::vector<std::vector<Box>> tags;
-    platform::Matrix world{}, view{}, both{};
-    platform::MatrixIdentity(&world);
-    platform::MatrixIdentity(&view);
-    for (const platform::GpuCall& c : Dev().calls) {
-      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsWorld) world = c.matrix;
-      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsView) view = c.matrix;
-      if (c.kind != platform::GpuCallKind::Draw || !c.texture || c.value == 0) continue;
-      if (c.texture != sheet && std::find(names.begin(), names.end(), c.texture) == names.end()) continue;
-      platform::MatrixMultiply(&both, &world, &view);
-      Box b{1e9f, 1e9f, -1e9f, -1e9f};
-      for (size_t at = 0; at + c.value <= c.vertices.size(); at += c.value) {
-        platform::Vector3 p, q;
-        std::memcpy(&p, c.vertices.data() + at, sizeof p);
-        platform::Vec3TransformCoord(&q, &p, &both);
-        b = {std::min(b.x0, q.x), std::min(b.y0, q.y), std::max(b.x1, q.x), std::max(b.y1, q.y)};
-      }
-      if (c.texture == sheet && b.x1 - b.x0 > 127 && b.x1 - b.x0 < 129) tags.emplace_back();
+    for (const DrawnQuad& q : DrawnQuads()) {
+      const platform::GpuTexture* t = q.call->texture;
+      if (t != sheet && std::find(names.begin(), names.end(), t) == names.end()) continue;
+      const Box b{q.x0, q.y0, q.x1, q.y1};
+      if (t == sheet && b.x1 - b.x0 > 127 && b.x1 - b.x0 < 129) tags.emplace_back();
       if (!tags.empty()) tags.back().push_back(b);
     }
     return tags;

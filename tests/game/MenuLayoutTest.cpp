@@ -301,25 +301,12 @@ class ScreenReading : public ScreenRig {
   std::vector<std::pair<std::string, Box>> all_;
   std::vector<Box> Quads(const std::vector<const platform::GpuTexture*>& pictures) {
     std::vector<Box> quads;
-    platform::Matrix world{}, view{}, both{};
-    platform::MatrixIdentity(&world);
-    platform::MatrixIdentity(&view);
-    for (const platform::GpuCall& c : Dev().calls) {
-      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsWorld) world = c.matrix;
-      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsView) view = c.matrix;
-      if (c.kind != platform::GpuCallKind::Draw || c.value == 0 ||
-          std::find(pictures.begin(), pictures.end(), c.texture) == pictures.end())
-        continue;
-      platform::MatrixMultiply(&both, &world, &view);
-      Box b;
-      for (size_t at = 0; at + c.value <= c.vertices.size(); at += c.value) {
-        platform::Vector3 p, q;
-        std::memcpy(&p, c.vertices.data() + at, sizeof p);
-        platform::Vec3TransformCoord(&q, &p, &both);
-        b.Add({q.x, q.y, q.x, q.y});
+    for (const DrawnQuad& q : DrawnQuads())
+      if (std::find(pictures.begin(), pictures.end(), q.call->texture) != pictures.end()) {
+        Box b;
+        b.Add({q.x0, q.y0, q.x1, q.y1});
+        quads.push_back(b);
       }
-      quads.push_back(b);
-    }
     return quads;
   }
 };

@@ -1,8 +1,10 @@
 #pragma once
 // A screen running on the recording device over the sample archive, with scripted keyboards
 // and pads, driven one frame (one logic step at 60 frames per second) at a time.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "battle/data/Mission.h"
 #include "battle/data/PackageDefs.h"
@@ -62,6 +64,33 @@ class ScreenRig : public GameRig {
     g_Editor.End();
     g_Editor.frameCount = 0;
     g_Editor.mission = nullptr;
+  }
+  // Each draw of the last frame with a picture and vertices, with the box its vertices cover on
+  // the virtual screen (its world and view transforms applied), in draw order.
+  struct DrawnQuad {
+    const platform::GpuCall* call;
+    float x0, y0, x1, y1;
+  };
+  std::vector<DrawnQuad> DrawnQuads() {
+    std::vector<DrawnQuad> out;
+    platform::Matrix world{}, view{}, both{};
+    platform::MatrixIdentity(&world);
+    platform::MatrixIdentity(&view);
+    for (const platform::GpuCall& c : Dev().calls) {
+      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsWorld) world = c.matrix;
+      if (c.kind == platform::GpuCallKind::Transform && c.a == platform::kTsView) view = c.matrix;
+      if (c.kind != platform::GpuCallKind::Draw || !c.texture || c.value == 0) continue;
+      platform::MatrixMultiply(&both, &world, &view);
+      DrawnQuad q{&c, 1e9f, 1e9f, -1e9f, -1e9f};
+      for (size_t at = 0; at + c.value <= c.vertices.size(); at += c.value) {
+        platform::Vector3 p, r;
+        std::memcpy(&p, c.vertices.data() + at, sizeof p);
+        platform::Vec3TransformCoord(&r, &p, &both);
+        q = {&c, std::min(q.x0, r.x), std::min(q.y0, r.y), std::max(q.x1, r.x), std::max(q.y1, r.y)};
+      }
+      out.push_back(q);
+    }
+    return out;
   }
   void TearDown() override {
     CloseScreen();
