@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/session/Session.h"
 #include "engine/session/SessionProtocol.h"
+#include "platform/net/Socket.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/MessageBox.h"
@@ -164,6 +166,14 @@ void RunConsoleScript(platform::DialogDriver& d, const ServerOptions& o) {
         continue;
       }
       acted = d.Select(kIdPlayerList, id);
+      // The dialog asks nothing and does nothing for a place without a player; here the
+      // operator learns why.
+      if (acted && g_Session.IsConnected() && g_Session.GetMemberName(id)[0] == '\0') {
+        char text[96];
+        std::snprintf(text, sizeof text, "%02d 番にはプレイヤーがいません。", id);
+        Say(Utf8(text));
+        continue;
+      }
       if (acted) {
         confirming = true;
         acted = d.Click(kIdDisconnect);
@@ -189,6 +199,9 @@ void RunConsoleScript(platform::DialogDriver& d, const ServerOptions& o) {
 
 int RunServer(const ServerOptions& o) {
   platform::CatchCloseSignals();
+  // Every connection that waits for its log-on holds a descriptor: the server takes all the
+  // system lets it have, and the session's bounds follow what it got.
+  platform::NetRaiseDescriptorLimit();
   bool console = o.console || !platform::HasDesktop();
   if (!console) {
     bool shown = false;

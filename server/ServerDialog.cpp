@@ -134,6 +134,10 @@ void CreateSession(Dialog& dlg) {
     platform::ShowMessageBox("セションを生成しました。\nエントリー可能です。", kCaption,
                              platform::kMbOk | platform::kMbIconInformation);
     ServerLog(nullptr, "セションを生成しました。エントリー可能です。");
+    char fds[160];
+    std::snprintf(fds, sizeof fds, "ファイル記述子の上限は %d です。ログオン前の接続は %d まで待たせます。",
+                  platform::NetDescriptorCount().limit, g_Session.GetWaitingBound());
+    ServerLog(nullptr, fds);
     StartServerThread();
   } else {
     std::string reason = platform::NetLastErrorText();

@@ -19,10 +19,19 @@ namespace {
 constexpr int kReceiveBuffer = 128000;
 constexpr int kNoticeType = 99;  // the server's notice; only the server sends it
 constexpr int kMaxSendBatch = 64;
-// Entries of a member's send ring at the server that only members below their share may take.
+// A ring holds one entry less than it has.
+constexpr int kRingCapacity = kSessionRingEntries - 1;
+// The last entries of a member's send ring at the server, which only the members below their
+// share take: a lone sender may burst into the rest.
 constexpr int kRingReserve = 64;
-// Who the texts of connections not logged on are counted against.
+// Who the texts of connections not logged on, and of members coming and going, are counted
+// against.
 constexpr const char* kStrangers = "未ログオンの接続";
+constexpr const char* kComings = "ログオンと切断";
+// Descriptors kept apart from the connections that wait for their log-on: one per member and
+// one per member whose threads are ending, the log files, the listening socket and the door's
+// signal, and what the program holds besides.
+constexpr int kDescriptorsKeptApart = 2 * kSessionMembers + 16;
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,16 +63,23 @@ struct CSession::Connection {
   std::thread sendThread, receiveThread;
   std::condition_variable_any wake;  // the send thread waits here, with the session lock
   std::unique_ptr<uint8_t[]> ring{new uint8_t[static_cast<size_t>(kSessionRingEntries) * kSessionMaxFrame]};
+  // Per place of the ring: the buffer that holds its entry (an entry given way moves the later
+  // ones up without copying them), its length and the member it is charged to.
+  uint8_t buffer[kSessionRingEntries];
   int lengths[kSessionRingEntries] = {};
-  uint8_t chargedTo[kSessionRingEntries] = {};  // the member each entry is charged to
-  int held[kSessionMembers] = {};               // entries in the ring charged to each member
-  int holders = 0;                              // members with entries in the ring
+  uint8_t chargedTo[kSessionRingEntries] = {};
+  int held[kSessionMembers] = {};  // entries in the ring charged to each member
+  int holders = 0;                 // members with entries in the ring
   int readIndex = 0;
   int writeIndex = 0;
+  int inFlight = 0;            // entries from the read index on that the send thread is sending
   bool waiting = false;        // the send thread sleeps on wake
   std::vector<uint8_t> early;  // bytes that came behind the log-on, before the threads began
 
-  uint8_t* Entry(int i) { return ring.get() + static_cast<size_t>(i) * kSessionMaxFrame; }
+  Connection() {
+    for (int i = 0; i < kSessionRingEntries; ++i) buffer[i] = static_cast<uint8_t>(i);
+  }
+  uint8_t* Entry(int place) { return ring.get() + static_cast<size_t>(buffer[place]) * kSessionMaxFrame; }
   bool HasThread(std::thread::id id) const { return sendThread.get_id() == id || receiveThread.get_id() == id; }
 };
 
@@ -74,7 +90,7 @@ struct CSession::Newcomer {
   char address[64] = {};
   uint16_t port = 0;
   Clock::time_point since = Clock::now();
-  int* held = nullptr;  // how many its address holds, in the door's count
+  Held* held = nullptr;  // its address's entry in the door's count
   size_t have = 0;
   uint8_t bytes[2 * kSessionMaxFrame];
 };
@@ -123,7 +139,8 @@ int CSession::Open(const char* host, int port, int mode, int backlog, const char
 #endif
     std::memset(busy_, 0, sizeof(busy_));
     for (EventBudget& b : eventBudget_) b = EventBudget{};
-    doorBudget_ = EventBudget{};
+    doorBudget_ = membersBudget_ = comingsBudget_ = EventBudget{};
+    comingsBook_.Clear();
     charge_ = 0;
     memberCount_ = 0;
     platform::CopyTextBounded(name_, sizeof(name_), name ? name : "");
@@ -148,8 +165,14 @@ int CSession::Open(const char* host, int port, int mode, int backlog, const char
       platform::NetClose(s);
       return 0;
     }
+    // The connections that wait for their log-on may have the descriptors that are left
+    // once the members, their ending threads, the log and the program have theirs.
+    const platform::NetDescriptors fds = platform::NetDescriptorCount();
+    const int limit = timing.descriptorLimit > 0 ? timing.descriptorLimit : fds.limit;
+    const int room = limit - fds.open - kDescriptorsKeptApart;
     {
       std::lock_guard<std::recursive_mutex> lk(lock_);
+      waitingBound_ = std::max(1, std::min(timing.waitingInAll, room));
       listenSock_ = s;
       listenPort_ = platform::NetLocalPort(s);
       doorSignal_ = signal;
@@ -220,6 +243,11 @@ int CSession::IsConnected() {
   return 0;
 }
 
+int CSession::GetWaitingBound() {
+  std::lock_guard<std::recursive_mutex> lk(lock_);
+  return waitingBound_;
+}
+
 int CSession::GetListenPort() {
   std::lock_guard<std::recursive_mutex> lk(lock_);
   return listenPort_;
@@ -272,24 +300,54 @@ int CSession::QueueForSlot(int slot, const uint8_t* frame, int length) {
 
 void CSession::QueueFrameLocked(Connection* c, const uint8_t* frame, int length) {
   if (!c || !c->open) return;
-  int next = (c->writeIndex + 1) % kSessionRingEntries;
-  if (next == c->readIndex) return;  // full: dropped
+  const bool full = (c->writeIndex + 1) % kSessionRingEntries == c->readIndex;
   if (c->shared) {
-    // The last entries of a receiver's ring are kept for the members that hold less than their
-    // share of the rest, so one member's flood fills only its own and the others' messages
-    // still get in; a lone sender's burst may still take most of the ring.
+    // A receiver's ring is shared among the members whose messages fill it (the server itself
+    // among them). A lone sender may burst into all but its last quarter; there only the
+    // members below their share take entries, and when the ring is full the member furthest
+    // beyond its share gives way to them, so however many flood, the others still get in.
     const int m = IsMemberId(charge_) ? charge_ : 0;
     const int used = (c->writeIndex - c->readIndex + kSessionRingEntries) % kSessionRingEntries;
-    const int free = kSessionRingEntries - 1 - used;
     const int holders = c->holders + (c->held[m] == 0 ? 1 : 0);
-    if (free <= kRingReserve && c->held[m] >= (kSessionRingEntries - 1 - kRingReserve) / holders) return;
+    const int share = std::min(kRingCapacity - kRingReserve, kRingCapacity / holders);
+    if (used >= kRingCapacity - kRingReserve && c->held[m] >= share) return;  // dropped
+    if (full && !PushOutLocked(c, m, share)) return;
     if (c->held[m]++ == 0) ++c->holders;
     c->chargedTo[c->writeIndex] = static_cast<uint8_t>(m);
+  } else if (full) {
+    return;  // dropped
   }
   std::memcpy(c->Entry(c->writeIndex), frame, static_cast<size_t>(length));
   c->lengths[c->writeIndex] = length;
-  c->writeIndex = next;
+  c->writeIndex = (c->writeIndex + 1) % kSessionRingEntries;
   if (c->waiting) c->wake.notify_one();
+}
+
+bool CSession::PushOutLocked(Connection* c, int asker, int share) {
+  constexpr int n = kSessionRingEntries;
+  // From the newest entry back to those being sent; the later entries move up one place and
+  // the new one goes last, so every member's entries keep their order.
+  const int oldest = (c->readIndex + c->inFlight) % n;
+  int victim = -1;
+  for (int p = c->writeIndex; p != oldest;) {
+    p = (p - 1 + n) % n;
+    const int owner = c->chargedTo[p];
+    if (owner != asker && c->held[owner] > share && (victim < 0 || c->held[owner] > c->held[c->chargedTo[victim]]))
+      victim = p;
+  }
+  if (victim < 0) return false;
+  if (--c->held[c->chargedTo[victim]] == 0) --c->holders;
+  const uint8_t freed = c->buffer[victim];
+  const int last = (c->writeIndex - 1 + n) % n;
+  for (int p = victim; p != last; p = (p + 1) % n) {
+    const int q = (p + 1) % n;
+    c->buffer[p] = c->buffer[q];
+    c->lengths[p] = c->lengths[q];
+    c->chargedTo[p] = c->chargedTo[q];
+  }
+  c->buffer[last] = freed;
+  c->writeIndex = last;
+  return true;
 }
 
 int CSession::PostLocal(int source, int type, int mask, const void* payload, int length) {
@@ -444,7 +502,7 @@ void CSession::HandleFromMemberLocked(Connection* from, const SessionMessageHead
   RollEventBudgetLocked(b, members_[from->slot].name, events);
   int before = events.count;
   HandleSystem(from, h, payload, events);
-  ChargeEventsLocked(b, events, before);
+  ChargeMemberEventsLocked(b, events, before);
 }
 
 void CSession::RollEventBudgetLocked(EventBudget& b, const char* who, Events& events) {
@@ -467,6 +525,47 @@ void CSession::ChargeEventsLocked(EventBudget& b, Events& events, int before) {
   events.count = before;
 }
 
+void CSession::ChargeMemberEventsLocked(EventBudget& b, Events& events, int before) {
+  const int given = events.count - before;
+  if (given == 0) return;
+  // What all members' messages give is counted in their own budgets; this one only adds up.
+  const auto now = Clock::now();
+  if (now - membersBudget_.start >= std::chrono::seconds(1)) membersBudget_ = EventBudget{now, 0, 0};
+  if (b.used + given <= kSessionMemberEventsPerSecond && membersBudget_.used + given <= kSessionMemberEventsInAll) {
+    b.used += given;
+    membersBudget_.used += given;
+    return;
+  }
+  b.dropped += given;
+  events.count = before;
+}
+
+int CSession::BeginComingsLocked(Events& events) {
+  RollEventBudgetLocked(comingsBudget_, kComings, events);
+  return events.count;
+}
+
+void CSession::ChargeComingsLocked(const char* address, Events& events, int before) {
+  const int given = events.count - before;
+  if (given == 0) return;
+  // Members that log on and leave again at once come back as fresh members: what limits their
+  // lines is their address and the budget of all comings and goings, not the member's own.
+  const auto now = Clock::now();
+  CAddressBook::Entry& a = comingsBook_.Find(address);
+  comingsBook_.Connected(a, now);
+  if (now - a.budgetStart >= std::chrono::seconds(1)) {
+    a.budgetStart = now;
+    a.budgetUsed = 0;
+  }
+  if (a.budgetUsed + given <= kSessionComingsPerAddress && comingsBudget_.used + given <= kSessionComingsInAll) {
+    a.budgetUsed += given;
+    comingsBudget_.used += given;
+    return;
+  }
+  comingsBudget_.dropped += given;
+  events.count = before;
+}
+
 void CSession::FlushEventBudgetLocked(EventBudget& b, const char* who, bool atOnce, Events& events) {
   if (b.dropped == 0 || (!atOnce && Clock::now() - b.start < std::chrono::seconds(1))) return;
   events.Add("[%s] からの %d 件の記録を省略しました。", who, b.dropped);
@@ -479,6 +578,7 @@ void CSession::FlushEventBudgets(bool atOnce) {
     {
       std::lock_guard<std::recursive_mutex> lk(lock_);
       if (mode_ != kSessionModeServer) return;
+      if (member == 1) FlushEventBudgetLocked(comingsBudget_, kComings, atOnce, events);
       for (; member < kSessionMembers && !events.Full(); ++member)
         FlushEventBudgetLocked(eventBudget_[member], members_[member].name, atOnce, events);
     }
@@ -522,6 +622,9 @@ void CSession::HandleSystem(Connection* from, const SessionMessageHeader& h, con
       char text[kSessionMaxPayload + 1];
       CopyWireText(text, sizeof(text), payload, n);
       SplitLogOnText(text, m.name, m.team);
+      // A member without a name would show as an empty place that cannot be kicked; it is
+      // called as the game calls a player who gave none, with its place's number.
+      if (m.name[0] == '\0') std::snprintf(m.name, sizeof(m.name), "Client%02d", k);
       m.flags = kMemberLoggedOn;
       const SessionMember& was = members_[k];
       const bool changed = taking || m.flags != was.flags || std::strncmp(m.name, was.name, kSessionNameCap) != 0 ||
@@ -827,7 +930,8 @@ void CSession::Reset() {
   std::memset(peerAddresses_, 0, sizeof(peerAddresses_));
   std::memset(busy_, 0, sizeof(busy_));
   for (EventBudget& b : eventBudget_) b = EventBudget{};
-  doorBudget_ = EventBudget{};
+  doorBudget_ = membersBudget_ = comingsBudget_ = EventBudget{};
+  comingsBook_.Clear();
   rules_ = SessionSettings{};
   rules_.field = -1;
   queueRead_ = 0;
@@ -845,7 +949,10 @@ int CSession::Close(int slot) {
     Events events;
     {
       std::lock_guard<std::recursive_mutex> lk(lock_);
-      if (mode_ == kSessionModeServer) FlushEventBudgetLocked(doorBudget_, kStrangers, true, events);
+      if (mode_ == kSessionModeServer) {
+        FlushEventBudgetLocked(doorBudget_, kStrangers, true, events);
+        FlushEventBudgetLocked(comingsBudget_, kComings, true, events);
+      }
       for (auto& s : slots_) DetachLocked(s.get());
       if (listenSock_ != platform::kNoSocket) {
         platform::NetClose(listenSock_);
@@ -888,8 +995,10 @@ void CSession::DropConnection(Connection* c, bool lost) {
       return;
     }
     int slot = c->slot;
+    const int before = BeginComingsLocked(events);
     FlushEventBudgetLocked(eventBudget_[slot], members_[slot].name, true, events);
     if (lost) events.Add("[%s]が回線を切断しました。", members_[slot].name);
+    ChargeComingsLocked(c->address, events, before);
     DetachLocked(c);
     ForgetMemberLocked(slot);
   }
@@ -909,6 +1018,7 @@ void CSession::DoorLoop() {
   }
   const auto deadline = std::chrono::milliseconds(timing.logOnDeadlineMs);
   const auto listPeriod = std::chrono::milliseconds(timing.memberListPeriodMs);
+  doorBook_.Clear();
   std::vector<platform::NetPollEntry> polled;
   Clock::time_point listenAgain{};  // after running out of descriptors
   while (accepting_) {
@@ -928,20 +1038,20 @@ void CSession::DoorLoop() {
           wake = std::min(wake, listSent_ + listPeriod);
         }
       }
-      if (doorBudget_.dropped > 0) {
-        FlushEventBudgetLocked(doorBudget_, kStrangers, false, events);
-        if (doorBudget_.dropped > 0) wake = std::min(wake, doorBudget_.start + std::chrono::seconds(1));
+      for (auto [b, who] : {std::pair{&doorBudget_, kStrangers}, std::pair{&comingsBudget_, kComings}}) {
+        if (b->dropped == 0) continue;
+        FlushEventBudgetLocked(*b, who, false, events);
+        if (b->dropped > 0) wake = std::min(wake, b->start + std::chrono::seconds(1));
       }
       full = FreeSlotLocked() == 0;
     }
     Report(events);
-    // Closed without a word: it never said who it is.
-    for (size_t i = 0; i < newcomers_.size();) {
-      if (now - newcomers_[i]->since >= deadline) {
-        ReleaseNewcomer(i, true);
-      } else {
-        ++i;
-      }
+    // Closed without a word: it never said who it is. They wait in the order they came.
+    size_t expired = 0;
+    while (expired < newcomers_.size() && now - newcomers_[expired]->since >= deadline) ++expired;
+    if (expired > 0) {
+      for (size_t i = 0; i < expired; ++i) CloseNewcomer(*newcomers_[i]);
+      newcomers_.erase(newcomers_.begin(), newcomers_.begin() + static_cast<std::ptrdiff_t>(expired));
     }
     if (!newcomers_.empty()) wake = std::min(wake, newcomers_.front()->since + deadline);
 
@@ -972,7 +1082,7 @@ void CSession::DoorLoop() {
       // Everything that waits is taken now, and the bounds apply to it at once. Strangers
       // that come back as fast as they are closed could keep the backlog from ever running
       // dry: a pass takes at most as many as may wait, then reads the newcomers again.
-      for (int taken = 0; taken < std::max(timing.waitingInAll, 1); ++taken) {
+      for (int taken = 0; taken < std::max(waitingBound_, 1); ++taken) {
         {
           std::lock_guard<std::recursive_mutex> lk(lock_);
           if (FreeSlotLocked() == 0) break;
@@ -981,6 +1091,9 @@ void CSession::DoorLoop() {
         int s = platform::NetAcceptNow(listen, n->address, sizeof(n->address), &n->port);
         if (s == platform::kNetNothing) break;
         if (s == platform::kNetBusy) {
+          // Out of descriptors before the bound is reached (something else holds them): the
+          // waiting connection the bound would close first makes room, as at the bound.
+          if (EvictNewcomer()) continue;
           listenAgain = Clock::now() + std::chrono::milliseconds(timing.acceptPauseMs);
           break;
         }
@@ -1005,30 +1118,22 @@ void CSession::HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& ti
     std::lock_guard<std::recursive_mutex> lk(lock_);
     refused = FreeSlotLocked() == 0;
   }
+  // Every connection counts, a refused one too.
+  const int lately = doorBook_.Connected(doorBook_.Find(n->address), n->since);
   auto found = heldByAddress_.find(n->address);
-  const int fromAddress = found == heldByAddress_.end() ? 0 : found->second;
-  if (refused || fromAddress >= timing.waitingPerAddress || timing.waitingInAll <= 0) {
+  const int fromAddress = found == heldByAddress_.end() ? 0 : found->second.count;
+  if (found != heldByAddress_.end()) found->second.lately = lately;
+  if (refused || fromAddress >= timing.waitingPerAddress || waitingBound_ <= 0) {
     // Refused without a line. A peer that has already gone fails the shutdown; that must not
     // stop the door.
     platform::NetShutdown(n->sock);
     platform::NetClose(n->sock);
     return;
   }
-  if (static_cast<int>(newcomers_.size()) >= timing.waitingInAll) {
-    // The address that holds the most (the newcomer counted) gives up its oldest, so a player
-    // with an address of its own keeps its place however many strangers crowd in from others.
-    int most = fromAddress + 1;
-    for (const auto& [address, count] : heldByAddress_) most = std::max(most, count);
-    const int* own = found == heldByAddress_.end() ? nullptr : &found->second;
-    for (size_t i = 0; i < newcomers_.size(); ++i) {
-      if (*newcomers_[i]->held + (newcomers_[i]->held == own ? 1 : 0) == most) {
-        ReleaseNewcomer(i, true);
-        break;
-      }
-    }
-  }
-  n->held = &heldByAddress_[n->address];  // the map keeps its values where they are
-  ++*n->held;
+  Held& held = heldByAddress_[n->address];  // the map keeps its values where they are
+  held.lately = lately;
+  ++held.count;
+  n->held = &held;
   {
     std::lock_guard<std::recursive_mutex> lk(lock_);
     RollEventBudgetLocked(doorBudget_, kStrangers, events);
@@ -1037,14 +1142,42 @@ void CSession::HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& ti
     ChargeEventsLocked(doorBudget_, events, before);
   }
   newcomers_.push_back(std::move(n));
+  // Past the bound, the one it takes first goes: the newcomer itself, perhaps.
+  while (static_cast<int>(newcomers_.size()) > waitingBound_ && EvictNewcomer()) {
+  }
+}
+
+bool CSession::EvictNewcomer() {
+  // The address that holds the most gives up its oldest, so a player with an address of its
+  // own keeps its place however many strangers crowd in from others; of addresses holding
+  // alike, the one that connected most often lately, so that strangers coming back as soon as
+  // they are closed go before a player that connected once; then the one waiting longest.
+  const Held* most = nullptr;
+  for (const auto& [address, held] : heldByAddress_)
+    if (!most || held.count > most->count || (held.count == most->count && held.lately > most->lately)) most = &held;
+  if (!most) return false;
+  for (size_t i = 0; i < newcomers_.size(); ++i) {
+    const Held& h = *newcomers_[i]->held;
+    if (h.count == most->count && h.lately == most->lately) {
+      ReleaseNewcomer(i, true);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CSession::CloseNewcomer(Newcomer& n) {
+  if (--n.held->count <= 0) heldByAddress_.erase(n.address);
+  platform::NetShutdown(n.sock);
+  platform::NetClose(n.sock);
 }
 
 void CSession::ReleaseNewcomer(size_t index, bool shutDown) {
   Newcomer& n = *newcomers_[index];
-  if (--*n.held <= 0) heldByAddress_.erase(n.address);
   if (shutDown) {
-    platform::NetShutdown(n.sock);
-    platform::NetClose(n.sock);
+    CloseNewcomer(n);
+  } else if (--n.held->count <= 0) {
+    heldByAddress_.erase(n.address);
   }
   newcomers_.erase(newcomers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -1109,7 +1242,9 @@ bool CSession::AdmitLocked(Newcomer& n, const SessionMessageHeader& h, const uin
   StartConnection(std::move(c));
   const int was = charge_;
   charge_ = k;
-  HandleFromMemberLocked(p, h, payload, events);
+  const int before = BeginComingsLocked(events);
+  HandleSystem(p, h, payload, events);
+  ChargeComingsLocked(p->address, events, before);
   charge_ = was;
   return true;
 }
@@ -1186,9 +1321,11 @@ void CSession::SendLoop(Connection* c) {
     int first = c->readIndex, n = 0;
     for (int i = first; i != c->writeIndex && n < kMaxSendBatch; i = (i + 1) % kSessionRingEntries)
       batch[n++] = {c->Entry(i), static_cast<size_t>(c->lengths[i])};
+    c->inFlight = n;
     lk.unlock();
     bool ok = platform::NetSendAll(c->sock, batch, static_cast<size_t>(n));
     lk.lock();
+    c->inFlight = 0;
     if (c->shared)
       for (int i = 0; i < n; ++i)
         if (--c->held[c->chargedTo[(first + i) % kSessionRingEntries]] == 0) --c->holders;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/Build.h"
+#include "engine/session/AddressBook.h"
 #include "engine/session/SessionProtocol.h"
 
 // The program's sink for network events (Shift-JIS texts); the session always passes a null
@@ -51,19 +52,28 @@ struct SessionTiming {
   // log-on logOnDelayMs after connecting, so this leaves it a few seconds.
   int logOnDeadlineMs = 5000;
   // Server: connections not yet logged on hold no member's slot and no thread. At most this
-  // many wait at once from one address (a newcomer past that is closed at once) and in all
-  // (past that, the address holding the most gives up its oldest).
+  // many wait at once from one address (a newcomer past that is closed at once) and in all,
+  // and never more than the descriptors the process has left once the members, the log and
+  // the listening socket have theirs. Past the bound in all, the address holding the most gives
+  // up its oldest; of addresses holding alike, the one that connected most often lately.
   int waitingPerAddress = 4;
-  int waitingInAll = 512;
+  int waitingInAll = 4096;
+  // Server: the descriptors the process may have open; 0 is the process's own limit.
+  int descriptorLimit = 0;
   // Server: the member list goes to everyone at most once in this time; a change within it is
   // sent when it is over.
   int memberListPeriodMs = 200;
   int startingPoints = 100;  // server: what a starting-points message gives
 };
 
-// Hook texts that one member's messages may give the server per second; the rest are counted
-// and reported in one line when the second is over.
+// Hook texts that one member's messages may give the server per second, and all members'
+// together; the rest are counted and reported in one line when the second is over.
 constexpr int kSessionMemberEventsPerSecond = 5;
+constexpr int kSessionMemberEventsInAll = 100;
+// Hook texts of members coming and going (their log-on and their leaving) per second from one
+// address and from all; the rest are counted in one line a second.
+constexpr int kSessionComingsPerAddress = 10;
+constexpr int kSessionComingsInAll = 20;
 
 class CSession {
  public:
@@ -113,10 +123,18 @@ class CSession {
   // The port the server listens on (useful when it was opened on port 0).
   int GetListenPort();
   void SetTiming(const SessionTiming& timing);
+  // Server: how many connections not logged on may wait at once, as the open session set it
+  // from its timing and the descriptors it had.
+  int GetWaitingBound();
 
  private:
   struct Connection;
   struct Newcomer;
+  // How many connections an address has waiting at the door, and how many it made lately.
+  struct Held {
+    int count = 0;
+    int lately = 0;
+  };
   struct Events;
   struct EventBudget {
     std::chrono::steady_clock::time_point start{};
@@ -130,6 +148,9 @@ class CSession {
   int SendLocked(int destination, int source, int type, int mask, const void* payload, int length);
   int PostLocalLocked(int source, int type, int mask, const void* payload, int length);
   void QueueFrameLocked(Connection* c, const uint8_t* frame, int length);
+  // A full shared ring makes room for a member below its share: the newest entry of the member
+  // holding the most beyond its share gives way (not one being sent).
+  bool PushOutLocked(Connection* c, int asker, int share);
   void QueueIncomingLocked(const uint8_t* frame, int length);
   void SendMemberListLocked(int member);
   // The member list to everyone, at once or when its period is over; a newcomer gets its own
@@ -156,7 +177,11 @@ class CSession {
   void DoorLoop();
   // Applies the bounds on waiting connections to one just taken: it waits, or is refused.
   void HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& timing, Events& events);
+  // Closes the newcomer that the bound in all takes first; false when none waits.
+  bool EvictNewcomer();
   void ReleaseNewcomer(size_t index, bool shutDown);
+  // Closes the newcomer's socket and takes it off its address's count; it stays in the list.
+  void CloseNewcomer(Newcomer& n);
   // Reads what a newcomer sent; it may be gone after (lost, refused or become a member).
   void ReadNewcomer(size_t index, Events& events);
   bool AdmitLocked(Newcomer& n, const SessionMessageHeader& h, const uint8_t* payload, size_t rest, Events& events);
@@ -170,6 +195,12 @@ class CSession {
   void RollEventBudgetLocked(EventBudget& b, const char* who, Events& events);
   // Keeps the texts added to events since `before` while the budget has room; counts the rest.
   void ChargeEventsLocked(EventBudget& b, Events& events, int before);
+  // As ChargeEventsLocked for a member's texts, within the budget of all members too.
+  void ChargeMemberEventsLocked(EventBudget& b, Events& events, int before);
+  // The texts of a member coming or going, added to events after BeginComingsLocked, are kept
+  // within its address's budget and the one of all.
+  int BeginComingsLocked(Events& events);
+  void ChargeComingsLocked(const char* address, Events& events, int before);
   // Reports how many of a budget's events were left out, once their second is over (or at once).
   void FlushEventBudgetLocked(EventBudget& b, const char* who, bool atOnce, Events& events);
   void FlushEventBudgets(bool atOnce);
@@ -185,7 +216,10 @@ class CSession {
   int16_t busy_[kSessionMembers] = {};
   int memberCount_ = 0;
   EventBudget eventBudget_[kSessionMembers];
-  EventBudget doorBudget_;  // the texts of connections that have not logged on, all together
+  EventBudget doorBudget_;     // the texts of connections that have not logged on, all together
+  EventBudget membersBudget_;  // the texts of all members' messages together
+  EventBudget comingsBudget_;  // members' log-ons and leavings, all together
+  CAddressBook comingsBook_;   // ... and per address
   // Server: the member whose message is being handled, to whom what it makes the server send
   // is charged in the receivers' rings (0, the server itself, otherwise).
   int charge_ = 0;
@@ -209,10 +243,12 @@ class CSession {
   int doorSignal_ = -1;  // raised to wake the door
   std::thread doorThread_;
   std::atomic<bool> accepting_{false};
-  // The door thread's own: connections taken but not logged on, in the order they came, and
-  // how many each address holds.
+  // The door thread's own: connections taken but not logged on, in the order they came, how
+  // many each address holds, and how often the addresses heard from lately connected.
   std::vector<std::unique_ptr<Newcomer>> newcomers_;
-  std::unordered_map<std::string, int> heldByAddress_;
+  std::unordered_map<std::string, Held> heldByAddress_;
+  CAddressBook doorBook_;
+  int waitingBound_ = 0;
   SessionTiming timing_;
 };
 

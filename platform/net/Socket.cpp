@@ -1,12 +1,14 @@
 #include "platform/net/Socket.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -277,6 +279,44 @@ void NetClose(int sock) {
 void NetSetLingerReset(int sock) {
   linger l{1, 0};
   if (sock >= 0) ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+}
+
+namespace {
+int SoftLimit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
+  if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur > 1u << 30) return 1 << 30;
+  return static_cast<int>(r.rlim_cur);
+}
+}  // namespace
+
+NetDescriptors NetDescriptorCount() {
+  NetDescriptors d{SoftLimit(), 0};
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* e = ::readdir(dir))
+      if (e->d_name[0] != '.') ++d.open;
+    --d.open;  // the folder's own
+    ::closedir(dir);
+  }
+  return d;
+}
+
+int NetRaiseDescriptorLimit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    rlimit want = r;
+    want.rlim_cur = r.rlim_max;
+    // An unlimited hard limit is still bounded by the system's own ceiling.
+    if (::setrlimit(RLIMIT_NOFILE, &want) != 0) {
+      std::ifstream in("/proc/sys/fs/nr_open");
+      unsigned long ceiling = 0;
+      if (in >> ceiling && ceiling > r.rlim_cur && ceiling < r.rlim_max) {
+        want.rlim_cur = ceiling;
+        ::setrlimit(RLIMIT_NOFILE, &want);
+      }
+    }
+  }
+  return SoftLimit();
 }
 
 }  // namespace platform

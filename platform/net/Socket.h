@@ -70,4 +70,13 @@ void NetClose(int sock);
 // Makes the next close send a reset instead of an orderly close.
 void NetSetLingerReset(int sock);
 
+// Descriptors of the process: how many it may open, and how many are open now.
+struct NetDescriptors {
+  int limit;
+  int open;
+};
+NetDescriptors NetDescriptorCount();
+// Raises the process's soft descriptor limit to its hard one; the soft limit it has afterwards.
+int NetRaiseDescriptorLimit();
+
 }  // namespace platform

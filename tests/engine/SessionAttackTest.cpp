@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -377,7 +378,8 @@ TEST(SessionStrangers, IdleReconnectingConnectionsLeaveRoomForAPlayer) {
 
 // Connections that have not logged on wait apart from the members' slots: past 4 from one
 // address a newcomer is closed at once; past the bound in all, the address that holds the most
-// gives up its oldest (the oldest of all when they hold alike).
+// gives up its oldest (of those holding alike, the one that connected most often lately, then
+// the one waiting longest).
 TEST(SessionStrangers, ConnectionsNotLoggedOnAreBoundedPerAddressAndInAll) {
   struct Case {
     int addresses, perAddress;
@@ -430,13 +432,21 @@ TEST(SessionStrangers, PlayersJoinWhileStrangersCrowdInFromManyAddresses) {
     const char* what;
     int addresses, perAddress;
     Kind kind;
+    int waitingInAll = SessionTiming{}.waitingInAll;
   } cases[] = {{"30 addresses x 4 holding", 30, 4, Kind::kHold},
                {"199 addresses holding and connecting again", 199, 1, Kind::kHold},
                {"199 addresses connecting and resetting", 199, 1, Kind::kChurn},
-               {"199 addresses x 4 giving up connects after 0.3 s", 199, 4, Kind::kAbandon}};
+               {"199 addresses x 4 giving up connects after 0.3 s", 199, 4, Kind::kAbandon},
+               {"600 addresses holding and connecting again", 600, 1, Kind::kHold},
+               {"2000 addresses holding and connecting again", 2000, 1, Kind::kHold},
+               // More addresses than may wait, each holding one: the strangers that come straight
+               // back go before a player that connected once.
+               {"600 addresses holding and connecting again, room for 128", 600, 1, Kind::kHold, 128}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto server = OpenServer(SessionTiming{});
+    SessionTiming timing;
+    timing.waitingInAll = c.waitingInAll;
+    auto server = OpenServer(timing);
     ASSERT_TRUE(server);
     int port = server->GetListenPort();
     StrangerCrowd::Options crowdOptions;
@@ -456,6 +466,57 @@ TEST(SessionStrangers, PlayersJoinWhileStrangersCrowdInFromManyAddresses) {
     }
     EXPECT_GT(crowd.Connects(), before) << "the crowd kept coming";
   }
+}
+
+// Members that log on and leave at once, from many addresses, come back as fresh members each
+// time: their log-ons and leavings are limited per address and in all, the rest counted in a line
+// a second, so the log grows by a few lines a second; once the storm is over a player's log-on
+// shows again.
+TEST(SessionStrangers, MembersThatLogOnAndLeaveAtOnceGiveTheLogAFewLinesASecond) {
+  auto server = OpenServer(SessionTiming{});
+  ASSERT_TRUE(server);
+  int port = server->GetListenPort();
+  ClearEvents();
+  constexpr int kSeconds = 5;
+  int connects = 0;
+  {
+    StrangerCrowd::Options o;
+    o.port = port;
+    o.addresses = 100;
+    o.perAddress = 4;
+    o.kind = StrangerCrowd::Kind::kLogOnAndLeave;
+    o.threads = 4;
+    StrangerCrowd crowd(o);
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    connects = crowd.Connects();
+  }
+  // What was left out is counted when its second is over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  server->Update();
+  const auto storm = Events();
+  int logOns = 0, counted = 0, countLines = 0;
+  for (const std::string& e : storm) {
+    logOns += e.find("Churn [127.0.") == 0;
+    if (e.rfind("[ログオンと切断] からの ", 0) == 0) {
+      ++countLines;
+      counted += std::atoi(e.c_str() + std::strlen("[ログオンと切断] からの "));
+    }
+  }
+  // Per second at most: the comings and goings and their count, the strangers' lines and theirs.
+  const int bound = (kSeconds + 2) * (kSessionComingsInAll + 1 + kSessionMemberEventsPerSecond + 1);
+  EXPECT_LE(static_cast<int>(storm.size()), bound) << connects << " connections";
+  EXPECT_GT(logOns, 0);
+  EXPECT_GT(counted, logOns) << "most were left out, and counted";
+  EXPECT_LE(countLines, kSeconds + 2);
+
+  ClearEvents();
+  auto player = OpenClient(port, "Honest", "T");
+  ASSERT_TRUE(player);
+  EXPECT_TRUE(WaitUntil([] {
+    for (const std::string& e : Events())
+      if (e.rfind("Honest [127.0.0.1:", 0) == 0) return true;
+    return false;
+  }));
 }
 
 // Nineteen logged-on members fill the server: a connection that waited for its log-on is closed

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/session/SessionProtocol.h"
+
 namespace sessiontest {
 
 namespace {
@@ -79,6 +81,9 @@ void StrangerCrowd::Run(int first, int count) {
   std::vector<pollfd> fds;
   std::vector<size_t> who;
   char sink[4096];
+  uint8_t logOn[kSessionMaxFrame];
+  const int logOnLength = EncodeSessionFrame(logOn, kSessionLogOnSource, 0, kMsgLogOn, -1, "Churn\\T", 8);
+  unsigned leaves = 0;
   while (!stop_) {
     auto now = Clock::now();
     fds.clear();
@@ -107,6 +112,10 @@ void StrangerCrowd::Run(int first, int count) {
         ++connects_;
         s.connected = true;
         if (o_.kind == Kind::kChurn) Drop(s, true);
+        if (o_.kind == Kind::kLogOnAndLeave) {
+          ::send(s.fd, logOn, static_cast<size_t>(logOnLength), MSG_NOSIGNAL | MSG_DONTWAIT);
+          Drop(s, (leaves++ & 1) != 0);
+        }
         continue;
       }
       ssize_t got = ::recv(s.fd, sink, sizeof(sink), MSG_DONTWAIT);

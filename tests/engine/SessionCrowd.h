@@ -1,5 +1,6 @@
 #pragma once
-// Strangers that connect to a server and never log on, from many loopback addresses at once
+// Strangers that connect to a server and never log on (or leave as soon as they have), from
+// many loopback addresses at once
 // (127.0.0.2 and up), the way a hostile crowd would: each stranger keeps connecting again,
 // driven by a few threads over non-blocking sockets. The player tests and the probes of the
 // server share it.
@@ -12,9 +13,10 @@ namespace sessiontest {
 class StrangerCrowd {
  public:
   enum class Kind {
-    kHold,     // holds its connection until the server closes it, then connects again at once
-    kChurn,    // resets its connection as soon as it is made and connects again
-    kAbandon,  // as kHold, but a connect still pending after abandonMs is given up and tried again
+    kHold,           // holds its connection until the server closes it, then connects again at once
+    kChurn,          // resets its connection as soon as it is made and connects again
+    kAbandon,        // as kHold, but a connect still pending after abandonMs is given up and tried again
+    kLogOnAndLeave,  // logs on as soon as it is connected and closes at once (FIN and RST in turn)
   };
   struct Options {
     int port = 0;

@@ -171,30 +171,41 @@ TEST(SessionFlood, RepeatedLogOnsGiveAFewMemberListsAndTheLastOne) {
   EXPECT_EQ(name, "Final");
 }
 
-// One member floods a third with more than its ring and the system's buffers hold while that
-// third is not reading: another member's messages to the same receiver still find room.
+// Members flood a third with more than its ring and the system's buffers hold, one after
+// another, while that third is not reading: another member's messages to the same receiver still
+// find room, however many flood.
 TEST(SessionFlood, OneMembersFloodLeavesTheOthersTheirShareOfARing) {
-  Room room;
-  ASSERT_NO_FATAL_FAILURE(room.Open(FastTiming(), {"Flood\\", "Ping\\", "Recv\\"}));
-  RawPeer &flooder = room[1], &pinger = room[2], &receiver = room[3];
+  for (int flooders : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(flooders) + " flooding");
+    std::vector<std::string> names;
+    for (int i = 1; i <= flooders; ++i) names.push_back("Flood" + std::to_string(i) + "\\");
+    names.push_back("Ping\\");
+    names.push_back("Recv\\");
+    Room room;
+    ASSERT_NO_FATAL_FAILURE(room.Open(FastTiming(), names));
+    const int pingerId = flooders + 1, receiverId = flooders + 2;
+    RawPeer &pinger = room[pingerId], &receiver = room[receiverId];
 
-  std::vector<uint8_t> payload(1024, 0x33);
-  auto one = MakeFrame(1, 3, kFlood, -1, payload.data(), 1024);
-  std::vector<uint8_t> burst;
-  for (int i = 0; i < 256; ++i) burst.insert(burst.end(), one.begin(), one.end());
-  for (int i = 0; i < 80; ++i) flooder.SendBytes(burst);  // 20 MiB
-  Sync(flooder, 1, pinger, 2);
+    std::vector<uint8_t> payload(1024, 0x33);
+    for (int id = 1; id <= flooders; ++id) {
+      auto one = MakeFrame(id, receiverId, kFlood, -1, payload.data(), 1024);
+      std::vector<uint8_t> burst;
+      for (int i = 0; i < 256; ++i) burst.insert(burst.end(), one.begin(), one.end());
+      for (int i = 0; i < 80; ++i) room[id].SendBytes(burst);  // 20 MiB
+      ASSERT_NO_FATAL_FAILURE(Sync(room[id], id, pinger, pingerId));
+    }
 
-  constexpr int kPings = 60;
-  for (int i = 0; i < kPings; ++i) {
-    uint8_t p[4];
-    platform::PutI32(p, i);
-    pinger.SendFrame(2, 3, kPing, -1, p, 4);
+    constexpr int kPings = 60;
+    for (int i = 0; i < kPings; ++i) {
+      uint8_t p[4];
+      platform::PutI32(p, i);
+      pinger.SendFrame(pingerId, receiverId, kPing, -1, p, 4);
+    }
+    ASSERT_NO_FATAL_FAILURE(Sync(pinger, pingerId, room[1], 1));
+
+    int pings = 0;
+    Frame f;
+    while (pings < kPings && receiver.Next(&f, kPing, 5000)) ++pings;
+    EXPECT_EQ(pings, kPings);
   }
-  Sync(pinger, 2, flooder, 1);
-
-  int pings = 0;
-  Frame f;
-  while (pings < kPings && receiver.Next(&f, kPing, 5000)) ++pings;
-  EXPECT_EQ(pings, kPings);
 }

@@ -11,12 +11,12 @@ namespace servertest {
 
 RawClient::~RawClient() { Close(); }
 
-bool RawClient::Connect(int port) {
+bool RawClient::Connect(int port, int timeoutMs) {
   Close();
   uint32_t addr = 0;
   sock_ = platform::NetCreateTcpSocket();
   if (sock_ == platform::kNoSocket || !platform::NetResolve("127.0.0.1", &addr) ||
-      !platform::NetConnect(sock_, addr, static_cast<uint16_t>(port), 2000)) {
+      !platform::NetConnect(sock_, addr, static_cast<uint16_t>(port), timeoutMs)) {
     Close();
     return false;
   }
@@ -90,10 +90,10 @@ bool RawClient::WaitClosed(int timeoutMs) {
   return true;
 }
 
-int RawClient::LogOn(const std::string& text, Frame* memberList) {
+int RawClient::LogOn(const std::string& text, Frame* memberList, int timeoutMs) {
   SendFrame(kSessionLogOnSource, 0, kMsgLogOn, -1, text.c_str(), static_cast<int>(text.size()) + 1);
   Frame f;
-  if (!Next(&f, kMsgMemberList, 3000) || f.payload.size() != kSessionMemberListSize) return -1;
+  if (!Next(&f, kMsgMemberList, timeoutMs) || f.payload.size() != kSessionMemberListSize) return -1;
   SessionMemberList list;
   ReadSessionMemberList(f.payload.data(), &list);
   if (memberList) *memberList = f;

@@ -16,7 +16,7 @@ struct Frame {
 class RawClient {
  public:
   ~RawClient();
-  bool Connect(int port);
+  bool Connect(int port, int timeoutMs = 2000);
   void Close();
   void SendFrame(int source, int destination, int type, int mask, const void* payload = nullptr, int length = 0);
   void SendBytes(const std::vector<uint8_t>& bytes);
@@ -25,7 +25,7 @@ class RawClient {
   // True when the server closed the connection within the time.
   bool WaitClosed(int timeoutMs);
   // Sends "name\team" and waits for the member list: the id it gives, -1 when none came.
-  int LogOn(const std::string& text, Frame* memberList = nullptr);
+  int LogOn(const std::string& text, Frame* memberList = nullptr, int timeoutMs = 3000);
 
  private:
   bool ReadFrame(Frame* out, int timeoutMs);

@@ -25,6 +25,7 @@
 #include "server/ServerIds.h"
 #include "server/ServerLog.h"
 #include "tests/common/TestUtil.h"
+#include "tests/engine/SessionCrowd.h"
 #include "tests/server/RawClient.h"
 
 using namespace platform;
@@ -294,6 +295,72 @@ TEST_F(ConsoleTest, APeersNamesAndTextsStayOnTheirLine) {
   EXPECT_NE(log.find("]\\x1B]0;t\\x07[127.0.0.1:"), std::string::npos) << "the kick's line";
 }
 
+// Log-ons without a name, however they leave it empty, fill every place: each member shows in
+// the list under its place's number and can be kicked, so players get in again; a kick of a
+// place nobody holds says so.
+TEST_F(ConsoleTest, MembersWithoutANameShowInTheListAndCanBeKicked) {
+  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+  ServerOptions o;
+  o.console = true;
+  o.create = true;
+  o.port = std::to_string(port_);
+  o.package = "camp.vkp";
+  o.mission = "m.vke";
+  struct {
+    std::string logOn;  // as sent, a NUL after it
+    std::string team;   // as the row shows it
+  } nameless[] = {{"", ""}, {"\\", ""}, {"\\Team", "@Team"}, {std::string("\0Name\\Hidden", 12), ""}};
+  constexpr int kPlaces = kSessionMembers - 1;
+  bool ready = false, kicked = false;
+  int joined[2] = {};
+  std::thread user([&] {
+    RawClient members[kPlaces];
+    ready = WaitForLog("セションを生成しました。エントリー可能です。");
+    for (int i = 0; ready && i < kPlaces; ++i)
+      ready = members[i].Connect(port_) && members[i].LogOn(nameless[i % std::size(nameless)].logOn) == i + 1;
+    for (int waited = 0; ready && waited < 5000; waited += 10) {
+      auto rows = g_ServerLog.Players();
+      if (rows.size() == kSessionMembers && rows[kPlaces].find("(127.0.0.1:") != std::string::npos) break;
+      usleep(10000);
+    }
+    Type("help\n");
+    for (int waited = 0; ready && waited < 5000; waited += 10) {
+      if (vketest::ReadFile("out.txt").find(U8(u8"コマンド: create")) != std::string::npos) break;
+      usleep(10000);
+    }
+    if (ready) {
+      Type("list\nkick 1\nkick 2\n");
+      kicked = members[0].WaitClosed(5000) && members[1].WaitClosed(5000);
+      Type("kick 1\n");
+      for (int& id : joined) {
+        RawClient p;
+        id = p.Connect(port_) ? p.LogOn("Player\\") : -1;
+      }
+    }
+    Type("end\n");
+    WaitForLog("セションを破棄しました。");
+    Type("quit\n");
+  });
+  EXPECT_EQ(RunServer(o), 0);
+  user.join();
+  RestoreStandardStreams();
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(kicked);
+  EXPECT_GE(joined[0], 1);
+  EXPECT_GE(joined[1], 1);
+  const std::string out = vketest::ReadFile("out.txt");
+  for (int id = 1; id <= kPlaces; ++id) {
+    char row[64];
+    std::snprintf(row, sizeof row, "\n%02d:Client%02d%s   (127.0.0.1:", id, id,
+                  nameless[(id - 1) % std::size(nameless)].team.c_str());
+    EXPECT_NE(out.find(row), std::string::npos) << row;
+  }
+  EXPECT_NE(out.find(U8(u8"[誤爆には気をつけよう] Client01[127.0.0.1:")), std::string::npos);
+  EXPECT_NE(out.find(U8(u8"[誤爆には気をつけよう] Client02[127.0.0.1:")), std::string::npos);
+  EXPECT_NE(out.find(U8(u8"01 番にはプレイヤーがいません。")), std::string::npos);
+}
+
 TEST_F(ConsoleTest, ACloseSignalQuitsAndTheEndOfInputDoesNot) {
   ServerOptions o;
   o.console = true;
@@ -367,6 +434,52 @@ TEST(ServerProgramTest, TheReadmeCommandServesTheSampleCampaign) {
   EXPECT_EQ(out.find(U8(u8"見つかりません")), std::string::npos) << out;
   // The session's log file is this test's, not the campaign's.
   ASSERT_EQ(std::system(("rm -f " + run + "/vkslog_" + std::to_string(port) + "_*.txt").c_str()), 0);
+}
+
+// The program started with few descriptors, a hard limit it cannot raise: its bounds follow
+// what it has, so with strangers from many addresses holding all they may, players on the
+// game's own waits (connected within 10 s, the log-on 1 s later, the member list within 5 s)
+// still join.
+TEST(ServerProgramTest, PlayersJoinAServerWithFewDescriptors) {
+  vketest::ScopedTempDir dir;
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  ASSERT_EQ(std::system(("cp " + std::string(bin) + "/bin/VKovantServer .").c_str()), 0);
+  int port = servertest::TestPort(14);
+  std::string cmd = "ulimit -n 256 && exec env -u DISPLAY -u WAYLAND_DISPLAY ./VKovantServer --console --port " +
+                    std::to_string(port) + " --package camp.vkp --mission m.vke --create > out.txt 2>&1";
+  FILE* in = popen(cmd.c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  bool up = false;
+  for (int i = 0; i < 200 && !up; ++i) {
+    usleep(20 * 1000);
+    RawClient probe;
+    up = probe.Connect(port) && probe.LogOn("Probe\\") >= 1;
+  }
+  int joined = 0;
+  if (up) {
+    sessiontest::StrangerCrowd::Options crowd;
+    crowd.port = port;
+    crowd.addresses = 300;
+    crowd.perAddress = 4;
+    crowd.threads = 4;
+    sessiontest::StrangerCrowd strangers(crowd);
+    usleep(1500 * 1000);
+    for (int i = 0; i < 6; ++i) {
+      RawClient player;
+      if (!player.Connect(port, 10000)) continue;
+      usleep(1000 * 1000);
+      joined += player.LogOn("Player" + std::to_string(i) + "\\", nullptr, 5000) >= 1;
+    }
+  }
+  std::fputs("quit\n", in);
+  pclose(in);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(joined, 6);
+  std::string out = vketest::ReadFile("out.txt");
+  EXPECT_NE(out.find(U8(u8"ファイル記述子の上限は 256 です。")), std::string::npos) << out.substr(0, 2000);
 }
 
 // Starts that cannot work end at once with a non-zero status and say why on standard error.
