@@ -20,8 +20,10 @@ namespace benchserver {
 
 class ServerProcess {
  public:
-  // The program is runFolder/VKovantServer; its output goes to logPath.
-  ServerProcess(const std::string& runFolder, int port, const std::string& extraArgs, const std::string& logPath) {
+  // The program is runFolder/VKovantServer; its output goes to logPath. A shell command before
+  // it (such as "ulimit -n 256") sets what the program starts with.
+  ServerProcess(const std::string& runFolder, int port, const std::string& extraArgs, const std::string& logPath,
+                const std::string& shellFirst = "") {
     pid_ = ::fork();
     if (pid_ == 0) {
       int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -33,8 +35,8 @@ class ServerProcess {
       std::string portText = std::to_string(port);
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
-      std::string command = "exec ./VKovantServer --console --port " + portText + " " + extraArgs +
-                            " --package sample.vkp --mission mission/n01.vke --create";
+      std::string command = (shellFirst.empty() ? "" : shellFirst + " && ") + "exec ./VKovantServer --console --port " +
+                            portText + " " + extraArgs + " --package sample.vkp --mission mission/n01.vke --create";
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -1,6 +1,6 @@
-// One member of the real dedicated server floods it at full rate with one kind of message while
-// another member pings a third every 2 ms; 16 more members only listen, so the server has its
-// 19. Prints the share of the pings that arrived under each flood against the run without a
+// One member of the real dedicated server (or several) floods it at full rate with one kind of
+// message while another member pings a third every 2 ms; the other members only listen, so the
+// server has its 19. Prints the share of the pings that arrived under each flood against the run without a
 // flood, and the server's memory.
 //
 //   bench_session_flood [--run FOLDER] [--seconds N]
@@ -46,6 +46,7 @@ enum class Flood {
 struct Case {
   const char* what;
   Flood flood;
+  int flooders = 1;
 };
 const Case kCases[] = {
     {"no flood", Flood::kNone},
@@ -53,6 +54,9 @@ const Case kCases[] = {
     {"log-ons that change the name", Flood::kLogOnChanging},
     {"1 KiB broadcasts", Flood::kBroadcast},
     {"1 KiB to the pinged member", Flood::kToReceiver},
+    {"1 KiB to the pinged member, 2 flooding", Flood::kToReceiver, 2},
+    {"1 KiB to the pinged member, 3 flooding", Flood::kToReceiver, 3},
+    {"1 KiB to the pinged member, 8 flooding", Flood::kToReceiver, 8},
     {"1 KiB to the server", Flood::kToServer},
     {"member list requests", Flood::kListRequest},
     {"starting points and transfers", Flood::kPoints},
@@ -171,10 +175,15 @@ void Run(benchmark::State& state, size_t index) {
       state.SkipWithError("the server did not start");
       return;
     }
-    Member flooder, pinger, receiver;
-    std::vector<std::unique_ptr<Member>> listeners;
-    bool joined = flooder.Join(port, "Flooder\\Team") && pinger.Join(port, "Pinger\\") && receiver.Join(port, "Recv\\");
-    for (int i = 0; joined && i < 16; ++i) {
+    Member pinger, receiver;
+    std::vector<std::unique_ptr<Member>> flooders, listeners;
+    bool joined = true;
+    for (int i = 0; joined && i < c.flooders; ++i) {
+      flooders.push_back(std::make_unique<Member>());
+      joined = flooders.back()->Join(port, "Flooder" + std::to_string(i) + "\\Team");
+    }
+    joined = joined && pinger.Join(port, "Pinger\\") && receiver.Join(port, "Recv\\");
+    for (int i = 0; joined && i < 17 - c.flooders; ++i) {
       listeners.push_back(std::make_unique<Member>());
       joined = listeners.back()->Join(port, "L" + std::to_string(i) + "\\");
     }
@@ -212,16 +221,18 @@ void Run(benchmark::State& state, size_t index) {
         }
       }
     });
-    std::thread flood([&] {
-      long bytes = 0;
-      for (int round = 0; !stop; ++round) {
-        std::vector<uint8_t> burst = Burst(c.flood, flooder.id, receiver.id, round);
-        if (burst.empty()) break;
-        platform::NetSendAll(flooder.sock(), burst.data(), burst.size());
-        bytes += static_cast<long>(burst.size());
-      }
-      out.floodMiB = bytes / (1024.0 * 1024.0);
-    });
+    std::atomic<long> floodBytes{0};
+    std::vector<std::thread> floods;
+    for (auto& f : flooders) {
+      floods.emplace_back([&, flooder = f.get()] {
+        for (int round = 0; !stop; ++round) {
+          std::vector<uint8_t> burst = Burst(c.flood, flooder->id, receiver.id, round);
+          if (burst.empty()) break;
+          platform::NetSendAll(flooder->sock(), burst.data(), burst.size());
+          floodBytes += static_cast<long>(burst.size());
+        }
+      });
+    }
     const int pings = g_seconds * 1000 / kPingEveryMs;
     seen.assign(static_cast<size_t>(pings), false);
     auto start = Clock::now();
@@ -235,8 +246,9 @@ void Run(benchmark::State& state, size_t index) {
     out.rssAfterKb = server.Status("VmRSS");
     out.hwmKb = server.Status("VmHWM");
     stop = true;
-    platform::NetShutdown(flooder.sock());
-    flood.join();
+    for (auto& f : flooders) platform::NetShutdown(f->sock());
+    for (auto& t : floods) t.join();
+    out.floodMiB = floodBytes / (1024.0 * 1024.0);
     flooding = false;
     receive.join();
     listen.join();
@@ -260,7 +272,7 @@ int main(int argc, char** argv) {
 
   std::printf("\nserver: %s/VKovantServer, 19 members, a ping every %d ms for %d s\n", g_run.c_str(), kPingEveryMs,
               g_seconds);
-  std::printf("%-34s %8s %9s %6s %10s %10s %10s %10s\n", "flood", "pings", "arrived", "ratio", "flood MiB", "RSS MB",
+  std::printf("%-40s %8s %9s %6s %10s %10s %10s %10s\n", "flood", "pings", "arrived", "ratio", "flood MiB", "RSS MB",
               "after MB", "HWM MB");
   const Outcome& base = g_outcomes[0];
   double baseShare = base.sent ? static_cast<double>(base.arrived) / base.sent : 0;
@@ -268,7 +280,7 @@ int main(int argc, char** argv) {
     const Outcome& o = g_outcomes[i];
     if (o.sent == 0) continue;
     double share = static_cast<double>(o.arrived) / o.sent;
-    std::printf("%-34s %8d %8.2f%% %6.3f %10.1f %10.1f %10.1f %10.1f\n", kCases[i].what, o.sent, 100 * share,
+    std::printf("%-40s %8d %8.2f%% %6.3f %10.1f %10.1f %10.1f %10.1f\n", kCases[i].what, o.sent, 100 * share,
                 baseShare > 0 ? share / baseShare : 0.0, o.floodMiB, o.rssBeforeKb / 1024.0, o.rssAfterKb / 1024.0,
                 o.hwmKb / 1024.0);
   }

@@ -1,5 +1,6 @@
 // Players joining the real dedicated server while strangers crowd in from many loopback
-// addresses without ever logging on. Each player keeps the game's own waits: connected within
+// addresses without ever logging on, or logging on and leaving at once (whose log is measured
+// too). Each player keeps the game's own waits: connected within
 // 10 s, its log-on 1 s later, the member list within 5.5 s of that. Prints how many of the
 // players joined in each case against the case without strangers, run in the same program.
 //
@@ -9,8 +10,11 @@
 // by default); --load keeps N more processors busy meanwhile.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +42,7 @@ struct Case {
   int addresses, perAddress;  // 0: no strangers
   Kind kind;
   const char* serverArgs;
+  const char* shellFirst = "";  // run before the server, in its shell
 };
 const Case kCases[] = {
     {"no strangers", 0, 0, Kind::kHold, ""},
@@ -48,14 +53,39 @@ const Case kCases[] = {
     {"199 addresses x 4, connects given up at 0.3 s", 199, 4, Kind::kAbandon, ""},
     {"1 address x 20 holding", 1, 20, Kind::kHold, ""},
     {"5 addresses x 4 holding", 5, 4, Kind::kHold, ""},
+    {"600 addresses holding, connecting again", 600, 1, Kind::kHold, ""},
+    {"2000 addresses holding, connecting again", 2000, 1, Kind::kHold, ""},
+    {"2000 addresses connecting as fast as they can", 2000, 1, Kind::kChurn, ""},
+    {"300 addresses x 4 holding, ulimit -n 256", 300, 4, Kind::kHold, "", "ulimit -n 256"},
+    {"300 addresses x 4 holding, ulimit -n 512", 300, 4, Kind::kHold, "", "ulimit -n 512"},
+    {"100 addresses x 4 logging on and leaving", 100, 4, Kind::kLogOnAndLeave, ""},
 };
 
 struct Outcome {
   int players = 0, joined = 0, connectTimeouts = 0, listTimeouts = 0;
   std::vector<double> joinMs;  // from the connect to the member list
   long serverRssKb = 0, serverThreads = 0;
-  double load = 0;
+  double load = 0, seconds = 0;
+  long logBytes = 0;  // the session's log files, which are removed after
 };
+
+// The bytes of the server's log files for the port, which are removed.
+long TakeLogFiles(const std::string& folder, int port) {
+  long bytes = 0;
+  const std::string prefix = "vkslog_" + std::to_string(port) + "_";
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.rfind(prefix, 0) != 0) continue;
+      struct stat st {};
+      std::string path = folder + "/" + name;
+      if (::stat(path.c_str(), &st) == 0) bytes += static_cast<long>(st.st_size);
+      ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+  }
+  return bytes;
+}
 
 std::string g_run = VKE_RUN_DIR;
 int g_players = 60;
@@ -122,7 +152,8 @@ void Run(benchmark::State& state, size_t index) {
   Outcome& out = g_outcomes[index];
   for (auto _ : state) {
     int port = 21000 + static_cast<int>(::getpid() % 500) * 10 + static_cast<int>(index);
-    benchserver::ServerProcess server(g_run, port, c.serverArgs, "/tmp/bench_session_strangers.log");
+    TakeLogFiles(g_run, port);
+    benchserver::ServerProcess server(g_run, port, c.serverArgs, "/tmp/bench_session_strangers.log", c.shellFirst);
     if (!server.WaitReady()) {
       state.SkipWithError("the server did not start");
       return;
@@ -141,6 +172,7 @@ void Run(benchmark::State& state, size_t index) {
     std::mutex lock;
     std::vector<std::thread> players;
     double load = 0;
+    const auto began = Clock::now();
     for (int i = 0; i < g_players; ++i) {
       players.emplace_back(JoinLikeTheGame, port, i, &out, &lock);
       std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -151,6 +183,9 @@ void Run(benchmark::State& state, size_t index) {
     out.serverThreads = server.Status("Threads");
     out.load = load;
     crowd.reset();
+    out.seconds = std::chrono::duration<double>(Clock::now() - began).count() + (c.addresses > 0 ? 2 : 0);
+    server.Stop();
+    out.logBytes = TakeLogFiles(g_run, port);
   }
   state.counters["joined"] = out.joined;
 }
@@ -193,8 +228,8 @@ int main(int argc, char** argv) {
   for (auto& t : busy) t.join();
 
   std::printf("\nserver: %s/VKovantServer, %d players, one a second\n", g_run.c_str(), g_players);
-  std::printf("%-3s %-48s %7s %6s %9s %9s %8s %8s %9s %6s\n", "#", "case", "joined", "ratio", "connect", "no list",
-              "p50 ms", "max ms", "HWM MB", "load");
+  std::printf("%-3s %-48s %7s %6s %9s %9s %8s %8s %9s %6s %9s %7s\n", "#", "case", "joined", "ratio", "connect",
+              "no list", "p50 ms", "max ms", "HWM MB", "load", "log KB", "KB/s");
   const Outcome& base = g_outcomes[0];
   for (size_t i = 0; i < std::size(kCases); ++i) {
     Outcome o = g_outcomes[i];
@@ -202,9 +237,10 @@ int main(int argc, char** argv) {
     std::sort(o.joinMs.begin(), o.joinMs.end());
     double p50 = o.joinMs.empty() ? 0 : o.joinMs[o.joinMs.size() / 2];
     double max = o.joinMs.empty() ? 0 : o.joinMs.back();
-    std::printf("%-3zu %-48s %3d/%-3d %6.2f %9d %9d %8.0f %8.0f %9.1f %6.1f\n", i, kCases[i].what, o.joined, o.players,
-                base.joined > 0 ? static_cast<double>(o.joined) / base.joined : 0.0, o.connectTimeouts, o.listTimeouts,
-                p50, max, o.serverRssKb / 1024.0, o.load);
+    std::printf("%-3zu %-48s %3d/%-3d %6.2f %9d %9d %8.0f %8.0f %9.1f %6.1f %9.1f %7.1f\n", i, kCases[i].what, o.joined,
+                o.players, base.joined > 0 ? static_cast<double>(o.joined) / base.joined : 0.0, o.connectTimeouts,
+                o.listTimeouts, p50, max, o.serverRssKb / 1024.0, o.load, o.logBytes / 1024.0,
+                o.seconds > 0 ? o.logBytes / 1024.0 / o.seconds : 0.0);
   }
   return 0;
 }
