@@ -37,6 +37,14 @@ using Clock = std::chrono::steady_clock;
 
 bool IsMemberId(int id) { return id >= 0 && id < kSessionMembers; }
 
+// Texts a budget of one and a budget of all may both still take, or none.
+bool TakeFromBoth(int& usedOne, int capOne, int& usedAll, int capAll, int given) {
+  if (usedOne + given > capOne || usedAll + given > capAll) return false;
+  usedOne += given;
+  usedAll += given;
+  return true;
+}
+
 void CopyName(char* out, const char* text) { platform::CopyTextBounded(out, kSessionNameCap, text ? text : ""); }
 
 // A text from the wire: at most length bytes, NUL forced.
@@ -531,11 +539,8 @@ void CSession::ChargeMemberEventsLocked(EventBudget& b, Events& events, int befo
   // What all members' messages give is counted in their own budgets; this one only adds up.
   const auto now = Clock::now();
   if (now - membersBudget_.start >= std::chrono::seconds(1)) membersBudget_ = EventBudget{now, 0, 0};
-  if (b.used + given <= kSessionMemberEventsPerSecond && membersBudget_.used + given <= kSessionMemberEventsInAll) {
-    b.used += given;
-    membersBudget_.used += given;
+  if (TakeFromBoth(b.used, kSessionMemberEventsPerSecond, membersBudget_.used, kSessionMemberEventsInAll, given))
     return;
-  }
   b.dropped += given;
   events.count = before;
 }
@@ -557,11 +562,7 @@ void CSession::ChargeComingsLocked(const char* address, Events& events, int befo
     a.budgetStart = now;
     a.budgetUsed = 0;
   }
-  if (a.budgetUsed + given <= kSessionComingsPerAddress && comingsBudget_.used + given <= kSessionComingsInAll) {
-    a.budgetUsed += given;
-    comingsBudget_.used += given;
-    return;
-  }
+  if (TakeFromBoth(a.budgetUsed, kSessionComingsPerAddress, comingsBudget_.used, kSessionComingsInAll, given)) return;
   comingsBudget_.dropped += given;
   events.count = before;
 }

@@ -116,6 +116,40 @@ class ConsoleTest : public ::testing::Test {
     savedIn_ = savedOut_ = -1;
   }
   void Type(const std::string& utf8) { ASSERT_EQ(write(input_, utf8.data(), utf8.size()), (ssize_t)utf8.size()); }
+  // Options that create a session on the test's port with rules from files written here.
+  ServerOptions CreatingWithRules() {
+    vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+    vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+    ServerOptions o;
+    o.console = true;
+    o.create = true;
+    o.port = std::to_string(port_);
+    o.package = "camp.vkp";
+    o.mission = "m.vke";
+    return o;
+  }
+  // The member rows are rebuilt every second, and the console copies them into the dialog's
+  // list between two commands: once the row of the member id shows its address and "help" has
+  // answered, the list holds it.
+  bool WaitForPlayerRow(int id) {
+    bool shown = false;
+    for (int waited = 0; !shown && waited < 5000; waited += 10) {
+      auto rows = g_ServerLog.Players();
+      shown = rows.size() > static_cast<size_t>(id) && rows[id].find("(127.0.0.1:") != std::string::npos;
+      if (!shown) usleep(10000);
+    }
+    Type("help\n");
+    for (int waited = 0; waited < 5000; waited += 10) {
+      if (vketest::ReadFile("out.txt").find(U8(u8"コマンド: create")) != std::string::npos) return shown;
+      usleep(10000);
+    }
+    return false;
+  }
+  void EndAndQuit() {
+    Type("end\n");
+    WaitForLog("セションを破棄しました。");
+    Type("quit\n");
+  }
 
   vketest::ScopedTempDir dir_;
   int input_ = -1, savedIn_ = -1, savedOut_ = -1;
@@ -186,14 +220,7 @@ TEST_F(ConsoleTest, CommandsOnStandardInputRunTheSession) {
 // log file, on the terminal, in the event list and in the member list, and no terminal code
 // passes. Narrow literals are CP932: "ソ" and "表" end in the byte 0x5C, "ポ" in 0x7C.
 TEST_F(ConsoleTest, APeersNamesAndTextsStayOnTheirLine) {
-  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
-  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
-  ServerOptions o;
-  o.console = true;
-  o.create = true;
-  o.port = std::to_string(port_);
-  o.package = "camp.vkp";
-  o.mission = "m.vke";
+  const ServerOptions o = CreatingWithRules();
   const std::string forged = "\r\n00042[12:00:00]Fake [10.0.0.1:1]がログオンしました。";
   struct Peer {
     std::string logOn;  // "name\team" as sent
@@ -227,28 +254,12 @@ TEST_F(ConsoleTest, APeersNamesAndTextsStayOnTheirLine) {
       }
       ready = ready && WaitForLog("]" + done);
     }
-    // The member rows are rebuilt every second.
-    for (int waited = 0; ready && waited < 5000; waited += 10) {
-      auto rows = g_ServerLog.Players();
-      if (rows.size() > static_cast<size_t>(ids[std::size(peers) - 1]) &&
-          rows[ids[std::size(peers) - 1]].find("(127.0.0.1:") != std::string::npos)
-        break;
-      usleep(10000);
-    }
-    // The console copies the rows into the dialog's list between two commands: once "help" has
-    // answered, the list holds them.
-    Type("help\n");
-    for (int waited = 0; ready && waited < 5000; waited += 10) {
-      if (vketest::ReadFile("out.txt").find(U8(u8"コマンド: create")) != std::string::npos) break;
-      usleep(10000);
-    }
+    ready = ready && WaitForPlayerRow(ids[std::size(peers) - 1]);
     if (ready) {
       Type("list\nkick " + std::to_string(ids[1]) + "\n");
       kicked = clients[1].WaitClosed(5000) && WaitForLog("をサーバーから切断しました。");
     }
-    Type("end\n");
-    WaitForLog("セションを破棄しました。");
-    Type("quit\n");
+    EndAndQuit();
   });
   EXPECT_EQ(RunServer(o), 0);
   user.join();
@@ -299,14 +310,7 @@ TEST_F(ConsoleTest, APeersNamesAndTextsStayOnTheirLine) {
 // the list under its place's number and can be kicked, so players get in again; a kick of a
 // place nobody holds says so.
 TEST_F(ConsoleTest, MembersWithoutANameShowInTheListAndCanBeKicked) {
-  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
-  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
-  ServerOptions o;
-  o.console = true;
-  o.create = true;
-  o.port = std::to_string(port_);
-  o.package = "camp.vkp";
-  o.mission = "m.vke";
+  const ServerOptions o = CreatingWithRules();
   struct {
     std::string logOn;  // as sent, a NUL after it
     std::string team;   // as the row shows it
@@ -319,16 +323,7 @@ TEST_F(ConsoleTest, MembersWithoutANameShowInTheListAndCanBeKicked) {
     ready = WaitForLog("セションを生成しました。エントリー可能です。");
     for (int i = 0; ready && i < kPlaces; ++i)
       ready = members[i].Connect(port_) && members[i].LogOn(nameless[i % std::size(nameless)].logOn) == i + 1;
-    for (int waited = 0; ready && waited < 5000; waited += 10) {
-      auto rows = g_ServerLog.Players();
-      if (rows.size() == kSessionMembers && rows[kPlaces].find("(127.0.0.1:") != std::string::npos) break;
-      usleep(10000);
-    }
-    Type("help\n");
-    for (int waited = 0; ready && waited < 5000; waited += 10) {
-      if (vketest::ReadFile("out.txt").find(U8(u8"コマンド: create")) != std::string::npos) break;
-      usleep(10000);
-    }
+    ready = ready && WaitForPlayerRow(kPlaces);
     if (ready) {
       Type("list\nkick 1\nkick 2\n");
       kicked = members[0].WaitClosed(5000) && members[1].WaitClosed(5000);
@@ -338,9 +333,7 @@ TEST_F(ConsoleTest, MembersWithoutANameShowInTheListAndCanBeKicked) {
         id = p.Connect(port_) ? p.LogOn("Player\\") : -1;
       }
     }
-    Type("end\n");
-    WaitForLog("セションを破棄しました。");
-    Type("quit\n");
+    EndAndQuit();
   });
   EXPECT_EQ(RunServer(o), 0);
   user.join();
