@@ -77,7 +77,6 @@ struct CSession::Connection {
   int lengths[kSessionRingEntries] = {};
   uint8_t chargedTo[kSessionRingEntries] = {};
   int held[kSessionMembers] = {};  // entries in the ring charged to each member
-  int holders = 0;                 // members with entries in the ring
   int readIndex = 0;
   int writeIndex = 0;
   int inFlight = 0;            // entries from the read index on that the send thread is sending
@@ -312,15 +311,16 @@ void CSession::QueueFrameLocked(Connection* c, const uint8_t* frame, int length)
   if (c->shared) {
     // A receiver's ring is shared among the members whose messages fill it (the server itself
     // among them). A lone sender may burst into all but its last quarter; there only the
-    // members below their share take entries, and when the ring is full the member furthest
-    // beyond its share gives way to them, so however many flood, the others still get in.
+    // members below their fair share take entries, and when the ring is full the member
+    // holding the most beyond it gives way to them, so however many flood, the others get in.
     const int m = IsMemberId(charge_) ? charge_ : 0;
     const int used = (c->writeIndex - c->readIndex + kSessionRingEntries) % kSessionRingEntries;
-    const int holders = c->holders + (c->held[m] == 0 ? 1 : 0);
-    const int share = std::min(kRingCapacity - kRingReserve, kRingCapacity / holders);
-    if (used >= kRingCapacity - kRingReserve && c->held[m] >= share) return;  // dropped
-    if (full && !PushOutLocked(c, m, share)) return;
-    if (c->held[m]++ == 0) ++c->holders;
+    if (used >= kRingCapacity - kRingReserve) {
+      const int share = FairShare(*c, m);
+      if (c->held[m] >= share) return;  // dropped
+      if (full && !PushOutLocked(c, m, share)) return;
+    }
+    ++c->held[m];
     c->chargedTo[c->writeIndex] = static_cast<uint8_t>(m);
   } else if (full) {
     return;  // dropped
@@ -329,6 +329,27 @@ void CSession::QueueFrameLocked(Connection* c, const uint8_t* frame, int length)
   c->lengths[c->writeIndex] = length;
   c->writeIndex = (c->writeIndex + 1) % kSessionRingEntries;
   if (c->waiting) c->wake.notify_one();
+}
+
+int CSession::FairShare(const Connection& c, int asker) {
+  // The ring divided among the members with entries in it and the asker, where what a member
+  // holding less than its part leaves goes to the others.
+  int room = kRingCapacity, sharers = 0;
+  bool settled[kSessionMembers] = {};
+  for (int i = 0; i < kSessionMembers; ++i) sharers += c.held[i] > 0 || i == asker;
+  int share = room / sharers;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int i = 0; i < kSessionMembers; ++i) {
+      if (settled[i] || i == asker || c.held[i] == 0 || c.held[i] >= share) continue;
+      settled[i] = true;
+      room -= c.held[i];
+      --sharers;
+      changed = true;
+    }
+    share = room / sharers;
+  }
+  return std::min(kRingCapacity - kRingReserve, share);
 }
 
 bool CSession::PushOutLocked(Connection* c, int asker, int share) {
@@ -344,7 +365,7 @@ bool CSession::PushOutLocked(Connection* c, int asker, int share) {
       victim = p;
   }
   if (victim < 0) return false;
-  if (--c->held[c->chargedTo[victim]] == 0) --c->holders;
+  --c->held[c->chargedTo[victim]];
   const uint8_t freed = c->buffer[victim];
   const int last = (c->writeIndex - 1 + n) % n;
   for (int p = victim; p != last; p = (p + 1) % n) {
@@ -1328,8 +1349,7 @@ void CSession::SendLoop(Connection* c) {
     lk.lock();
     c->inFlight = 0;
     if (c->shared)
-      for (int i = 0; i < n; ++i)
-        if (--c->held[c->chargedTo[(first + i) % kSessionRingEntries]] == 0) --c->holders;
+      for (int i = 0; i < n; ++i) --c->held[c->chargedTo[(first + i) % kSessionRingEntries]];
     c->readIndex = (first + n) % kSessionRingEntries;
     if (!ok) {
       // The receive thread sees the shut-down socket and ends the connection.

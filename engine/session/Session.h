@@ -148,6 +148,8 @@ class CSession {
   int SendLocked(int destination, int source, int type, int mask, const void* payload, int length);
   int PostLocalLocked(int source, int type, int mask, const void* payload, int length);
   void QueueFrameLocked(Connection* c, const uint8_t* frame, int length);
+  // A member's fair share of a shared ring, with the asker among the members that fill it.
+  static int FairShare(const Connection& c, int asker);
   // A full shared ring makes room for a member below its share: the newest entry of the member
   // holding the most beyond its share gives way (not one being sent).
   bool PushOutLocked(Connection* c, int asker, int share);

@@ -477,7 +477,7 @@ TEST(SessionStrangers, MembersThatLogOnAndLeaveAtOnceGiveTheLogAFewLinesASecond)
   ASSERT_TRUE(server);
   int port = server->GetListenPort();
   ClearEvents();
-  constexpr int kSeconds = 5;
+  const auto start = std::chrono::steady_clock::now();
   int connects = 0;
   {
     StrangerCrowd::Options o;
@@ -487,12 +487,18 @@ TEST(SessionStrangers, MembersThatLogOnAndLeaveAtOnceGiveTheLogAFewLinesASecond)
     o.kind = StrangerCrowd::Kind::kLogOnAndLeave;
     o.threads = 4;
     StrangerCrowd crowd(o);
-    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     connects = crowd.Connects();
   }
-  // What was left out is counted when its second is over.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  server->Update();
+  // The storm is over once what it left in the backlog has been taken in (slowly, under a
+  // sanitizer) and the count of what was left out has come: no line for over a second.
+  for (size_t seen = 0;
+       seen != Events().size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60);) {
+    seen = Events().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server->Update();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto storm = Events();
   int logOns = 0, counted = 0, countLines = 0;
   for (const std::string& e : storm) {
@@ -503,11 +509,11 @@ TEST(SessionStrangers, MembersThatLogOnAndLeaveAtOnceGiveTheLogAFewLinesASecond)
     }
   }
   // Per second at most: the comings and goings and their count, the strangers' lines and theirs.
-  const int bound = (kSeconds + 2) * (kSessionComingsInAll + 1 + kSessionMemberEventsPerSecond + 1);
-  EXPECT_LE(static_cast<int>(storm.size()), bound) << connects << " connections";
+  const int bound = static_cast<int>(seconds + 1) * (kSessionComingsInAll + 1 + kSessionMemberEventsPerSecond + 1);
+  EXPECT_LE(static_cast<int>(storm.size()), bound) << connects << " connections in " << seconds << " s";
   EXPECT_GT(logOns, 0);
   EXPECT_GT(counted, logOns) << "most were left out, and counted";
-  EXPECT_LE(countLines, kSeconds + 2);
+  EXPECT_LE(countLines, static_cast<int>(seconds + 1));
 
   ClearEvents();
   auto player = OpenClient(port, "Honest", "T");
