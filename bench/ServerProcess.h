@@ -2,8 +2,10 @@
 // The dedicated server as a player meets it: the real program started in a run folder on a port
 // of its own, in the terminal form, with the sample network mission; ended with SIGTERM.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +83,24 @@ class ServerProcess {
   pid_t pid_ = -1;
   int port_ = 0;
 };
+
+// The bytes of the server's log files for the port, which are removed.
+inline long TakeLogFiles(const std::string& folder, int port) {
+  long bytes = 0;
+  const std::string prefix = "vkslog_" + std::to_string(port) + "_";
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.rfind(prefix, 0) != 0) continue;
+      struct stat st {};
+      std::string path = folder + "/" + name;
+      if (::stat(path.c_str(), &st) == 0) bytes += static_cast<long>(st.st_size);
+      ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+  }
+  return bytes;
+}
 
 // Runs each case once, as a benchmark of its own named prefix/index, with the console report.
 inline void RunCases(const char* prefix, const std::vector<size_t>& cases, void (*run)(benchmark::State&, size_t)) {

@@ -170,6 +170,12 @@ void Run(benchmark::State& state, size_t index) {
   Outcome& out = g_outcomes[index];
   for (auto _ : state) {
     int port = 23000 + static_cast<int>(::getpid() % 500) * 10 + static_cast<int>(index);
+    // The session's log is the benchmark's, not the run folder's: removed once the server ends.
+    struct LogFiles {
+      const std::string& folder;
+      int port;
+      ~LogFiles() { benchserver::TakeLogFiles(folder, port); }
+    } logFiles{g_run, port};
     benchserver::ServerProcess server(g_run, port, "", "/tmp/bench_session_flood.log");
     if (!server.WaitReady()) {
       state.SkipWithError("the server did not start");

@@ -10,11 +10,8 @@
 // by default); --load keeps N more processors busy meanwhile.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,24 +65,6 @@ struct Outcome {
   double load = 0, seconds = 0;
   long logBytes = 0;  // the session's log files, which are removed after
 };
-
-// The bytes of the server's log files for the port, which are removed.
-long TakeLogFiles(const std::string& folder, int port) {
-  long bytes = 0;
-  const std::string prefix = "vkslog_" + std::to_string(port) + "_";
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(dir)) {
-      std::string name = e->d_name;
-      if (name.rfind(prefix, 0) != 0) continue;
-      struct stat st {};
-      std::string path = folder + "/" + name;
-      if (::stat(path.c_str(), &st) == 0) bytes += static_cast<long>(st.st_size);
-      ::unlink(path.c_str());
-    }
-    ::closedir(dir);
-  }
-  return bytes;
-}
 
 std::string g_run = VKE_RUN_DIR;
 int g_players = 60;
@@ -152,7 +131,7 @@ void Run(benchmark::State& state, size_t index) {
   Outcome& out = g_outcomes[index];
   for (auto _ : state) {
     int port = 21000 + static_cast<int>(::getpid() % 500) * 10 + static_cast<int>(index);
-    TakeLogFiles(g_run, port);
+    benchserver::TakeLogFiles(g_run, port);
     benchserver::ServerProcess server(g_run, port, c.serverArgs, "/tmp/bench_session_strangers.log", c.shellFirst);
     if (!server.WaitReady()) {
       state.SkipWithError("the server did not start");
@@ -185,7 +164,7 @@ void Run(benchmark::State& state, size_t index) {
     crowd.reset();
     out.seconds = std::chrono::duration<double>(Clock::now() - began).count() + (c.addresses > 0 ? 2 : 0);
     server.Stop();
-    out.logBytes = TakeLogFiles(g_run, port);
+    out.logBytes = benchserver::TakeLogFiles(g_run, port);
   }
   state.counters["joined"] = out.joined;
 }
