@@ -12,8 +12,8 @@ class CAddressBook {
  public:
   using Clock = std::chrono::steady_clock;
   struct Entry {
-    char address[16] = {};  // dotted IPv4 address; "" for a free entry
-    Clock::time_point last{};
+    char address[16] = {};     // dotted IPv4 address; "" for a free entry
+    Clock::time_point last{};  // when it was last heard from
     // Connections counted in the window that began at windowStart and in the one before.
     Clock::time_point windowStart{};
     int current = 0, previous = 0;

@@ -578,7 +578,7 @@ void CSession::ChargeComingsLocked(const char* address, Events& events, int befo
   // lines is their address and the budget of all comings and goings, not the member's own.
   const auto now = Clock::now();
   CAddressBook::Entry& a = comingsBook_.Find(address);
-  comingsBook_.Connected(a, now);
+  a.last = now;
   if (now - a.budgetStart >= std::chrono::seconds(1)) {
     a.budgetStart = now;
     a.budgetUsed = 0;
@@ -1072,7 +1072,7 @@ void CSession::DoorLoop() {
     size_t expired = 0;
     while (expired < newcomers_.size() && now - newcomers_[expired]->since >= deadline) ++expired;
     if (expired > 0) {
-      for (size_t i = 0; i < expired; ++i) CloseNewcomer(*newcomers_[i]);
+      for (size_t i = 0; i < expired; ++i) LetGoNewcomer(*newcomers_[i], true);
       newcomers_.erase(newcomers_.begin(), newcomers_.begin() + static_cast<std::ptrdiff_t>(expired));
     }
     if (!newcomers_.empty()) wake = std::min(wake, newcomers_.front()->since + deadline);
@@ -1104,7 +1104,7 @@ void CSession::DoorLoop() {
       // Everything that waits is taken now, and the bounds apply to it at once. Strangers
       // that come back as fast as they are closed could keep the backlog from ever running
       // dry: a pass takes at most as many as may wait, then reads the newcomers again.
-      for (int taken = 0; taken < std::max(waitingBound_, 1); ++taken) {
+      for (int taken = 0; taken < waitingBound_; ++taken) {
         {
           std::lock_guard<std::recursive_mutex> lk(lock_);
           if (FreeSlotLocked() == 0) break;
@@ -1145,7 +1145,7 @@ void CSession::HoldNewcomer(std::unique_ptr<Newcomer> n, const SessionTiming& ti
   auto found = heldByAddress_.find(n->address);
   const int fromAddress = found == heldByAddress_.end() ? 0 : found->second.count;
   if (found != heldByAddress_.end()) found->second.lately = lately;
-  if (refused || fromAddress >= timing.waitingPerAddress || waitingBound_ <= 0) {
+  if (refused || fromAddress >= timing.waitingPerAddress) {
     // Refused without a line. A peer that has already gone fails the shutdown; that must not
     // stop the door.
     platform::NetShutdown(n->sock);
@@ -1188,19 +1188,16 @@ bool CSession::EvictNewcomer() {
   return false;
 }
 
-void CSession::CloseNewcomer(Newcomer& n) {
+void CSession::LetGoNewcomer(Newcomer& n, bool shutDown) {
   if (--n.held->count <= 0) heldByAddress_.erase(n.address);
-  platform::NetShutdown(n.sock);
-  platform::NetClose(n.sock);
+  if (shutDown) {
+    platform::NetShutdown(n.sock);
+    platform::NetClose(n.sock);
+  }
 }
 
 void CSession::ReleaseNewcomer(size_t index, bool shutDown) {
-  Newcomer& n = *newcomers_[index];
-  if (shutDown) {
-    CloseNewcomer(n);
-  } else if (--n.held->count <= 0) {
-    heldByAddress_.erase(n.address);
-  }
+  LetGoNewcomer(*newcomers_[index], shutDown);
   newcomers_.erase(newcomers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

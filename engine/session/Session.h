@@ -182,8 +182,9 @@ class CSession {
   // Closes the newcomer that the bound in all takes first; false when none waits.
   bool EvictNewcomer();
   void ReleaseNewcomer(size_t index, bool shutDown);
-  // Closes the newcomer's socket and takes it off its address's count; it stays in the list.
-  void CloseNewcomer(Newcomer& n);
+  // Takes the newcomer off its address's count and, with shutDown, closes its socket; it stays
+  // in the list.
+  void LetGoNewcomer(Newcomer& n, bool shutDown);
   // Reads what a newcomer sent; it may be gone after (lost, refused or become a member).
   void ReadNewcomer(size_t index, Events& events);
   bool AdmitLocked(Newcomer& n, const SessionMessageHeader& h, const uint8_t* payload, size_t rest, Events& events);

@@ -368,17 +368,21 @@ TEST_F(ConsoleTest, ACloseSignalQuitsAndTheEndOfInputDoesNot) {
   EXPECT_FALSE(CloseSignalRaised());
 }
 
+// A copy of the program in the working folder with rules beside it: the server's folder is its
+// executable's, so the program sits in the game folder it serves.
+bool ServerBesideRules() {
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+  const char* bin = std::getenv("VKE_BINARY_DIR");
+  return bin && std::system(("cp " + std::string(bin) + "/bin/VKovantServer .").c_str()) == 0;
+}
+
 // The program as an operator starts it on a host without a display: options, one command,
 // its exit code.
 TEST(ServerProgramTest, RunsInTheTerminalWithoutADisplay) {
   vketest::ScopedTempDir dir;
-  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
-  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
-  const char* bin = std::getenv("VKE_BINARY_DIR");
-  ASSERT_NE(bin, nullptr);
+  ASSERT_TRUE(ServerBesideRules());
   int port = servertest::TestPort(11);
-  // The server's folder is its executable's: the program sits in the game folder it serves.
-  ASSERT_EQ(std::system(("cp " + std::string(bin) + "/bin/VKovantServer .").c_str()), 0);
   std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY ./VKovantServer --port " + std::to_string(port) +
                     " --package camp.vkp --mission m.vke --create > out.txt 2>&1";
   FILE* in = popen(cmd.c_str(), "w");
@@ -435,11 +439,7 @@ TEST(ServerProgramTest, TheReadmeCommandServesTheSampleCampaign) {
 // still join.
 TEST(ServerProgramTest, PlayersJoinAServerWithFewDescriptors) {
   vketest::ScopedTempDir dir;
-  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
-  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
-  const char* bin = std::getenv("VKE_BINARY_DIR");
-  ASSERT_NE(bin, nullptr);
-  ASSERT_EQ(std::system(("cp " + std::string(bin) + "/bin/VKovantServer .").c_str()), 0);
+  ASSERT_TRUE(ServerBesideRules());
   int port = servertest::TestPort(14);
   std::string cmd = "ulimit -n 256 && exec env -u DISPLAY -u WAYLAND_DISPLAY ./VKovantServer --console --port " +
                     std::to_string(port) + " --package camp.vkp --mission m.vke --create > out.txt 2>&1";
@@ -478,11 +478,7 @@ TEST(ServerProgramTest, PlayersJoinAServerWithFewDescriptors) {
 // Starts that cannot work end at once with a non-zero status and say why on standard error.
 TEST(ServerProgramTest, FailedStartsSayWhyAndExitNonZero) {
   vketest::ScopedTempDir dir;
-  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
-  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
-  const char* bin = std::getenv("VKE_BINARY_DIR");
-  ASSERT_NE(bin, nullptr);
-  ASSERT_EQ(std::system(("cp " + std::string(bin) + "/bin/VKovantServer .").c_str()), 0);
+  ASSERT_TRUE(ServerBesideRules());
   int taken = servertest::TestPort(13);
   int blocker = NetCreateTcpSocket();
   ASSERT_TRUE(NetBindAndListen(blocker, static_cast<uint16_t>(taken), 1));
