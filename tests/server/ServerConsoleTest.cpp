@@ -139,8 +139,12 @@ class ConsoleTest : public ::testing::Test {
       if (!shown) usleep(10000);
     }
     Type("help\n");
+    return WaitForOutput(U8(u8"コマンド: create")) && shown;
+  }
+  // Whether the console has written the text (UTF-8) within five seconds.
+  bool WaitForOutput(const std::string& utf8) {
     for (int waited = 0; waited < 5000; waited += 10) {
-      if (vketest::ReadFile("out.txt").find(U8(u8"コマンド: create")) != std::string::npos) return shown;
+      if (vketest::ReadFile("out.txt").find(utf8) != std::string::npos) return true;
       usleep(10000);
     }
     return false;
@@ -327,7 +331,9 @@ TEST_F(ConsoleTest, MembersWithoutANameShowInTheListAndCanBeKicked) {
     if (ready) {
       Type("list\nkick 1\nkick 2\n");
       kicked = members[0].WaitClosed(5000) && members[1].WaitClosed(5000);
+      // The place must be found empty before the players below can take it again.
       Type("kick 1\n");
+      kicked = kicked && WaitForOutput(U8(u8"01 番にはプレイヤーがいません。"));
       for (int& id : joined) {
         RawClient p;
         id = p.Connect(port_) ? p.LogOn("Player\\") : -1;
