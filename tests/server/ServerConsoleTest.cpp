@@ -187,7 +187,7 @@ TEST_F(ConsoleTest, CommandsOnStandardInputRunTheSession) {
         noticeTwo = reinterpret_cast<const char*>(f.payload.data() + 64);
       }
       WaitForLog("ログ採り開始");
-      usleep(1200 * 1000);  // the player rows are rebuilt every second
+      WaitForPlayerRow(1);
       Type("list\nbogus\nkick abc\nkick 99\nkick 1\n");
       kicked = c.WaitClosed(5000);
     }
