@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -43,6 +44,12 @@ bool WaitForLog(const std::string& part, int timeoutMs = 5000) {
     usleep(10000);
   }
   return false;
+}
+
+// A mission and a package a session may be created with, in the working folder.
+void WriteRules() {
+  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
 }
 
 TEST(ServerOptionsTest, ParsesTheConsoleOptions) {
@@ -116,10 +123,17 @@ class ConsoleTest : public ::testing::Test {
     savedIn_ = savedOut_ = -1;
   }
   void Type(const std::string& utf8) { ASSERT_EQ(write(input_, utf8.data(), utf8.size()), (ssize_t)utf8.size()); }
+  // Runs the server with the options while the user types and connects beside it; the test's
+  // own streams are back once both have ended.
+  void RunServerWhile(const ServerOptions& o, const std::function<void()>& user) {
+    std::thread beside(user);
+    EXPECT_EQ(RunServer(o), 0);
+    beside.join();
+    RestoreStandardStreams();
+  }
   // Options that create a session on the test's port with rules from files written here.
   ServerOptions CreatingWithRules() {
-    vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
-    vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
+    WriteRules();
     ServerOptions o;
     o.console = true;
     o.create = true;
@@ -172,7 +186,7 @@ TEST_F(ConsoleTest, CommandsOnStandardInputRunTheSession) {
 
   bool kicked = false, noticed = false;
   std::string noticeOne, noticeTwo;
-  std::thread user([&] {
+  RunServerWhile(o, [&] {
     if (!WaitForLog("セションを生成しました。エントリー可能です。")) {
       Type("quit\n");
       return;
@@ -195,10 +209,6 @@ TEST_F(ConsoleTest, CommandsOnStandardInputRunTheSession) {
     WaitForLog("セションを破棄しました。");
     Type("quit\n");
   });
-  int code = RunServer(o);
-  user.join();
-  fflush(stdout);
-  EXPECT_EQ(code, 0);
   EXPECT_TRUE(noticed);
   EXPECT_EQ(noticeOne, "北へ");
   EXPECT_EQ(noticeTwo, "集合");
@@ -244,7 +254,7 @@ TEST_F(ConsoleTest, APeersNamesAndTextsStayOnTheirLine) {
   };
   int ids[std::size(peers)] = {};
   bool ready = false, kicked = false;
-  std::thread user([&] {
+  RunServerWhile(o, [&] {
     RawClient clients[std::size(peers)];
     ready = WaitForLog("セションを生成しました。エントリー可能です。");
     for (size_t i = 0; ready && i < std::size(peers); ++i) {
@@ -265,9 +275,6 @@ TEST_F(ConsoleTest, APeersNamesAndTextsStayOnTheirLine) {
     }
     EndAndQuit();
   });
-  EXPECT_EQ(RunServer(o), 0);
-  user.join();
-  RestoreStandardStreams();
   ASSERT_TRUE(ready);
   EXPECT_TRUE(kicked);
 
@@ -322,7 +329,7 @@ TEST_F(ConsoleTest, MembersWithoutANameShowInTheListAndCanBeKicked) {
   constexpr int kPlaces = kSessionMembers - 1;
   bool ready = false, kicked = false;
   int joined[2] = {};
-  std::thread user([&] {
+  RunServerWhile(o, [&] {
     RawClient members[kPlaces];
     ready = WaitForLog("セションを生成しました。エントリー可能です。");
     for (int i = 0; ready && i < kPlaces; ++i)
@@ -341,9 +348,6 @@ TEST_F(ConsoleTest, MembersWithoutANameShowInTheListAndCanBeKicked) {
     }
     EndAndQuit();
   });
-  EXPECT_EQ(RunServer(o), 0);
-  user.join();
-  RestoreStandardStreams();
   ASSERT_TRUE(ready);
   EXPECT_TRUE(kicked);
   EXPECT_GE(joined[0], 1);
@@ -363,22 +367,19 @@ TEST_F(ConsoleTest, MembersWithoutANameShowInTheListAndCanBeKicked) {
 TEST_F(ConsoleTest, ACloseSignalQuitsAndTheEndOfInputDoesNot) {
   ServerOptions o;
   o.console = true;
-  std::thread user([&] {
+  RunServerWhile(o, [&] {
     close(input_);  // no more commands: the server keeps running
     input_ = -1;
     usleep(300 * 1000);
     kill(getpid(), SIGTERM);
   });
-  EXPECT_EQ(RunServer(o), 0);
-  user.join();
   EXPECT_FALSE(CloseSignalRaised());
 }
 
 // A copy of the program in the working folder with rules beside it: the server's folder is its
 // executable's, so the program sits in the game folder it serves.
 bool ServerBesideRules() {
-  vketest::WriteFile("camp.vkp", "UNIT_ID 1\r\n");
-  vketest::WriteFile("m.vke", "NAME x\r\nFIELD 1\r\n");
+  WriteRules();
   const char* bin = std::getenv("VKE_BINARY_DIR");
   return bin && std::system(("cp " + std::string(bin) + "/bin/VKovantServer .").c_str()) == 0;
 }
